@@ -1,0 +1,36 @@
+#include "app/AppDelegate.h"
+
+#include "app/Log.h"
+#include "app/ProcessValues.h"
+#include "ui/PrefsViewController.h"
+#include "ui/ViewController.h"
+#include "ui_ViewController.h"
+
+#include <QApplication>
+
+AppDelegate::AppDelegate(QApplication& app, ViewController& window) : QObject(&app)
+{
+    app.setQuitOnLastWindowClosed(applicationShouldTerminateAfterLastWindowClosed());
+    connect(&app, &QCoreApplication::aboutToQuit, this, [] { applicationShouldTerminate(); });
+    connect(&window, &ViewController::preferencesRequested, this, &AppDelegate::showPreferences);
+    connect(window.ui().actionQuit, &QAction::triggered, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+bool AppDelegate::applicationShouldTerminate()
+{
+    tamsel::logLine(QStringLiteral("User quit app ") + process::lastCaptureDir);
+    return true;
+}
+
+void AppDelegate::showPreferences()
+{
+    if (prefsWindow_) {
+        prefsWindow_->raise();
+        prefsWindow_->activateWindow();
+        return;
+    }
+    prefsWindow_ = new PrefsViewController();
+    prefsWindow_->setAttribute(Qt::WA_DeleteOnClose);
+    prefsWindow_->viewDidLoad();
+    prefsWindow_->show();
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tamsel {
+
+// Writes one whole line to standard output and flushes it. Lines from
+// different threads never interleave.
+void logLine(std::string_view line);
+void logLine(const QString& line);
+
+// While alive, every logged line is also recorded here (for tests).
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    std::vector<std::string> lines() const;
+    bool contains(std::string_view line) const;
+
+private:
+    friend void logLine(std::string_view line);
+    void record(std::string_view line);
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+}  // namespace tamsel

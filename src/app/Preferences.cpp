@@ -1,0 +1,161 @@
+#include "app/Preferences.h"
+
+#include "app/CredentialStore.h"
+#include "app/Log.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace {
+const QString kClientID = QStringLiteral("clientIDPref");
+const QString kAppID = QStringLiteral("clientAppIDPref");
+const QString kEmailAddress = QStringLiteral("emailAddressPref");
+const QString kCaptureVersion = QStringLiteral("captureVersionPref");
+const QString kCapFolder = QStringLiteral("capFolderPref");
+const QString kNetwork = QStringLiteral("networkPref");
+const QString kSavedShots = QStringLiteral("savedShots");
+
+#ifndef Q_OS_MACOS
+// The settings file is a JSON object: strings stay strings, string lists
+// become arrays, so a lone string and a one-element array stay different.
+bool readJson(QIODevice& device, QSettings::SettingsMap& map)
+{
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(device.readAll(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return false;
+    const QJsonObject object = doc.object();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        const QJsonValue value = it.value();
+        if (value.isArray()) {
+            QStringList strings;
+            bool allStrings = true;
+            for (const QJsonValue& element : value.toArray()) {
+                allStrings = allStrings && element.isString();
+                strings << element.toString();
+            }
+            map.insert(it.key(), allStrings ? QVariant(strings) : value.toVariant());
+        } else {
+            map.insert(it.key(), value.toVariant());
+        }
+    }
+    return true;
+}
+
+bool writeJson(QIODevice& device, const QSettings::SettingsMap& map)
+{
+    QJsonObject object;
+    for (auto it = map.begin(); it != map.end(); ++it) {
+        if (it.value().typeId() == QMetaType::QStringList)
+            object.insert(it.key(), QJsonArray::fromStringList(it.value().toStringList()));
+        else
+            object.insert(it.key(), QJsonValue::fromVariant(it.value()));
+    }
+    return device.write(QJsonDocument(object).toJson()) >= 0;
+}
+
+QSettings::Format jsonFormat()
+{
+    static const QSettings::Format format =
+        QSettings::registerFormat(QStringLiteral("json"), readJson, writeJson);
+    return format;
+}
+#endif
+
+// One QSettings per use: QSettings is reentrant, and its objects on the same
+// file share one synchronised cache, so this is safe from any thread.
+std::unique_ptr<QSettings> store()
+{
+#ifdef Q_OS_MACOS
+    return std::make_unique<QSettings>();
+#else
+    return std::make_unique<QSettings>(Preferences::storePath(), jsonFormat());
+#endif
+}
+
+QString readString(const QString& key)
+{
+    const QVariant value = store()->value(key);
+    return value.typeId() == QMetaType::QString ? value.toString() : QString();
+}
+
+void writeString(const QString& key, const QString& value)
+{
+    store()->setValue(key, value);
+}
+}  // namespace
+
+QString Preferences::storePath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/tamsel/settings.json");
+}
+
+void Preferences::openStore()
+{
+#ifndef Q_OS_MACOS
+    const QString path = storePath();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.exists())
+        return;
+    QSettings::SettingsMap ignored;
+    if (file.open(QIODevice::ReadOnly) && readJson(file, ignored))
+        return;
+    file.close();
+    const QString aside = path + QStringLiteral(".unreadable-") +
+                          QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+    if (QFile::rename(path, aside))
+        tamsel::logLine(QStringLiteral("Settings file could not be read and was kept as ") + aside +
+                        QStringLiteral("; starting with empty settings"));
+    else
+        tamsel::logLine(QStringLiteral("Settings file could not be read or moved aside: ") + path);
+#endif
+}
+
+QString Preferences::clientID() { return readString(kClientID); }
+void Preferences::setClientID(const QString& value) { writeString(kClientID, value); }
+
+QString Preferences::appID()
+{
+    const CredentialStore::ReadResult result = CredentialStore::instance().read(kAppID);
+    if (result.value)
+        return *result.value;
+    return readString(kAppID);
+}
+
+QString Preferences::setAppID(const QString& value)
+{
+    return CredentialStore::instance().write(kAppID, value);
+}
+
+QString Preferences::emailAddress() { return readString(kEmailAddress); }
+void Preferences::setEmailAddress(const QString& value) { writeString(kEmailAddress, value); }
+
+QString Preferences::storedCaptureVersion() { return readString(kCaptureVersion); }
+QString Preferences::captureVersion()
+{
+    const QString version = storedCaptureVersion();
+    return version.isEmpty() ? kDefaultCaptureVersion : version;
+}
+void Preferences::setCaptureVersion(const QString& value) { writeString(kCaptureVersion, value); }
+
+QString Preferences::capFolder() { return readString(kCapFolder); }
+void Preferences::setCapFolder(const QString& value) { writeString(kCapFolder, value); }
+
+QString Preferences::network() { return readString(kNetwork); }
+void Preferences::setNetwork(const QString& value) { writeString(kNetwork, value); }
+
+QStringList Preferences::savedShots()
+{
+    const QVariant value = store()->value(kSavedShots);
+    return value.typeId() == QMetaType::QStringList ? value.toStringList() : QStringList();
+}
+void Preferences::setSavedShots(const QStringList& value) { store()->setValue(kSavedShots, value); }

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+// Process-wide texts, empty at start. All of them are touched on the main
+// thread only; serverCaptureDir, the one shared with the counter's threads,
+// lives behind a mutex in capture/ServerCaptureDir.h.
+namespace process {
+extern QString captureAppName;
+extern QString lastCaptureDir;
+extern QString finalSyncPass;
+extern QString sessionUserEmail;
+extern QString variantKeywordText;
+extern QString variantDescriptionText;
+
+// Back to the launch state (tests).
+void reset();
+}  // namespace process

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QMainWindow>
+#include <memory>
+
+#include "app/MainController.h"
+#include "app/MainView.h"
+
+namespace Ui {
+class ViewController;
+}
+class ShootTableModel;
+
+// The main window. It displays and forwards: every action goes to its
+// MainController, which holds the window's state and behaviour.
+class ViewController : public QMainWindow, public MainView {
+    Q_OBJECT
+public:
+    explicit ViewController(Services services, QWidget* parent = nullptr);
+    ~ViewController() override;
+
+    // Runs the load-time work (control states, settings, welcome alert).
+    void viewDidLoad();
+
+    MainController& controller() { return *controller_; }
+    Ui::ViewController& ui() { return *ui_; }
+
+    // MainView
+    QString helloLabel() const override;
+    void setHelloLabel(const QString& text) override;
+    void setIpLabel(const QString& text) override;
+    QString emailAddressText() const override;
+    void setEmailAddressText(const QString& text) override;
+    QString passwordText() const override;
+    void setPasswordText(const QString& text) override;
+    void setControlVisible(Control control, bool visible) override;
+    void reloadTable() override;
+    void showAlert(const QString& message, const QString& informative) override;
+    std::optional<QString> chooseFolder(const QString& title) override;
+    void copyToClipboard(const QString& text) override;
+
+Q_SIGNALS:
+    void preferencesRequested();
+
+private:
+    void tableViewSelectionDidChange();
+
+    std::unique_ptr<Ui::ViewController> ui_;
+    std::unique_ptr<MainController> controller_;
+    ShootTableModel* model_ = nullptr;
+};

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QString>
+
+#include "app/Preferences.h"
+#include "app/ProcessValues.h"
+
+namespace testing_support {
+
+// A fresh, empty settings store and launch-state process values.
+inline void resetSettings()
+{
+    QFile::remove(Preferences::storePath());
+    process::reset();
+}
+
+// Path of the system-wide configuration folder of the test process.
+inline QString systemConfigDir()
+{
+    return qEnvironmentVariable("XDG_CONFIG_DIRS");
+}
+
+inline QString userConfigDir()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+}
+
+}  // namespace testing_support
