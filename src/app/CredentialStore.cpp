@@ -79,3 +79,13 @@ QString KeychainCredentialStore::write(const QString& key, const QString& value)
         job->deleteLater();
     return outcome.error;
 }
+
+QString KeychainCredentialStore::remove(const QString& key)
+{
+    auto* job = new QKeychain::DeletePasswordJob(kService);
+    job->setKey(key);
+    const JobOutcome outcome = runJob(job, timeoutMs_);
+    if (outcome.finished)
+        job->deleteLater();
+    return outcome.error;
+}

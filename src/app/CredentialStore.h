@@ -15,6 +15,7 @@ public:
     virtual ReadResult read(const QString& key) = 0;
     // Returns the reason on failure, empty text on success.
     virtual QString write(const QString& key, const QString& value) = 0;
+    virtual QString remove(const QString& key) = 0;
 
     // The store the app uses; tests may swap it.
     static CredentialStore& instance();
@@ -29,6 +30,7 @@ public:
     explicit KeychainCredentialStore(int timeoutMs = 15000) : timeoutMs_(timeoutMs) {}
     ReadResult read(const QString& key) override;
     QString write(const QString& key, const QString& value) override;
+    QString remove(const QString& key) override;
 
 private:
     int timeoutMs_;

@@ -12,6 +12,8 @@ namespace tamsel {
 // different threads never interleave.
 void logLine(std::string_view line);
 void logLine(const QString& line);
+inline void logLine(const char* line) { logLine(std::string_view(line)); }
+inline void logLine(const std::string& line) { logLine(std::string_view(line)); }
 
 // While alive, every logged line is also recorded here (for tests).
 class LogCapture {

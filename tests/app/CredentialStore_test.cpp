@@ -1,0 +1,89 @@
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+#include "app/CredentialStore.h"
+#include "app/Log.h"
+#include "app/Preferences.h"
+#include "support/TestSettings.h"
+
+namespace {
+const QString kSecret = QStringLiteral("0f8e2a8c-1d1b-4c55-9a3e-5b7a8f9d0c21");
+
+QByteArray settingsFileContent()
+{
+    QFile file(Preferences::storePath());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool anyLineContains(const tamsel::LogCapture& log, const QString& text)
+{
+    for (const auto& line : log.lines())
+        if (QString::fromStdString(line).contains(text))
+            return true;
+    return false;
+}
+}  // namespace
+
+class CredentialStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testing_support::resetSettings();
+        ASSERT_EQ(CredentialStore::instance().remove("clientAppIDPref"), "");
+    }
+};
+
+TEST_F(CredentialStoreTest, AppIDGoesToTheKeyringAndNeverToTheSettingsFileOrLog)
+{
+    tamsel::LogCapture log;
+    Preferences::setClientID("0123456789abcdef01234567");
+    ASSERT_EQ(Preferences::setAppID(kSecret), "");
+
+    EXPECT_EQ(Preferences::appID(), kSecret);
+    KeychainCredentialStore direct;
+    EXPECT_EQ(direct.read("clientAppIDPref").value.value_or(""), kSecret);
+    EXPECT_FALSE(settingsFileContent().contains(kSecret.toUtf8()));
+    EXPECT_FALSE(anyLineContains(log, kSecret));
+}
+
+TEST_F(CredentialStoreTest, LegacyAppIDInTheSettingsFileIsReadOnlyWhileTheKeyringHasNone)
+{
+    QFile file(Preferences::storePath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"clientAppIDPref": "legacy-key"})");
+    file.close();
+
+    EXPECT_EQ(Preferences::appID(), "legacy-key");
+    ASSERT_EQ(Preferences::setAppID(kSecret), "");
+    EXPECT_EQ(Preferences::appID(), kSecret);
+}
+
+// Runs in a child process whose D-Bus session address leads nowhere.
+TEST(CredentialStoreUnreachable, SavingReportsWhyAndWritesNothingInTheClear)
+{
+    if (qEnvironmentVariable("TAMSEL_UNREACHABLE_KEYRING_CHILD") != "1") {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TAMSEL_UNREACHABLE_KEYRING_CHILD", "1");
+        env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tamsel-bus");
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {"--gtest_filter=CredentialStoreUnreachable.SavingReportsWhyAndWritesNothingInTheClear"});
+        ASSERT_TRUE(child.waitForFinished(120000));
+        const QByteArray output = child.readAll();
+        EXPECT_EQ(child.exitCode(), 0) << output.constData();
+        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.constData();
+        return;
+    }
+    testing_support::resetSettings();
+    tamsel::LogCapture log;
+    const QString error = Preferences::setAppID(kSecret);
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(error.contains(kSecret));
+    EXPECT_EQ(Preferences::appID(), "");
+    EXPECT_FALSE(settingsFileContent().contains(kSecret.toUtf8()));
+    EXPECT_FALSE(anyLineContains(log, kSecret));
+}
