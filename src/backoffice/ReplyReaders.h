@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "backoffice/Json.h"
+
+// What the window takes from each kind of back-office reply, read without
+// touching the window, so that every reply can be read in isolation.
+namespace backoffice {
+
+// Removes every match of "<[^>]+>" in one pass; entities, line breaks and
+// surrounding white space stay.
+QString stripTags(const QString& text);
+
+// The text of a node that holds a string; empty text for any other node.
+QString textIfString(const Value& node);
+
+// Login reply: "session"."user".
+struct LoginReading {
+    QString email;                // "values"."field_65"."email"
+    QString token;                // "token"
+    std::string userDescription;  // the user without its "token", for the log
+};
+LoginReading readLogin(const Value& reply);
+
+// Shoot-list reply: one entry per record whose "field_12" is a string.
+struct ShootEntry {
+    qsizetype position = 0;  // index of the record in "records"
+    QString name;
+    std::optional<QString> identifier;  // "id" when it is a string
+};
+QList<ShootEntry> readShoots(const Value& reply);
+
+// Shot-records reply, first handler: names, and the values of each record
+// named like the capture folder, in reply order (the last one counts).
+struct ShotDetailsMatch {
+    QString shotMetadata;
+    QString variantDescriptionText;
+    std::optional<QString> variantKeywordText;  // layout A only
+    QString shotStatus;
+    QString shotTime;
+};
+struct ShotDetailsReading {
+    bool hasRecords = false;  // "records" is an array
+    QStringList names;        // non-empty string names, reply order, duplicates kept
+    std::vector<ShotDetailsMatch> matches;
+};
+ShotDetailsReading readShotDetails(const Value& reply, const QString& captureDir, bool layoutA);
+
+// Shot-records reply, second handler: the last record named like the
+// capture folder.
+struct ShotKeywordsMatch {
+    QString shotID;
+    std::optional<QString> shotKeywords;  // default layout only
+};
+std::optional<ShotKeywordsMatch> readShotKeywords(const Value& reply, const QString& captureDir, bool layoutA);
+
+// Shot names are equal when their canonical compositions are: folder names
+// often come back decomposed from the file system.
+class ShotNameMatcher {
+public:
+    explicit ShotNameMatcher(const QString& captureDir);
+    bool matches(const QString& name) const;
+
+private:
+    QString captureDir_;
+    QString composed_;
+};
+
+}  // namespace backoffice

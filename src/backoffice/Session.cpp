@@ -1,0 +1,143 @@
+// Login, logout and the shoot list.
+#include "app/CredentialStore.h"
+#include "app/Log.h"
+#include "app/MainController.h"
+#include "app/Preferences.h"
+#include "app/PrefsNotifier.h"
+#include "app/ProcessValues.h"
+#include "backoffice/BackOffice.h"
+#include "backoffice/ReplyReaders.h"
+
+namespace {
+const QString kShootName = QStringLiteral("shootName");
+const QString kShootIdentifier = QStringLiteral("shootIdentifier");
+
+// Copies a known application's REST API key from the credential store into
+// the App ID. The key is a secret: only the failure's reason is logged.
+void provisionRestApiKey(const KnownApplication& known)
+{
+    const CredentialStore::ReadResult key = CredentialStore::instance().read(known.credentialKey);
+    if (!key.value) {
+        tamsel::logLine(QStringLiteral("The REST API key of ") + known.credentialKey +
+                        QStringLiteral(" could not be read from the credential store") +
+                        (key.error.isEmpty() ? QString() : QStringLiteral(": ") + key.error));
+        return;
+    }
+    const QString failure = Preferences::setAppID(*key.value);
+    if (!failure.isEmpty())
+        tamsel::logLine(QStringLiteral("The REST API key of ") + known.credentialKey +
+                        QStringLiteral(" could not be saved: ") + failure);
+}
+}  // namespace
+
+void MainController::login()
+{
+    loginRequest(view.emailAddressText(), view.passwordText());
+}
+
+void MainController::loginRequest(const QString& email, const QString& password)
+{
+    if (email.isEmpty() || password.isEmpty()) {
+        view.showAlert(QStringLiteral("Empty Field"), QStringLiteral("Please enter BOTH email address and password"));
+        return;
+    }
+    const QString applicationId = Preferences::clientID();
+    if (applicationId.isEmpty()) {
+        view.showAlert(QStringLiteral("Setup Not Complete"),
+                       QStringLiteral("Please complete setup in Tamsel -> Preferences. We need your Client ID "
+                                      "before logging in."));
+        return;
+    }
+
+    if (BackOffice::isKnownApplication(services.installation.knownApplicationA, applicationId))
+        provisionRestApiKey(services.installation.knownApplicationA);
+    else if (BackOffice::isKnownApplication(services.installation.knownApplicationB, applicationId))
+        provisionRestApiKey(services.installation.knownApplicationB);
+
+    services.backOffice->send(services.backOffice->sessionRequest(applicationId, email, password), this,
+                              [this](const BackOfficeReply& reply) { loginResponse(reply); });
+}
+
+void MainController::loginResponse(const BackOfficeReply& reply)
+{
+    if (!reply.ok())
+        return;
+    const backoffice::LoginReading reading = backoffice::readLogin(*reply.value);
+    process::sessionUserEmail = reading.email;
+    state.token = reading.token;
+    tamsel::logLine(reading.userDescription);
+
+    if (process::sessionUserEmail.isEmpty()) {
+        view.setHelloLabel(QStringLiteral("Sorry, your login is incorrect"));
+        return;
+    }
+
+    view.setControlVisible(MainView::Control::shootTable, true);
+    view.setControlVisible(MainView::Control::emailAddress, false);
+    view.setControlVisible(MainView::Control::tmPassword, false);
+    view.setControlVisible(MainView::Control::loginButton, false);
+    view.setControlVisible(MainView::Control::logoutButton, true);
+
+    Preferences::setEmailAddress(view.emailAddressText());
+    PrefsNotifier::post();
+
+    view.setHelloLabel(QStringLiteral("Hello ") + process::sessionUserEmail + QStringLiteral("!"));
+
+    state.data = {placeholderRow()};
+    view.reloadTable();
+
+    requestShoots(state.token);
+}
+
+void MainController::logout()
+{
+    view.setControlVisible(MainView::Control::logoutButton, false);
+    view.setPasswordText(QString());
+    view.setEmailAddressText(QString());
+    view.setControlVisible(MainView::Control::tmPassword, true);
+    view.setControlVisible(MainView::Control::emailAddress, true);
+    view.setControlVisible(MainView::Control::loginButton, true);
+    view.setHelloLabel(QString());
+
+    // >>> Final sync pass and final metadata push (logout steps 5 and 6): the
+    // >>> sync fills this in: finalSyncPass "true", one syncPass, and with a
+    // >>> present appTimer the push, the timer stop and the sync buttons.
+
+    state.data = {placeholderRow()};
+    state.shootIDVal = QString();
+    view.reloadTable();
+}
+
+void MainController::requestShoots(const QString& token)
+{
+    const QString applicationId = Preferences::clientID();
+    const bool alternativeView = BackOffice::isKnownApplication(services.installation.knownApplicationA, applicationId);
+    const BackOfficeRequest request = services.backOffice->shootListRequest(applicationId, token, alternativeView);
+    state.knackURL = request.url;
+    services.backOffice->send(request, this, [this](const BackOfficeReply& reply) { shootsResponse(reply); });
+}
+
+void MainController::shootsResponse(const BackOfficeReply& reply)
+{
+    if (!reply.ok()) {
+        tamsel::logLine("No results.");
+        return;
+    }
+    for (const backoffice::ShootEntry& shoot : backoffice::readShoots(*reply.value)) {
+        ShootRow* row = nullptr;
+        if (shoot.position == 0) {
+            if (state.data.isEmpty())
+                state.data.append(placeholderRow());
+            row = &state.data.first();
+            row->insert(kShootName, shoot.name);
+            if (!row->contains(kShootIdentifier))
+                row->insert(kShootIdentifier, QString());
+        } else {
+            state.data.append({{kShootName, shoot.name}, {kShootIdentifier, QString()}});
+            row = &state.data.last();
+        }
+        if (shoot.identifier)
+            row->insert(kShootIdentifier, *shoot.identifier);
+        view.reloadTable();
+    }
+}

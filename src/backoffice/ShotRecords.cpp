@@ -1,0 +1,70 @@
+// The shot records of the selected shoot, read twice per refresh of the sync.
+#include "app/Log.h"
+#include "app/MainController.h"
+#include "app/Preferences.h"
+#include "app/ProcessValues.h"
+#include "backoffice/BackOffice.h"
+#include "backoffice/ReplyReaders.h"
+
+void MainController::requestShotDetails(const QString& token)
+{
+    const QString applicationId = Preferences::clientID();
+    const BackOfficeRequest request = services.backOffice->shotRecordsRequest(applicationId, token, state.shootIDVal);
+
+    // The refresh gate: at the first tick after a start or a shot close, and
+    // then every 42 ticks.
+    if (state.loopTimer != 0 && state.incrementTimer != 42)
+        return;
+
+    tamsel::logLine("Updating from Tamsel");
+    services.backOffice->send(request, this, [this, applicationId](const BackOfficeReply& reply) {
+        shotDetailsResponse(reply, applicationId);
+    });
+    services.backOffice->send(request, this, [this, applicationId](const BackOfficeReply& reply) {
+        shotKeywordsResponse(reply, applicationId);
+    });
+    state.loopTimer = 1;
+    state.incrementTimer = 0;
+}
+
+void MainController::shotDetailsResponse(const BackOfficeReply& reply, const QString& applicationId)
+{
+    if (!reply.ok()) {
+        tamsel::logLine("No data returned");
+    } else {
+        const bool layoutA = BackOffice::isKnownApplication(services.installation.knownApplicationA, applicationId);
+        backoffice::ShotDetailsReading reading = backoffice::readShotDetails(*reply.value, state.captureDir, layoutA);
+        if (reading.hasRecords) {
+            state.theShotNames = std::move(reading.names);
+            for (const backoffice::ShotDetailsMatch& match : reading.matches) {
+                state.shotMetadata = match.shotMetadata;
+                process::variantDescriptionText = match.variantDescriptionText;
+                if (match.variantKeywordText)
+                    process::variantKeywordText = *match.variantKeywordText;
+                state.shotStatus = match.shotStatus;
+                state.shotTime = match.shotTime;
+                if (layoutA)
+                    tamsel::logLine(QStringLiteral("Retrieved shot time is ") + state.shotTime);
+            }
+        }
+    }
+    checkShotList();
+}
+
+void MainController::shotKeywordsResponse(const BackOfficeReply& reply, const QString& applicationId)
+{
+    if (!reply.ok()) {
+        tamsel::logLine("No data returned");
+        return;
+    }
+    const bool layoutA = BackOffice::isKnownApplication(services.installation.knownApplicationA, applicationId);
+    const std::optional<backoffice::ShotKeywordsMatch> match =
+        backoffice::readShotKeywords(*reply.value, state.captureDir, layoutA);
+    if (!match)
+        return;
+    if (match->shotKeywords) {
+        state.shotKeywords = *match->shotKeywords;
+        process::variantKeywordText = state.shotKeywords;
+    }
+    state.shotID = match->shotID;
+}

@@ -1,0 +1,30 @@
+// Writing a closed shot's time, and "Complete" for a shot without status.
+#include "app/Log.h"
+#include "app/MainController.h"
+#include "app/Preferences.h"
+#include "backoffice/BackOffice.h"
+
+void MainController::sendShotUpdate()
+{
+    // The shot's values as the close left them; the App ID read below may
+    // wait on the credential store.
+    const QString shotID = state.shotID;
+    const QString token = state.token;
+    const QString applicationId = Preferences::clientID();
+
+    QMap<QString, QString> fields;
+    if (state.shotStatus.isEmpty())
+        fields.insert(QStringLiteral("field_486"), QStringLiteral("Complete"));
+    const bool knownB = BackOffice::isKnownApplication(services.installation.knownApplicationB, applicationId);
+    fields.insert(knownB ? QStringLiteral("field_1000") : QStringLiteral("field_1105"), state.shotTime);
+
+    const QString restApiKey = Preferences::appID();
+    services.backOffice->send(
+        services.backOffice->shotUpdateRequest(applicationId, restApiKey, token, shotID, fields), this,
+        [this](const BackOfficeReply& reply) { shotUpdateResponse(reply); });
+}
+
+void MainController::shotUpdateResponse(const BackOfficeReply& reply)
+{
+    tamsel::logLine(reply.ok() ? "Shot status updated" : "There was a problem upating shot");
+}
