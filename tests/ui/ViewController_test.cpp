@@ -1,0 +1,205 @@
+#include <QAccessible>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableView>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "app/CredentialStore.h"
+#include "app/Log.h"
+#include "app/PrefsNotifier.h"
+#include "app/ProcessValues.h"
+#include "support/AlertRecorder.h"
+#include "support/TestSettings.h"
+#include "ui/ViewController.h"
+#include "ui_ViewController.h"
+
+using testing_support::AlertRecorder;
+
+namespace {
+const QString kWelcomeText = QStringLiteral(
+    "To get started, before logging in, please go to Preferences and enter your Client and App ID that were emailed "
+    "to you after signing up. Please email help@studio.test with any questions. \n\nNOTE: Capture Counter is free "
+    "and may be used without logging in. Simply click the \"Launch Shot Counter Button\"");
+
+Services testServices()
+{
+    Services services;
+    services.installation.supportAddress = "help@studio.test";
+    return services;
+}
+
+void setSetup(const QString& clientID, const QString& appID)
+{
+    Preferences::setClientID(clientID);
+    if (appID.isNull())
+        ASSERT_EQ(CredentialStore::instance().remove("clientAppIDPref"), "");
+    else
+        ASSERT_EQ(Preferences::setAppID(appID), "");
+}
+}  // namespace
+
+class ViewControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testing_support::resetSettings();
+        ASSERT_EQ(CredentialStore::instance().remove("clientAppIDPref"), "");
+    }
+};
+
+TEST_F(ViewControllerTest, EveryOutletCarriesItsNameForAssistiveTechnology)
+{
+    ViewController window(testServices());
+    for (const char* outlet : {"captureCounter", "helloLabel", "emailAddress", "shootID", "clientID", "tmPassword",
+                               "shootTable", "logoutButton", "loginButton", "ipLabel", "stopSync", "startSyncOutlet",
+                               "launchCaptureCounter", "folderButton"}) {
+        auto* widget = window.findChild<QWidget*>(outlet);
+        ASSERT_NE(widget, nullptr) << outlet;
+        EXPECT_EQ(widget->accessibleDescription(), outlet);
+        EXPECT_FALSE(widget->accessibleName().isEmpty()) << outlet;
+        EXPECT_NE(widget->accessibleName(), outlet) << "accessible names stay human-readable";
+    }
+    EXPECT_EQ(window.ui().tmPassword->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(window.ui().actionPreferences->menuRole(), QAction::PreferencesRole);
+}
+
+TEST_F(ViewControllerTest, StartsWithInitialFieldsAndLoadsToTheLoggedOutLayout)
+{
+    AlertRecorder dialogs;
+    ViewController window(testServices());
+    const ViewState& state = window.controller().state;
+    ASSERT_EQ(state.data.size(), 1);
+    EXPECT_TRUE(state.data[0].isEmpty()) << "before load the row has no keys at all";
+    EXPECT_EQ(state.loopTimer, 0);
+    EXPECT_EQ(state.incrementTimer, 1);
+    EXPECT_EQ(state.timeCounter, 0);
+    EXPECT_FALSE(state.appTimer);
+    EXPECT_TRUE(state.token.isEmpty() && state.shootIDVal.isEmpty() && state.captureDir.isEmpty());
+
+    window.show();
+    window.viewDidLoad();
+    EXPECT_TRUE(window.ui().logoutButton->isHidden());
+    EXPECT_TRUE(window.ui().stopSync->isHidden());
+    EXPECT_FALSE(window.ui().shootTable->isHidden());
+    EXPECT_FALSE(window.ui().loginButton->isHidden());
+    EXPECT_FALSE(window.ui().startSyncOutlet->isHidden());
+    const QAbstractItemModel* model = window.ui().shootTable->model();
+    ASSERT_EQ(model->rowCount(), 1);
+    EXPECT_EQ(model->data(model->index(0, 0)).toString(), "");
+}
+
+TEST_F(ViewControllerTest, WelcomeAlertGreetsAnIncompleteSetup)
+{
+    struct Case {
+        QString clientID;
+        QString appID;  // null: absent from the credential store
+        bool welcomed;
+    };
+    const std::vector<Case> cases = {
+        {"", QString(), true},
+        {"0123456789abcdef01234567", QString(), true},
+        {"", "0f8e2a8c-1d1b-4c55-9a3e-5b7a8f9d0c21", true},
+        {"0123456789abcdef01234567", "", true},
+        {"0123456789abcdef01234567", "0f8e2a8c-1d1b-4c55-9a3e-5b7a8f9d0c21", false},
+    };
+    for (const Case& c : cases) {
+        testing_support::resetSettings();
+        setSetup(c.clientID, c.appID);
+        Preferences::setEmailAddress("ana@studio.test");
+        AlertRecorder dialogs;
+        ViewController window(testServices());
+        window.ui().emailAddress->setText("from the window");
+        window.viewDidLoad();
+        if (c.welcomed) {
+            ASSERT_EQ(dialogs.alerts.size(), 1u);
+            EXPECT_EQ(dialogs.alerts[0].message, "Welcome to Tamsel!");
+            EXPECT_EQ(dialogs.alerts[0].informative, kWelcomeText);
+            EXPECT_EQ(window.ui().emailAddress->text(), "from the window");
+        } else {
+            EXPECT_TRUE(dialogs.alerts.empty());
+            EXPECT_EQ(window.ui().emailAddress->text(), "ana@studio.test");
+        }
+    }
+}
+
+TEST_F(ViewControllerTest, TheWelcomeAlertIsARealModalMessageBox)
+{
+    ViewController window(testServices());
+    window.show();
+    QString title, informative;
+    QTimer::singleShot(50, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        title = box->text();
+        informative = box->informativeText();
+        EXPECT_EQ(box->buttons().size(), 1);
+        box->button(QMessageBox::Ok)->click();
+    });
+    window.viewDidLoad();
+    EXPECT_EQ(title, "Welcome to Tamsel!");
+    EXPECT_EQ(informative, kWelcomeText);
+}
+
+TEST_F(ViewControllerTest, LoadLogsTheCaptureApplicationName)
+{
+    struct Case {
+        QString stored;
+        std::string logged;
+    };
+    for (const Case& c : std::vector<Case>{{QString(), "Capture One 11"}, {"", "Capture One 11"},
+                                           {"Capture One 21", "Capture One 21"}}) {
+        testing_support::resetSettings();
+        if (!c.stored.isNull())
+            Preferences::setCaptureVersion(c.stored);
+        AlertRecorder dialogs;
+        tamsel::LogCapture log;
+        ViewController window(testServices());
+        window.viewDidLoad();
+        ASSERT_FALSE(log.lines().empty());
+        EXPECT_EQ(log.lines()[0], c.logged);
+        EXPECT_EQ(process::captureAppName.toStdString(), c.logged);
+    }
+}
+
+TEST_F(ViewControllerTest, PrefsChangedReloadsTheEmailFieldAndCaptureAppName)
+{
+    AlertRecorder dialogs;
+    ViewController window(testServices());
+    window.viewDidLoad();
+    window.ui().emailAddress->setText("typed but not stored");
+    Preferences::setEmailAddress("stored@studio.test");
+    Preferences::setCaptureVersion("Capture One 22");
+    PrefsNotifier::post();
+    EXPECT_EQ(window.ui().emailAddress->text(), "stored@studio.test");
+    EXPECT_EQ(process::captureAppName, "Capture One 22");
+}
+
+TEST_F(ViewControllerTest, SelectingRowsSetsTheLowestRowsShootId)
+{
+    AlertRecorder dialogs;
+    ViewController window(testServices());
+    window.viewDidLoad();
+    auto& state = window.controller().state;
+    state.data = {{{"shootName", "Spring"}, {"shootIdentifier", "id-1"}},
+                  {{"shootName", "Summer"}, {"shootIdentifier", "id-2"}},
+                  {{"shootName", "Autumn"}, {"shootIdentifier", ""}}};
+    window.reloadTable();
+    QTableView* table = window.ui().shootTable;
+
+    table->selectRow(1);
+    EXPECT_EQ(state.shootIDVal, "id-2");
+    table->setSelectionMode(QAbstractItemView::MultiSelection);
+    table->selectRow(0);
+    EXPECT_EQ(state.shootIDVal, "id-1") << "with several rows selected the lowest counts";
+    table->clearSelection();
+    EXPECT_EQ(state.shootIDVal, "id-1") << "clearing the selection keeps the shoot";
+    table->selectRow(2);
+    EXPECT_EQ(state.shootIDVal, "") << "a row without an id selects no shoot";
+
+    window.controller().rowSelected({7});
+    EXPECT_EQ(state.shootIDVal, "") << "a stale index beyond the rows changes nothing";
+}
