@@ -4,9 +4,7 @@
 
 void MainController::folderButtonClicked() {}
 void MainController::shotFoldersResponse(const BackOfficeReply&) {}
-void MainController::pushShotMetadata(const QString&) {}
 void MainController::startMetadataSync() {}
 void MainController::stopMetadataSync() {}
 void MainController::syncTick() {}
 void MainController::syncPass() {}
-void MainController::shotCounterButtonClicked() {}
