@@ -1,0 +1,49 @@
+#include "capture/CaptureScripts.h"
+
+namespace capture {
+
+QString appleScriptText(const QString& value)
+{
+    QString text;
+    text.reserve(value.size());
+    for (const QChar c : value) {
+        if (c == QLatin1Char('\\'))
+            text += QStringLiteral("\\\\");
+        else if (c == QLatin1Char('"'))
+            text += QStringLiteral("\\\"");
+        else
+            text += c;
+    }
+    return text;
+}
+
+QString captureFolderScript(const QString& captureAppName)
+{
+    return QStringLiteral("    tell front document of application \"") + appleScriptText(captureAppName) +
+           QStringLiteral("\"\n    set currentCaptureDir to captures\n    set capDir to POSIX path of "
+                          "currentCaptureDir\n    end tell");
+}
+
+QString counterCaptureFolderScript()
+{
+    return QStringLiteral("tell front document of application \"Capture One 11\"\nset currentCaptureDir to "
+                          "captures\nset capDir to POSIX path of currentCaptureDir\nend tell");
+}
+
+QString keywordScript(const QString& captureAppName, const QString& collection, const QString& keyword)
+{
+    return QStringLiteral("tell front document of application \"") + appleScriptText(captureAppName) +
+           QStringLiteral("\"\nrepeat with theVariant in variants of collection \"") + appleScriptText(collection) +
+           QStringLiteral("\"\ntell theVariant to make keyword with properties {name:\"") +
+           appleScriptText(keyword) + QStringLiteral("\"}\nend repeat\nend tell");
+}
+
+QString descriptionScript(const QString& captureAppName, const QString& collection, const QString& description)
+{
+    return QStringLiteral("tell front document of application \"") + appleScriptText(captureAppName) +
+           QStringLiteral("\"\nrepeat with theVariant in variants of collection \"") + appleScriptText(collection) +
+           QStringLiteral("\"\ntell theVariant to set content description to \"") + appleScriptText(description) +
+           QStringLiteral("\"\nend repeat\nend tell");
+}
+
+}  // namespace capture

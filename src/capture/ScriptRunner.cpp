@@ -1,0 +1,223 @@
+#include "capture/ScriptRunner.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+#ifdef Q_OS_MACOS
+constexpr const char* kProgram = "/usr/bin/osascript";
+constexpr bool kSearchPath = false;
+#else
+constexpr const char* kProgram = "osascript";
+constexpr bool kSearchPath = true;
+#endif
+
+QString systemError(const char* what, int error)
+{
+    return QStringLiteral("%1: %2").arg(QString::fromUtf8(what), QString::fromLocal8Bit(std::strerror(error)));
+}
+
+struct Pipe {
+    int fd[2] = {-1, -1};
+    bool open() { return pipe2(fd, O_CLOEXEC) == 0; }
+    void closeEnd(int i)
+    {
+        if (fd[i] >= 0)
+            ::close(fd[i]);
+        fd[i] = -1;
+    }
+    ~Pipe()
+    {
+        closeEnd(0);
+        closeEnd(1);
+    }
+};
+
+// Writing into a pipe whose reader has gone raises SIGPIPE. While this guard
+// lives the signal is blocked for the calling thread only, so the write fails
+// with EPIPE instead; a signal left pending by that is taken back on exit.
+class SigpipeGuard {
+public:
+    SigpipeGuard()
+    {
+        sigemptyset(&pipeSet_);
+        sigaddset(&pipeSet_, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        wasPending_ = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &pipeSet_, &previous_);
+    }
+    ~SigpipeGuard()
+    {
+        if (!wasPending_) {
+            sigset_t pending;
+            sigpending(&pending);
+            if (sigismember(&pending, SIGPIPE) == 1) {
+#ifdef Q_OS_MACOS
+                int taken = 0;
+                sigwait(&pipeSet_, &taken);
+#else
+                const timespec zero{0, 0};
+                while (sigtimedwait(&pipeSet_, nullptr, &zero) < 0 && errno == EINTR) {
+                }
+#endif
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+
+private:
+    sigset_t pipeSet_{};
+    sigset_t previous_{};
+    bool wasPending_ = false;
+};
+
+QString withoutFinalLineBreak(const std::string& bytes)
+{
+    std::string text = bytes;
+    if (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+}  // namespace
+
+const ScriptRunner& ScriptRunner::standard()
+{
+    static const ScriptRunner runner;
+    return runner;
+}
+
+ScriptOutcome ScriptRunner::run(const QString& script) const
+{
+    const QByteArray input = script.toUtf8();
+    Pipe in, out, err;
+    if (!in.open() || !out.open() || !err.open())
+        return ScriptOutcome::withError(systemError("could not start osascript: no pipe", errno));
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in.fd[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out.fd[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err.fd[1], STDERR_FILENO);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    // Descriptors opened meanwhile by other threads (sockets of the counter)
+    // must not live on in the child.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+#endif
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+#ifdef POSIX_SPAWN_CLOEXEC_DEFAULT
+    flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
+#endif
+    posix_spawnattr_setflags(&attributes, flags);
+    sigset_t defaults, noMask;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigemptyset(&noMask);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setsigmask(&attributes, &noMask);
+
+    char program[] = "osascript";
+    char* argv[] = {program, nullptr};
+    pid_t pid = -1;
+    const int spawnError = kSearchPath ? posix_spawnp(&pid, kProgram, &actions, &attributes, argv, environ)
+                                       : posix_spawn(&pid, kProgram, &actions, &attributes, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (spawnError != 0) {
+        if (spawnError == ENOENT && kSearchPath)
+            return ScriptOutcome::withError(QStringLiteral("could not start osascript: not found on PATH"));
+        return ScriptOutcome::withError(systemError("could not start osascript", spawnError));
+    }
+    in.closeEnd(0);
+    out.closeEnd(1);
+    err.closeEnd(1);
+    for (int fd : {in.fd[1], out.fd[0], err.fd[0]})
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+
+    const auto deadline = Clock::now() + timeLimit_;
+    std::string stdoutBytes, stderrBytes;
+    qsizetype written = 0;
+    bool timedOut = false;
+    {
+        SigpipeGuard guard;
+        if (input.isEmpty())
+            in.closeEnd(1);
+        while (in.fd[1] >= 0 || out.fd[0] >= 0 || err.fd[0] >= 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0) {
+                timedOut = true;
+                break;
+            }
+            pollfd fds[3] = {{in.fd[1], POLLOUT, 0}, {out.fd[0], POLLIN, 0}, {err.fd[0], POLLIN, 0}};
+            const int ready = poll(fds, 3, static_cast<int>(std::min<long long>(left.count(), 1000)));
+            if (ready < 0 && errno != EINTR) {
+                timedOut = true;
+                break;
+            }
+            if (ready <= 0)
+                continue;
+            if (fds[0].revents) {
+                const ssize_t n = ::write(in.fd[1], input.constData() + written, size_t(input.size() - written));
+                if (n > 0)
+                    written += n;
+                if ((n < 0 && errno != EAGAIN && errno != EINTR) || written == input.size())
+                    in.closeEnd(1);
+            }
+            for (auto [index, pipe, sink] : {std::tuple{1, &out, &stdoutBytes}, std::tuple{2, &err, &stderrBytes}}) {
+                if (!fds[index].revents)
+                    continue;
+                char buffer[4096];
+                const ssize_t n = ::read(pipe->fd[0], buffer, sizeof buffer);
+                if (n > 0)
+                    sink->append(buffer, size_t(n));
+                else if (n == 0 || (errno != EAGAIN && errno != EINTR))
+                    pipe->closeEnd(0);
+            }
+        }
+    }
+
+    int status = 0;
+    while (!timedOut) {
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid || (done < 0 && errno != EINTR))
+            break;
+        if (Clock::now() >= deadline)
+            timedOut = true;
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (timedOut) {
+        kill(pid, SIGKILL);
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return ScriptOutcome::withError(QStringLiteral("osascript did not finish within %1 s and was stopped")
+                                            .arg(double(timeLimit_.count()) / 1000.0));
+    }
+
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        if (stdoutBytes.empty())
+            return ScriptOutcome::withResult(std::nullopt);
+        return ScriptOutcome::withResult(withoutFinalLineBreak(stdoutBytes));
+    }
+    const QString statusText = WIFEXITED(status) ? QStringLiteral("exit status %1").arg(WEXITSTATUS(status))
+                                                  : QStringLiteral("stopped by signal %1").arg(WTERMSIG(status));
+    const QString message = withoutFinalLineBreak(stderrBytes);
+    return ScriptOutcome::withError(message.isEmpty() ? QStringLiteral("osascript failed (%1)").arg(statusText)
+                                                      : message + QStringLiteral(" (") + statusText +
+                                                            QStringLiteral(")"));
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+#include <chrono>
+#include <optional>
+
+// The outcome of one script run.
+//  - result: the script ran; `text` is its string value, absent when it has none;
+//  - error: the run failed; `error` tells why (the host's message and exit
+//    status, or why the runner could not be started or was stopped);
+//  - nothing: no script object could be made; nothing to report.
+struct ScriptOutcome {
+    enum class Kind { result, error, nothing };
+    Kind kind = Kind::nothing;
+    std::optional<QString> text;
+    QString error;
+
+    bool hasText() const { return kind == Kind::result && text.has_value(); }
+    static ScriptOutcome withResult(std::optional<QString> text) { return {Kind::result, std::move(text), {}}; }
+    static ScriptOutcome withError(QString why) { return {Kind::error, std::nullopt, std::move(why)}; }
+};
+
+// Runs an AppleScript text with the host's `osascript` (/usr/bin/osascript on
+// macOS, the one found on PATH elsewhere), synchronously on the calling
+// thread. The script goes to standard input; the result is standard output
+// without its final line break. Plain POSIX underneath, so it can be used from
+// any thread, Qt's or not, and from several threads at once.
+class ScriptRunner {
+public:
+    static constexpr std::chrono::milliseconds kDefaultTimeLimit{60000};
+
+    explicit ScriptRunner(std::chrono::milliseconds timeLimit = kDefaultTimeLimit) : timeLimit_(timeLimit) {}
+    virtual ~ScriptRunner() = default;
+
+    virtual ScriptOutcome run(const QString& script) const;
+
+    // The runner the application uses where no other is handed in.
+    static const ScriptRunner& standard();
+
+private:
+    std::chrono::milliseconds timeLimit_;
+};

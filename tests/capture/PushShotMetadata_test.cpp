@@ -1,0 +1,119 @@
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "app/Log.h"
+#include "app/MainController.h"
+#include "app/ProcessValues.h"
+#include "capture/CaptureScripts.h"
+#include "capture/ScriptRunner.h"
+#include "support/CaptureStandIn.h"
+#include "support/TestSettings.h"
+
+using testing_support::CaptureStandIn;
+
+namespace {
+// The push touches no control; a view that does nothing will do.
+class SilentView : public MainView {
+public:
+    QString helloLabel() const override { return {}; }
+    void setHelloLabel(const QString&) override {}
+    void setIpLabel(const QString&) override {}
+    QString emailAddressText() const override { return {}; }
+    void setEmailAddressText(const QString&) override {}
+    QString passwordText() const override { return {}; }
+    void setPasswordText(const QString&) override {}
+    void setControlVisible(Control, bool) override {}
+    void reloadTable() override {}
+    void showAlert(const QString&, const QString&) override {}
+    std::optional<QString> chooseFolder(const QString&) override { return std::nullopt; }
+    void copyToClipboard(const QString&) override {}
+};
+
+class PushShotMetadataTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testing_support::resetSettings();
+        process::captureAppName = QStringLiteral("Capture One 20");
+        process::variantKeywordText = QStringLiteral("red \"hat\"");
+        process::variantDescriptionText = QStringLiteral("A hat\nwith a \\ brim");
+        Services services;
+        services.scripts = &runner;
+        controller = std::make_unique<MainController>(view, services);
+    }
+
+    // As after a sync was started and stopped: the timer stays referenced.
+    void startAndStopSync()
+    {
+        controller->state.appTimer = std::make_unique<QTimer>();
+        controller->state.appTimer->stop();
+    }
+
+    ScriptRunner runner;
+    SilentView view;
+    std::unique_ptr<MainController> controller;
+};
+}  // namespace
+
+TEST_F(PushShotMetadataTest, WithoutASyncTimerNothingRunsOrIsLogged)
+{
+    CaptureStandIn standIn;
+    standIn.addCollection("Shot 1");
+    tamsel::LogCapture log;
+    controller->pushShotMetadata("Shot 1");
+    EXPECT_TRUE(log.lines().empty());
+    EXPECT_TRUE(standIn.runs().empty());
+}
+
+TEST_F(PushShotMetadataTest, KeywordThenDescriptionWithTheCurrentValues)
+{
+    CaptureStandIn standIn;
+    const QString collection = QStringLiteral("Shot \"1\" \\ b");
+    standIn.addCollection(collection, 2);
+    startAndStopSync();
+    tamsel::LogCapture log;
+    controller->pushShotMetadata(collection);
+
+    const auto runs = standIn.runs();
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0]["script"], capture::keywordScript("Capture One 20", collection, "red \"hat\"").toStdString());
+    EXPECT_EQ(runs[1]["script"],
+              capture::descriptionScript("Capture One 20", collection, "A hat\nwith a \\ brim").toStdString());
+    for (int variant : {0, 1}) {
+        EXPECT_EQ(standIn.keywords(collection, variant), std::vector<QString>{"red \"hat\""});
+        EXPECT_EQ(standIn.contentDescription(collection, variant), "A hat\nwith a \\ brim");
+    }
+    ASSERT_FALSE(log.lines().empty());
+    EXPECT_EQ(log.lines()[0], "Synching metadata");
+    EXPECT_EQ(log.lines().size(), 3u);  // and one line for each script's result
+}
+
+TEST_F(PushShotMetadataTest, RepeatedPushesAddTheKeywordAgainAndEmptyTextsStillRun)
+{
+    CaptureStandIn standIn;
+    standIn.addCollection("Shot 2");
+    startAndStopSync();
+    controller->pushShotMetadata("Shot 2");
+    process::variantKeywordText.clear();
+    process::variantDescriptionText.clear();
+    controller->pushShotMetadata("Shot 2");
+    EXPECT_EQ(standIn.keywords("Shot 2"), (std::vector<QString>{"red \"hat\"", ""}));
+    EXPECT_EQ(standIn.contentDescription("Shot 2"), "");
+    EXPECT_EQ(standIn.runs().size(), 4u);
+}
+
+TEST_F(PushShotMetadataTest, ErrorsAreLoggedAndTheSecondScriptStillRuns)
+{
+    CaptureStandIn standIn;  // no collection "Shot 9"
+    startAndStopSync();
+    tamsel::LogCapture log;
+    controller->pushShotMetadata("Shot 9");
+    const auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "Synching metadata");
+    for (int i : {1, 2}) {
+        EXPECT_TRUE(lines[i].starts_with("error: ")) << lines[i];
+        EXPECT_NE(lines[i].find("(-1728)"), std::string::npos) << lines[i];
+    }
+    EXPECT_EQ(standIn.runs().size(), 2u);
+}

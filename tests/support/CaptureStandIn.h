@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+namespace testing_support {
+
+// The capture application stand-in (tests/support/osascript) for one test:
+// a temporary state file, and the stand-in first on PATH as `osascript`
+// while this object lives. State follows the stand-in's JSON layout:
+// documentOpen, captureFolder, applications, collections, delaySeconds, runs.
+class CaptureStandIn {
+public:
+    CaptureStandIn();
+    ~CaptureStandIn();
+    CaptureStandIn(const CaptureStandIn&) = delete;
+    CaptureStandIn& operator=(const CaptureStandIn&) = delete;
+
+    QString statePath() const;
+    nlohmann::json state() const;
+    void setState(const nlohmann::json& state);
+
+    void setDocumentOpen(bool open);
+    void setCaptureFolder(const QString& path);
+    void setDelaySeconds(double seconds);
+    // A collection whose variants start without keywords or description.
+    void addCollection(const QString& name, int variants = 1);
+
+    // What the stand-in holds for one variant of a collection.
+    std::vector<QString> keywords(const QString& collection, int variant = 0) const;
+    QString contentDescription(const QString& collection, int variant = 0) const;
+    // The scripts it was sent, oldest first.
+    nlohmann::json runs() const;
+
+private:
+    void update(const std::function<void(nlohmann::json&)>& change);
+
+    QTemporaryDir dir_;
+    QByteArray previousPath_;
+    QByteArray previousState_;
+    bool hadState_ = false;
+};
+
+}  // namespace testing_support
