@@ -6,6 +6,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 
 ViewController::ViewController(Services services, QWidget* parent)
@@ -20,6 +21,8 @@ ViewController::ViewController(Services services, QWidget* parent)
     controller_ = std::make_unique<MainController>(*this, std::move(services));
     model_ = new ShootTableModel(controller_->state.data, this);
     ui_->shootTable->setModel(model_);
+    ui_->shootTable->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    ui_->shootTable->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     connect(ui_->shootTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &ViewController::tableViewSelectionDidChange);
 
