@@ -70,6 +70,8 @@ public:
     void startMetadataSync();
     void stopMetadataSync();
     void syncTick();
+    // The final push, the timer's stop and the stopped layout, after a final pass.
+    void endSyncAfterFinalPass();
     void syncPass();
     void checkShotList();
     void notifyShotChange(const QString& name, const QString& change);

@@ -4,7 +4,11 @@
 #include "app/AppDelegate.h"
 #include "app/Installation.h"
 #include "app/Preferences.h"
+#include "backoffice/BackOffice.h"
+#include "capture/ScriptRunner.h"
+#include "counter/CounterServer.h"
 #include "counter/InterfaceSource.h"
+#include "sync/ShotNotifier.h"
 #include "ui/ViewController.h"
 
 int main(int argc, char** argv)
@@ -16,7 +20,14 @@ int main(int argc, char** argv)
 
     Services services;
     services.installation = Installation::load();
+    BackOffice backOffice(services.installation);
+    ScriptRunner scripts;
+    ShotNotifier notifier;
+    services.backOffice = &backOffice;
+    services.scripts = &scripts;
+    services.notifier = &notifier;
     services.interfaces = &systemInterfaces();
+    services.launchCounterServer = [] { counterServer::launch(); };
 
     ViewController window(std::move(services));
     AppDelegate delegate(app, window);
@@ -26,5 +37,7 @@ int main(int argc, char** argv)
         window.viewDidLoad();
         delegate.applicationDidFinishLaunching();
     });
-    return app.exec();
+    const int status = app.exec();
+    counterServer::stopAll();
+    return status;
 }

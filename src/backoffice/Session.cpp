@@ -97,11 +97,15 @@ void MainController::logout()
     view.setControlVisible(MainView::Control::tmPassword, true);
     view.setControlVisible(MainView::Control::emailAddress, true);
     view.setControlVisible(MainView::Control::loginButton, true);
+    // A logout ends the sync as a stop does, and runs the final pass even
+    // when no sync was ever started. The status line is emptied after that
+    // pass, which would otherwise leave "Syncing folder ..." on a logged-out
+    // window.
+    process::finalSyncPass = QStringLiteral("true");
+    syncPass();
     view.setHelloLabel(QString());
-
-    // >>> Final sync pass and final metadata push (logout steps 5 and 6): the
-    // >>> sync fills this in: finalSyncPass "true", one syncPass, and with a
-    // >>> present appTimer the push, the timer stop and the sync buttons.
+    if (state.appTimer)
+        endSyncAfterFinalPass();
 
     state.data = {placeholderRow()};
     state.shootIDVal = QString();

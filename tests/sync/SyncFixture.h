@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QNetworkReply>
+#include <gtest/gtest.h>
+
+#include "app/Log.h"
+#include "app/ProcessValues.h"
+#include "capture/ScriptRunner.h"
+#include "capture/ServerCaptureDir.h"
+#include "support/CaptureStandIn.h"
+#include "support/ControllerHarness.h"
+#include "support/WaitFor.h"
+
+namespace testing_support {
+
+// A controller logged in to the fake back office with shoot "shoot-1"
+// selected, the capture application stand-in on PATH, and shot records for
+// Look 07 and Look 08 (Look 07: 2.5 minutes, no status).
+class SyncFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        serverCaptureDir::reset();
+        h.controller->services.scripts = &scripts;
+        h.server.setRequireToken(false);
+        h.server.setShotRecords("shoot-1", nlohmann::json::array({
+            {{"id", "rec-07"}, {"field_162", "Look 07"}, {"field_486", ""}, {"field_1000", "2.5"},
+             {"field_279", "<p>Red coat, front</p>"}, {"field_1019", "<b>outerwear</b>"}},
+            {{"id", "rec-08"}, {"field_162", "Look 08"}, {"field_486", "Shot"}, {"field_1000", "1.0"},
+             {"field_279", "Blue scarf"}, {"field_1019", "accessories"}},
+        }));
+        Preferences::setClientID(ControllerHarness::kAppOther);
+        ASSERT_EQ(Preferences::setAppID("cccccccc-3333-4ccc-8ccc-cccccccccccc"), "");
+        process::captureAppName = "Capture One 11";
+        state().token = "token-1";
+        state().shootIDVal = "shoot-1";
+        state().data = {{{"shootName", "Spring"}, {"shootIdentifier", "shoot-1"}}};
+        standIn.setCaptureFolder(captureRoot + "Look 07/");
+        standIn.addCollection("Look 07", 2);
+        standIn.addCollection("Look 08");
+    }
+    void TearDown() override
+    {
+        serverCaptureDir::reset();
+        process::reset();
+    }
+
+    ViewState& state() { return h.controller->state; }
+    MainController& controller() { return *h.controller; }
+    RecordingView& view() { return h.view; }
+
+    // One tick, then the replies of any refresh it sent.
+    void tick()
+    {
+        controller().syncTick();
+        settle();
+    }
+    // Waits until every reply sent so far has been handled.
+    void settle() { ASSERT_TRUE(waitFor([&] { return pendingReplies() == 0; })); }
+    // Replies not yet handed to their handlers (delivery follows "finished" directly).
+    int pendingReplies() const
+    {
+        int pending = 0;
+        for (const QNetworkReply* reply : h.backOffice->findChildren<QNetworkReply*>())
+            pending += reply->isFinished() ? 0 : 1;
+        return pending;
+    }
+
+    std::vector<RecordedRequest> updates() const
+    {
+        std::vector<RecordedRequest> puts;
+        for (const auto& request : h.server.requests())
+            if (request.method == "PUT")
+                puts.push_back(request);
+        return puts;
+    }
+
+    const QString captureRoot = QStringLiteral("/Volumes/Shoot/Capture/");
+    ControllerHarness h;
+    CaptureStandIn standIn;
+    ScriptRunner scripts;
+};
+
+}  // namespace testing_support

@@ -1,0 +1,127 @@
+#include "sync/SyncFixture.h"
+
+using testing_support::SyncFixture;
+
+namespace {
+bool hasLine(const tamsel::LogCapture& log, const QString& line) { return log.contains(line.toStdString()); }
+}  // namespace
+
+class SyncPassTest : public SyncFixture {
+protected:
+    void SetUp() override
+    {
+        SyncFixture::SetUp();
+        controller().startMetadataSync();
+        ASSERT_TRUE(state().appTimer);
+        state().appTimer->stop();  // ticks are driven by hand
+    }
+};
+
+TEST_F(SyncPassTest, MovingOnAfterThirtyTicksBooksPushesAndUpdatesTheShotThatWasLeft)
+{
+    tick();  // finds Look 07 and loads its record
+    ASSERT_EQ(state().captureDir, "Look 07");
+    ASSERT_EQ(state().shotID, "rec-07");
+    ASSERT_EQ(state().shotTime, "2.5");
+    while (state().timeCounter < 30)
+        tick();
+
+    standIn.setCaptureFolder(captureRoot + "Look 08");
+    tamsel::LogCapture log;
+    tick();
+
+    EXPECT_TRUE(hasLine(log, "Cap from loop Look 08"));
+    EXPECT_TRUE(hasLine(log, "Time counter: 30 AND shotCalc is 2.5"));
+    EXPECT_TRUE(hasLine(log, "Length of shot was 5.0 minutes"));
+    EXPECT_TRUE(hasLine(log, "CAPTURE FOLDER HAS CHANGED from Look 07 to Look 08"));
+    EXPECT_TRUE(hasLine(log, "Synching metadata"));
+    EXPECT_TRUE(hasLine(log, "Shot status updated"));
+    for (int variant : {0, 1}) {
+        EXPECT_EQ(standIn.keywords("Look 07", variant), std::vector<QString>{"outerwear"});
+        EXPECT_EQ(standIn.contentDescription("Look 07", variant), "Red coat, front");
+    }
+    EXPECT_TRUE(standIn.keywords("Look 08").empty());
+
+    const auto puts = updates();
+    ASSERT_EQ(puts.size(), 1u);
+    EXPECT_EQ(puts[0].target, "/v1/objects/object_15/records/rec-07");
+    EXPECT_EQ(puts[0].jsonBody(), (nlohmann::json{{"field_486", "Complete"}, {"field_1105", "5.0"}}));
+    EXPECT_EQ(state().activeCaptureDir, "Look 08");
+    EXPECT_EQ(process::lastCaptureDir, "Look 08");
+    EXPECT_EQ(state().shotID, "rec-08") << "the refresh of the same tick loads the new shot";
+    EXPECT_EQ(view().hello, "Syncing folder Look 08");
+}
+
+TEST_F(SyncPassTest, TheFirstPassAndAnUnchangedFolderCloseNothing)
+{
+    tamsel::LogCapture log;
+    controller().syncPass();
+    EXPECT_EQ(state().activeCaptureDir, "Look 07") << "trailing slash ignored";
+    controller().syncPass();
+    controller().syncPass();
+    settle();
+    EXPECT_TRUE(updates().empty());
+    EXPECT_TRUE(standIn.keywords("Look 07").empty());
+    for (const auto& line : log.lines())
+        EXPECT_EQ(line.find("CAPTURE FOLDER HAS CHANGED"), std::string::npos);
+}
+
+TEST_F(SyncPassTest, AFailedCaptureFolderQuestionKeepsTheFolderAndClosesNothing)
+{
+    controller().syncPass();
+    standIn.setDocumentOpen(false);
+    view().hello = "unchanged";
+    tamsel::LogCapture log;
+    controller().syncPass();
+    settle();
+    ASSERT_FALSE(log.lines().empty());
+    EXPECT_EQ(log.lines()[0].rfind("error: ", 0), 0u) << log.lines()[0];
+    EXPECT_EQ(state().captureDir, "Look 07");
+    EXPECT_EQ(view().hello, "unchanged");
+    EXPECT_TRUE(updates().empty());
+}
+
+TEST_F(SyncPassTest, AFolderFoundByTheCounterIsUsedWithoutAskingTheCaptureApplication)
+{
+    serverCaptureDir::set(captureRoot + "Look 08/");
+    const size_t runsBefore = standIn.runs().size();
+    tamsel::LogCapture log;
+    controller().syncPass();
+    EXPECT_TRUE(hasLine(log, "Cap from server Look 08"));
+    EXPECT_EQ(state().captureDir, "Look 08");
+    EXPECT_EQ(standIn.runs().size(), runsBefore);
+}
+
+TEST_F(SyncPassTest, AnUnreadableShotTimeCountsAsZero)
+{
+    controller().syncPass();
+    state().shotTime = "2,5";
+    state().timeCounter = 6;
+    standIn.setCaptureFolder(captureRoot + "Look 08");
+    controller().syncPass();
+    settle();
+    EXPECT_EQ(state().shotTime, "0.5");
+}
+
+TEST_F(SyncPassTest, StopClosesTheCurrentShotAndPushesItTwice)
+{
+    tick();
+    tick();  // one tick since the refresh
+    tamsel::LogCapture log;
+    controller().stopMetadataSync();
+    settle();
+
+    EXPECT_TRUE(hasLine(log, "RUNNING last shot block"));
+    EXPECT_TRUE(hasLine(log, "Time counter: 2 AND shotCalc is 0.16666667"));
+    EXPECT_EQ(standIn.keywords("Look 07"), (std::vector<QString>{"outerwear", "outerwear"}));
+    const auto puts = updates();
+    ASSERT_EQ(puts.size(), 1u);
+    EXPECT_EQ(puts[0].jsonBody()["field_1105"], "2.6666667");
+    EXPECT_EQ(view().hello, "Metadata Syncing Stopped");
+    EXPECT_FALSE(view().isVisible(MainView::Control::stopSync));
+    EXPECT_TRUE(view().isVisible(MainView::Control::startSyncOutlet));
+    EXPECT_EQ(process::finalSyncPass, "true");
+    ASSERT_TRUE(state().appTimer);
+    EXPECT_FALSE(state().appTimer->isActive());
+    EXPECT_EQ(state().loopTimer, 0) << "the next start refreshes at once";
+}

@@ -1,0 +1,145 @@
+#include "app/CredentialStore.h"
+#include "sync/SyncFixture.h"
+
+using testing_support::SyncFixture;
+
+namespace {
+int refreshesIn(const tamsel::LogCapture& log)
+{
+    int count = 0;
+    for (const auto& line : log.lines())
+        count += line == "Updating from Tamsel" ? 1 : 0;
+    return count;
+}
+}  // namespace
+
+class SyncSchedulerTest : public SyncFixture {};
+
+TEST_F(SyncSchedulerTest, StartChecksInOrderAndReportsOnlyTheFirstFailure)
+{
+    struct Case {
+        const char* what;
+        int rows;
+        QString shootID, clientID, appID;
+        QString title;
+        QString text;
+    };
+    const QString id = "c0c0c0c0c0c0c0c0c0c0c0c0";
+    const std::vector<Case> cases = {
+        {"no shoot, one row", 1, "", id, "key", "Please Login First", "Please login before attempting to sync metadata"},
+        {"no shoot, several rows", 3, "", id, "key", "Please Select Shoot",
+         "Please first click on the shoot you would like to sync"},
+        {"no client id", 1, "shoot-1", "", "", "Client ID Needed",
+         "Please enter your client ID in Tamsel -> Preferences. This ID should have been provided to you by Tamsel. "
+         "Please email support@tamsel.app if you have questions."},
+        {"no app id", 1, "shoot-1", id, "", "App ID Needed",
+         "To sync, please go to Tamsel -> Preferences and enter your App ID"},
+    };
+    for (const Case& c : cases) {
+        h.view.alerts.clear();
+        state().data = QList<ShootRow>(c.rows, placeholderRow());
+        state().shootIDVal = c.shootID;
+        Preferences::setClientID(c.clientID);
+        ASSERT_EQ(Preferences::setAppID(c.appID), "");
+        process::finalSyncPass = "true";
+        controller().startMetadataSync();
+        ASSERT_EQ(h.view.alerts.size(), 1u) << c.what;
+        EXPECT_EQ(h.view.alerts[0].message, c.title) << c.what;
+        EXPECT_EQ(h.view.alerts[0].informative, c.text) << c.what;
+        EXPECT_EQ(process::finalSyncPass, "") << "a failed start still clears the flag";
+        EXPECT_FALSE(state().appTimer) << c.what;
+    }
+}
+
+TEST_F(SyncSchedulerTest, AStartSchedulesARepeatingFiveSecondTimer)
+{
+    controller().startMetadataSync();
+    EXPECT_TRUE(h.view.alerts.empty());
+    ASSERT_TRUE(state().appTimer);
+    EXPECT_TRUE(state().appTimer->isActive());
+    EXPECT_EQ(state().appTimer->interval(), 5000);
+    EXPECT_FALSE(state().appTimer->isSingleShot());
+    EXPECT_EQ(view().hello, "Metadata Syncing Starting...");
+    EXPECT_FALSE(view().isVisible(MainView::Control::startSyncOutlet));
+    EXPECT_TRUE(view().isVisible(MainView::Control::stopSync));
+    state().appTimer->stop();
+}
+
+TEST_F(SyncSchedulerTest, StopBeforeAnyStartDoesNothing)
+{
+    tamsel::LogCapture log;
+    controller().stopMetadataSync();
+    EXPECT_TRUE(log.lines().empty());
+    EXPECT_EQ(process::finalSyncPass, "");
+    EXPECT_TRUE(view().hello.isEmpty());
+}
+
+TEST_F(SyncSchedulerTest, RefreshesFallOnTheFirstTickThenEvery42AndRestartAtAClose)
+{
+    serverCaptureDir::set(captureRoot + "Look 07");
+    controller().startMetadataSync();
+    state().appTimer->stop();
+
+    std::vector<int> refreshTicks;
+    for (int tickNumber = 1; tickNumber <= 94; ++tickNumber) {
+        if (tickNumber == 10)
+            serverCaptureDir::set(captureRoot + "Look 08");
+        tamsel::LogCapture log;
+        tick();
+        if (refreshesIn(log) == 1)
+            refreshTicks.push_back(tickNumber);
+        if (tickNumber == 1 || refreshesIn(log) == 1)
+            EXPECT_TRUE(log.contains("Timer is 1")) << tickNumber;
+    }
+    EXPECT_EQ(refreshTicks, (std::vector<int>{1, 10, 52, 94}));
+}
+
+TEST_F(SyncSchedulerTest, WithoutClosesRefreshesFallOnTicks1_43_85)
+{
+    serverCaptureDir::set(captureRoot + "Look 07");
+    controller().startMetadataSync();
+    state().appTimer->stop();
+    std::vector<int> refreshTicks;
+    for (int tickNumber = 1; tickNumber <= 86; ++tickNumber) {
+        tamsel::LogCapture log;
+        controller().syncTick();
+        if (refreshesIn(log) == 1)
+            refreshTicks.push_back(tickNumber);
+    }
+    settle();
+    EXPECT_EQ(refreshTicks, (std::vector<int>{1, 43, 85}));
+    EXPECT_EQ(state().timeCounter, 86);
+}
+
+TEST_F(SyncSchedulerTest, LogoutWithoutASyncRunsOnePassAndSendsAnUpdateForTheEmptyId)
+{
+    tamsel::LogCapture log;
+    controller().logout();
+    settle();
+    EXPECT_TRUE(log.contains("Time counter: 0 AND shotCalc is 0.0"));
+    EXPECT_FALSE(log.contains("Synching metadata")) << "no timer, no push";
+    const auto puts = updates();
+    ASSERT_EQ(puts.size(), 1u);
+    EXPECT_EQ(puts[0].target, "/v1/objects/object_15/records/");
+    EXPECT_EQ(view().hello, "");
+    EXPECT_EQ(state().shootIDVal, "");
+    EXPECT_EQ(process::finalSyncPass, "true");
+}
+
+TEST_F(SyncSchedulerTest, LogoutAfterAStopPushesAndStopsOnceMore)
+{
+    controller().startMetadataSync();
+    state().appTimer->stop();
+    tick();
+    controller().stopMetadataSync();
+    settle();
+    tamsel::LogCapture log;
+    controller().logout();
+    settle();
+    EXPECT_TRUE(log.contains("RUNNING last shot block"));
+    EXPECT_TRUE(log.contains("Synching metadata"));
+    EXPECT_EQ(view().hello, "Metadata Syncing Stopped");
+    EXPECT_TRUE(view().isVisible(MainView::Control::startSyncOutlet));
+    EXPECT_FALSE(view().isVisible(MainView::Control::logoutButton));
+    EXPECT_EQ(state().data.size(), 1);
+}
