@@ -16,6 +16,7 @@ const QString kShootListPath = QStringLiteral("/v1/pages/scene_20/views/view_921
 const QString kShotRecordsPath =
     QStringLiteral("/v1/pages/scene_544/views/view_1015/records?&view-shoot-details2_id=%1&rows_per_page=1000");
 const QString kShotUpdatePath = QStringLiteral("/v1/objects/object_15/records/");
+constexpr qint64 kDecompressedLimit = 64 * 1024 * 1024;
 
 // toUtf8() of a null text is a null array, which Qt treats as "no header";
 // an empty header must still be sent.
@@ -171,6 +172,10 @@ void BackOffice::send(const BackOfficeRequest& request, QObject* context, Handle
         return fail(QStringLiteral("unusable URL; request not sent"));
 
     QNetworkRequest networkRequest(url);
+    // Qt refuses compressed replies that expand more than its ratio limit
+    // once past 10 MiB. A full page of records compresses that well, so the
+    // limit applies only past kDecompressedLimit.
+    networkRequest.setDecompressedSafetyCheckThreshold(kDecompressedLimit);
     for (const auto& [name, value] : request.headers)
         networkRequest.setRawHeader(name, value.isNull() ? QByteArray("") : value);
     QByteArray body;

@@ -1,0 +1,458 @@
+#include "support/FakeBackOffice.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <chrono>
+#include <netinet/in.h>
+#include <poll.h>
+#include <regex>
+#include <stdexcept>
+#include <strings.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace testing_support {
+namespace {
+constexpr size_t kRowsPerPageLimit = 1000;
+
+// A connection's byte stream that keeps what the server consumed of the
+// current request. cpp-httplib parses headers into a map and drops those
+// with an empty value; the raw bytes keep them, in the order sent.
+class RecordingStream : public httplib::Stream {
+public:
+    explicit RecordingStream(int socket) : socket_(socket) {}
+
+    void startRequest() { consumed_.clear(); }
+    const std::string& consumed() const { return consumed_; }
+
+    bool waitReadable(int timeoutMs) const { return wait(POLLIN, timeoutMs); }
+    bool hasBuffered() const { return offset_ < buffer_.size(); }
+
+    bool is_readable() const override { return offset_ < buffer_.size() || wait(POLLIN, kTimeoutMs); }
+    bool is_writable() const override { return wait(POLLOUT, kTimeoutMs); }
+
+    ssize_t read(char* ptr, size_t size) override
+    {
+        if (offset_ == buffer_.size()) {
+            if (!wait(POLLIN, kTimeoutMs))
+                return -1;
+            buffer_.resize(64 * 1024);
+            const ssize_t got = ::recv(socket_, buffer_.data(), buffer_.size(), 0);
+            buffer_.resize(got > 0 ? static_cast<size_t>(got) : 0);
+            offset_ = 0;
+            if (got <= 0)
+                return got;
+        }
+        const size_t n = std::min(size, buffer_.size() - offset_);
+        std::copy_n(buffer_.data() + offset_, n, ptr);
+        consumed_.append(ptr, n);
+        offset_ += n;
+        return static_cast<ssize_t>(n);
+    }
+
+    ssize_t write(const char* ptr, size_t size) override
+    {
+        if (!is_writable())
+            return -1;
+        return ::send(socket_, ptr, size, MSG_NOSIGNAL);
+    }
+
+    void get_remote_ip_and_port(std::string& ip, int& port) const override { address(::getpeername, ip, port); }
+    void get_local_ip_and_port(std::string& ip, int& port) const override { address(::getsockname, ip, port); }
+    socket_t socket() const override { return socket_; }
+
+private:
+    static constexpr int kTimeoutMs = 5000;
+
+    bool wait(short events, int timeoutMs) const
+    {
+        pollfd fd{socket_, events, 0};
+        return ::poll(&fd, 1, timeoutMs) > 0;
+    }
+
+    template <typename Query>
+    void address(Query query, std::string& ip, int& port) const
+    {
+        sockaddr_in addr{};
+        socklen_t length = sizeof addr;
+        ip.clear();
+        port = 0;
+        if (query(socket_, reinterpret_cast<sockaddr*>(&addr), &length) != 0 || addr.sin_family != AF_INET)
+            return;
+        char text[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text);
+        ip = text;
+        port = ntohs(addr.sin_port);
+    }
+
+    int socket_;
+    std::string buffer_;
+    size_t offset_ = 0;
+    std::string consumed_;
+};
+
+// The stream of the request being handled on this thread.
+thread_local const RecordingStream* currentStream = nullptr;
+
+// cpp-httplib with its connections read through a RecordingStream.
+class RecordingServer : public httplib::Server {
+private:
+    bool process_and_close_socket(socket_t socket) override
+    {
+        RecordingStream stream(socket);
+        bool closed = false;
+        for (size_t left = keep_alive_max_count_; left > 0 && !closed; --left) {
+            if (!waitForRequest(stream))
+                break;
+            stream.startRequest();
+            currentStream = &stream;
+            const bool ok = process_request(stream, left == 1, closed, [](httplib::Request&) {});
+            currentStream = nullptr;
+            if (!ok)
+                break;
+        }
+        ::shutdown(socket, SHUT_RDWR);
+        ::close(socket);
+        return true;
+    }
+
+    // Waits for the next request of a kept-alive connection, giving up when
+    // the server stops or the connection idles too long.
+    bool waitForRequest(const RecordingStream& stream) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(keep_alive_timeout_sec_);
+        while (svr_sock_ != INVALID_SOCKET && std::chrono::steady_clock::now() < deadline)
+            if (stream.hasBuffered() || stream.waitReadable(50))
+                return true;
+        return false;
+    }
+};
+
+// The header lines of a raw request, as sent: names as spelled, values
+// without the surrounding white space.
+std::vector<std::pair<std::string, std::string>> rawHeaders(const std::string& raw)
+{
+    std::vector<std::pair<std::string, std::string>> headers;
+    size_t line = raw.find("\r\n");
+    while (line != std::string::npos) {
+        const size_t start = line + 2;
+        const size_t end = raw.find("\r\n", start);
+        if (end == std::string::npos || end == start)
+            break;
+        const std::string text = raw.substr(start, end - start);
+        const size_t colon = text.find(':');
+        if (colon != std::string::npos) {
+            const size_t first = text.find_first_not_of(" \t", colon + 1);
+            const size_t last = text.find_last_not_of(" \t");
+            headers.emplace_back(text.substr(0, colon), first == std::string::npos || last < first
+                                                            ? std::string()
+                                                            : text.substr(first, last - first + 1));
+        }
+        line = end;
+    }
+    return headers;
+}
+
+nlohmann::json errorBody(const std::string& message)
+{
+    return {{"errors", nlohmann::json::array({{{"message", message}}})}};
+}
+
+// One page of a view: at most rows_per_page (and never more than 1000) records.
+nlohmann::json viewPage(const nlohmann::json& records, const httplib::Request& request)
+{
+    size_t perPage = 25;
+    if (request.has_param("rows_per_page")) {
+        try {
+            perPage = std::stoul(request.get_param_value("rows_per_page"));
+        } catch (const std::exception&) {
+        }
+    }
+    perPage = std::clamp<size_t>(perPage, 1, kRowsPerPageLimit);
+    const nlohmann::json all = records.is_array() ? records : nlohmann::json::array();
+    nlohmann::json page = nlohmann::json::array();
+    for (size_t i = 0; i < all.size() && i < perPage; ++i)
+        page.push_back(all[i]);
+    return {{"total_pages", all.empty() ? 1 : (all.size() + perPage - 1) / perPage},
+            {"current_page", 1},
+            {"total_records", all.size()},
+            {"records", page}};
+}
+}  // namespace
+
+bool RecordedRequest::hasHeader(const std::string& name) const
+{
+    return std::any_of(headers.begin(), headers.end(),
+                       [&](const auto& h) { return strcasecmp(h.first.c_str(), name.c_str()) == 0; });
+}
+
+std::string RecordedRequest::header(const std::string& name) const
+{
+    for (const auto& [key, value] : headers)
+        if (strcasecmp(key.c_str(), name.c_str()) == 0)
+            return value;
+    return {};
+}
+
+nlohmann::json RecordedRequest::jsonBody() const
+{
+    return nlohmann::json::parse(body, nullptr, false);
+}
+
+FakeBackOffice::FakeBackOffice() : server_(std::make_unique<RecordingServer>())
+{
+    // Every method and path goes to handle(), after the body has been read.
+    const auto all = [this](const httplib::Request& request, httplib::Response& response) {
+        handle(request, response);
+    };
+    server_->Get(".*", all);
+    server_->Post(".*", all);
+    server_->Put(".*", all);
+    server_->Patch(".*", all);
+    server_->Delete(".*", all);
+    server_->Options(".*", all);
+    server_->set_payload_max_length(64u * 1024 * 1024);
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    if (port_ <= 0)
+        throw std::runtime_error("the fake back office could not bind to 127.0.0.1");
+    // The socket listens from here on; connections wait in its backlog until
+    // the thread accepts them.
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+}
+
+FakeBackOffice::~FakeBackOffice()
+{
+    // stop() does nothing until the accept loop runs.
+    while (!server_->is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    server_->stop();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+QString FakeBackOffice::baseURL() const
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(port_);
+}
+
+void FakeBackOffice::setApplication(const std::string& applicationId, const std::string& restApiKey)
+{
+    std::lock_guard lock(mutex_);
+    applicationId_ = applicationId;
+    restApiKey_ = restApiKey;
+}
+
+void FakeBackOffice::addUser(const User& user)
+{
+    std::lock_guard lock(mutex_);
+    users_.push_back(user);
+}
+
+void FakeBackOffice::setRequireToken(bool require)
+{
+    std::lock_guard lock(mutex_);
+    requireToken_ = require;
+}
+
+void FakeBackOffice::setShoots(Endpoint view, nlohmann::json records)
+{
+    std::lock_guard lock(mutex_);
+    shoots_[view] = std::move(records);
+}
+
+void FakeBackOffice::setShotRecords(const std::string& shootId, nlohmann::json records)
+{
+    std::lock_guard lock(mutex_);
+    shotRecords_[shootId] = std::move(records);
+}
+
+nlohmann::json FakeBackOffice::shotRecords(const std::string& shootId) const
+{
+    std::lock_guard lock(mutex_);
+    const auto found = shotRecords_.find(shootId);
+    return found == shotRecords_.end() ? nlohmann::json::array() : found->second;
+}
+
+void FakeBackOffice::setCannedReply(Endpoint endpoint, CannedReply reply)
+{
+    std::lock_guard lock(mutex_);
+    canned_[endpoint] = std::move(reply);
+}
+
+void FakeBackOffice::clearCannedReply(Endpoint endpoint)
+{
+    std::lock_guard lock(mutex_);
+    canned_.erase(endpoint);
+}
+
+std::vector<RecordedRequest> FakeBackOffice::requests() const
+{
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+size_t FakeBackOffice::requestCount() const
+{
+    std::lock_guard lock(mutex_);
+    return requests_.size();
+}
+
+void FakeBackOffice::clearRequests()
+{
+    std::lock_guard lock(mutex_);
+    requests_.clear();
+}
+
+void FakeBackOffice::loadDemoFixtures()
+{
+    setApplication("5a1b2c3d4e5f60718293a4b5", "0b1c2d3e-4f50-6172-8394-a5b6c7d8e9f0");
+    addUser({"studio@example.com", "secret", "token-1", ""});
+    const nlohmann::json shoots = nlohmann::json::array({
+        {{"id", "shoot-1"}, {"field_12", "Autumn Catalogue"}},
+        {{"id", "shoot-2"}, {"field_12", "Winter Lookbook"}},
+        {{"id", "shoot-3"}, {"field_12", "Spring Campaign"}},
+    });
+    setShoots(Endpoint::shootListA, shoots);
+    setShoots(Endpoint::shootList, shoots);
+    setShotRecords("shoot-1", nlohmann::json::array({
+                                  {{"id", "shot-1"},
+                                   {"field_162", "Look 01"},
+                                   {"field_486", ""},
+                                   {"field_1000", "2.5"},
+                                   {"field_279", "<p>Red coat, front</p>"},
+                                   {"field_1019", "<b>outerwear</b>"}},
+                                  {{"id", "shot-2"},
+                                   {"field_162", "Look 02"},
+                                   {"field_486", "In Progress"},
+                                   {"field_1000", "0"},
+                                   {"field_279", "Blue scarf"},
+                                   {"field_1019", "accessories"}},
+                                  {{"id", "shot-3"},
+                                   {"field_162", "Look 03"},
+                                   {"field_486", ""},
+                                   {"field_1000", ""},
+                                   {"field_279", ""},
+                                   {"field_1019", ""}},
+                              }));
+}
+
+void FakeBackOffice::reply(httplib::Response& response, int status, const nlohmann::json& body)
+{
+    response.status = status;
+    response.set_content(body.dump(), "application/json");
+}
+
+bool FakeBackOffice::authorised(const httplib::Request& request, httplib::Response& response, bool needsKey)
+{
+    if (!applicationId_.empty() && request.get_header_value("X-Knack-Application-Id") != applicationId_) {
+        reply(response, 400, errorBody("Invalid application id"));
+        return false;
+    }
+    if (needsKey && !restApiKey_.empty() && request.get_header_value("X-Knack-REST-API-Key") != restApiKey_) {
+        reply(response, 401, errorBody("Invalid API key"));
+        return false;
+    }
+    if (requireToken_) {
+        const std::string token = request.get_header_value("Authorization");
+        const bool known = !token.empty() && std::any_of(users_.begin(), users_.end(),
+                                                         [&](const User& u) { return u.token == token; });
+        if (!known) {
+            reply(response, 401, errorBody("Invalid token"));
+            return false;
+        }
+    }
+    return true;
+}
+
+void FakeBackOffice::handle(const httplib::Request& request, httplib::Response& response)
+{
+    static const std::regex session(R"(/v1/applications/([^/]*)/session)");
+    static const std::regex update(R"(/v1/objects/object_15/records/([^/]*))");
+    const std::string& path = request.path;
+
+    std::lock_guard lock(mutex_);
+    requests_.push_back({request.method, request.target,
+                         currentStream ? rawHeaders(currentStream->consumed()) : decltype(RecordedRequest::headers){},
+                         request.body});
+
+    std::optional<Endpoint> endpoint;
+    std::smatch match;
+    if (request.method == "POST" && std::regex_match(path, match, session))
+        endpoint = Endpoint::session;
+    else if (request.method == "GET" && path == "/v1/pages/scene_782/views/view_1381/records")
+        endpoint = Endpoint::shootListA;
+    else if (request.method == "GET" && path == "/v1/pages/scene_20/views/view_921/records")
+        endpoint = Endpoint::shootList;
+    else if (request.method == "GET" && path == "/v1/pages/scene_544/views/view_1015/records")
+        endpoint = Endpoint::shotRecords;
+    else if (request.method == "PUT" && std::regex_match(path, match, update))
+        endpoint = Endpoint::shotUpdate;
+    if (!endpoint)
+        return reply(response, 404, errorBody("Not found"));
+
+    if (const auto canned = canned_.find(*endpoint); canned != canned_.end()) {
+        response.status = canned->second.status;
+        response.set_content(canned->second.body, canned->second.contentType.c_str());
+        return;
+    }
+
+    switch (*endpoint) {
+    case Endpoint::session: {
+        if (!applicationId_.empty() && match[1].str() != applicationId_)
+            return reply(response, 404, errorBody("Application not found"));
+        const nlohmann::json body = nlohmann::json::parse(request.body, nullptr, false);
+        const auto text = [&](const char* key) {
+            return body.is_object() && body.contains(key) && body[key].is_string() ? body[key].get<std::string>()
+                                                                                  : std::string();
+        };
+        const auto user = std::find_if(users_.begin(), users_.end(), [&](const User& u) {
+            return u.email == text("email") && u.password == text("password");
+        });
+        if (user == users_.end())
+            return reply(response, 401, errorBody("Email or password incorrect."));
+        const std::string email = user->replyEmail.empty() ? user->email : user->replyEmail;
+        return reply(response, 200,
+                     {{"session",
+                       {{"user",
+                         {{"id", "user-" + user->token},
+                          {"token", user->token},
+                          {"approval_status", "approved"},
+                          {"values", {{"field_65", {{"email", email}}}}}}}}}});
+    }
+    case Endpoint::shootListA:
+    case Endpoint::shootList:
+    case Endpoint::shotRecords: {
+        if (!authorised(request, response, false))
+            return;
+        nlohmann::json records = nlohmann::json::array();
+        if (*endpoint == Endpoint::shotRecords) {
+            const auto found = shotRecords_.find(request.get_param_value("view-shoot-details2_id"));
+            if (found != shotRecords_.end())
+                records = found->second;
+        } else if (const auto found = shoots_.find(*endpoint); found != shoots_.end()) {
+            records = found->second;
+        }
+        return reply(response, 200, viewPage(records, request));
+    }
+    case Endpoint::shotUpdate: {
+        if (!authorised(request, response, true))
+            return;
+        const nlohmann::json body = nlohmann::json::parse(request.body, nullptr, false);
+        if (!body.is_object())
+            return reply(response, 400, errorBody("Invalid body"));
+        for (auto& shoot : shotRecords_) {
+            for (auto& record : shoot.second) {
+                if (record.is_object() && record.value("id", nlohmann::json()) == match[1].str()) {
+                    record.update(body);
+                    return reply(response, 200, record);
+                }
+            }
+        }
+        return reply(response, 404, errorBody("Record not found"));
+    }
+    }
+}
+
+}  // namespace testing_support

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <QString>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace testing_support {
+
+// One request as the fake back office received it.
+struct RecordedRequest {
+    std::string method;
+    std::string target;  // path with query, exactly as sent
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+
+    bool hasHeader(const std::string& name) const;
+    // Empty when absent.
+    std::string header(const std::string& name) const;
+    // The body as JSON; discarded when it is not JSON.
+    nlohmann::json jsonBody() const;
+};
+
+// A back office on 127.0.0.1 (an ephemeral port, its own thread) that serves
+// the five endpoints of the REST interface from small in-memory fixtures and
+// records every request. Thread-safe: tests set fixtures and read requests
+// from the main thread while the server answers on its own.
+class FakeBackOffice {
+public:
+    enum class Endpoint { session, shootListA, shootList, shotRecords, shotUpdate };
+
+    struct User {
+        std::string email;     // what the user types
+        std::string password;
+        std::string token;
+        std::string replyEmail;  // what the back office returns; the typed e-mail when empty
+    };
+
+    // Served instead of the fixtures while set.
+    struct CannedReply {
+        int status = 200;
+        std::string body;
+        std::string contentType = "application/json";
+    };
+
+    FakeBackOffice();
+    ~FakeBackOffice();
+    FakeBackOffice(const FakeBackOffice&) = delete;
+    FakeBackOffice& operator=(const FakeBackOffice&) = delete;
+
+    int port() const { return port_; }
+    // "http://127.0.0.1:<port>", for Installation::backOfficeBaseURL.
+    QString baseURL() const;
+
+    // The application the back office serves: the login path, the application
+    // id header and the REST API key of updates must match it. Empty accepts
+    // anything.
+    void setApplication(const std::string& applicationId, const std::string& restApiKey);
+    void addUser(const User& user);
+    // Whether views need the token of a user in "Authorization" (default: yes).
+    void setRequireToken(bool require);
+
+    // Records of the shoot-list views (endpoint 2 for shootListA, 3 for shootList).
+    void setShoots(Endpoint view, nlohmann::json records);
+    // Records of the shot-details view for one shoot id.
+    void setShotRecords(const std::string& shootId, nlohmann::json records);
+    // The shot records of a shoot as updates have left them.
+    nlohmann::json shotRecords(const std::string& shootId) const;
+
+    void setCannedReply(Endpoint endpoint, CannedReply reply);
+    void clearCannedReply(Endpoint endpoint);
+
+    std::vector<RecordedRequest> requests() const;
+    size_t requestCount() const;
+    void clearRequests();
+
+    // A small fixture: application "5a1b2c3d4e5f60718293a4b5", user
+    // "studio@example.com" / "secret" with token "token-1", three shoots in
+    // both shoot-list views and three shots in shoot "shoot-1".
+    void loadDemoFixtures();
+
+private:
+    void handle(const httplib::Request& request, httplib::Response& response);
+    void reply(httplib::Response& response, int status, const nlohmann::json& body);
+    bool authorised(const httplib::Request& request, httplib::Response& response, bool needsKey);
+
+    mutable std::mutex mutex_;
+    std::string applicationId_;
+    std::string restApiKey_;
+    bool requireToken_ = true;
+    std::vector<User> users_;
+    std::map<Endpoint, nlohmann::json> shoots_;
+    std::map<std::string, nlohmann::json> shotRecords_;
+    std::map<Endpoint, CannedReply> canned_;
+    std::vector<RecordedRequest> requests_;
+
+    std::unique_ptr<httplib::Server> server_;
+    std::thread thread_;
+    int port_ = 0;
+};
+
+}  // namespace testing_support
