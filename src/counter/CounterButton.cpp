@@ -1,0 +1,24 @@
+#include "app/MainController.h"
+#include "counter/IPAddress.h"
+
+void MainController::shotCounterButtonClicked()
+{
+    IPAddress ip(services.interfaces ? *services.interfaces : systemInterfaces());
+    const std::optional<QString> first = ip.interfaceAddress();
+    if (!first) {
+        view.setHelloLabel(QStringLiteral("Error starting server. Switch network option in Tamsel -> Preferences."));
+        return;
+    }
+    // Asked again, as the server will ask on its own; should the interface
+    // have lost its address in between, the one just found is announced.
+    const QString address = ip.interfaceAddress().value_or(*first);
+
+    view.setIpLabel(QStringLiteral("Running on ") + address);
+    view.copyToClipboard(address);
+    view.showAlert(QStringLiteral("Capture Counter Server Started"),
+                   QStringLiteral("Use the client Tamsel App (download at ") +
+                       services.installation.companionDownloadSite + QStringLiteral(") and enter IP Address: ") +
+                       address + QStringLiteral(". The IP address has also been copied to your clipboard."));
+    if (services.launchCounterServer)
+        services.launchCounterServer();
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <asio/ip/tcp.hpp>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "counter/Server.h"
+
+class InterfaceSource;
+class ScriptRunner;
+
+// The work item that runs a counter server: it builds a Server from the
+// standard configuration on a thread of its own and stays in run until the
+// server is stopped. The address comes from the interface list; tests hand in
+// a list that maps the chosen interface to a loopback address, and a port.
+class counterServer {
+public:
+    struct Options {
+        int port = 1818;
+        const InterfaceSource* interfaces = nullptr;  // the host's when absent
+        const ScriptRunner* scripts = nullptr;        // the standard runner when absent
+    };
+
+    explicit counterServer(Options options);
+    counterServer() : counterServer(Options{}) {}
+    // Stops the server and waits for the work item to end.
+    ~counterServer();
+    counterServer(const counterServer&) = delete;
+    counterServer& operator=(const counterServer&) = delete;
+
+    // Closes the listening socket and releases the server's threads.
+    void stop();
+    // Waits until the server has bound (its address) or failed to (nothing).
+    std::optional<asio::ip::tcp::endpoint> waitUntilStarted();
+
+    // The button's start: a new server that lives until stopAll, which the
+    // application calls on its way out.
+    static void launch(const InterfaceSource* interfaces = nullptr);
+    static void stopAll();
+
+private:
+    void work(Options options);
+
+    std::mutex mutex_;
+    Server* server_ = nullptr;
+    bool stopRequested_ = false;
+    std::promise<std::optional<asio::ip::tcp::endpoint>> started_;
+    std::shared_future<std::optional<asio::ip::tcp::endpoint>> startedResult_;
+    std::thread workItem;
+};
