@@ -155,9 +155,11 @@ BackOfficeRequest BackOffice::shotUpdateRequest(const QString& applicationId, co
 void BackOffice::send(const BackOfficeRequest& request, QObject* context, Handler handler)
 {
     QPointer<QObject> guard(context);
-    auto deliver = [guard, handler = std::move(handler)](const BackOfficeReply& reply) {
+    ++inFlight_;
+    auto deliver = [this, guard, handler = std::move(handler)](const BackOfficeReply& reply) {
         if (guard)
             handler(reply);
+        --inFlight_;
     };
     auto fail = [this, deliver](const QString& why) {
         QMetaObject::invokeMethod(

@@ -73,6 +73,10 @@ public:
     // also on this object's thread after send() returned.
     void send(const BackOfficeRequest& request, QObject* context, Handler handler);
 
+    // Requests sent whose reply has not yet been handed over; a handler that
+    // sends another request keeps the count up until that one is handled too.
+    int inFlight() const { return inFlight_; }
+
     // Only URL-unreserved characters: letters, digits, "-", ".", "_", "~".
     // The empty text passes.
     static bool isUrlSafe(const QString& value);
@@ -84,4 +88,5 @@ public:
 private:
     Installation installation_;
     QNetworkAccessManager* manager_;
+    int inFlight_ = 0;
 };

@@ -43,4 +43,9 @@ BackOfficeReply ControllerHarness::fetch(const BackOfficeRequest& request)
     return *result;
 }
 
+bool ControllerHarness::settle()
+{
+    return waitFor([&] { return backOffice->inFlight() == 0; });
+}
+
 }  // namespace testing_support

@@ -27,6 +27,9 @@ struct ControllerHarness {
 
     // Sends request through the harness's back office and waits for the reply.
     BackOfficeReply fetch(const BackOfficeRequest& request);
+    // Runs the event loop until every reply sent so far, and every reply to
+    // requests their handlers sent, has been handled.
+    [[nodiscard]] bool settle();
 
     FakeBackOffice server;
     Installation installation;
