@@ -1,0 +1,138 @@
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "app/Log.h"
+#include "support/ControllerHarness.h"
+#include "support/WaitFor.h"
+
+using testing_support::ControllerHarness;
+using testing_support::waitFor;
+
+namespace {
+nlohmann::json shots(std::initializer_list<nlohmann::json> names)
+{
+    nlohmann::json records = nlohmann::json::array();
+    int n = 0;
+    for (const auto& name : names)
+        records.push_back({{"id", "rec-" + std::to_string(++n)}, {"field_162", name}});
+    return records;
+}
+
+QStringList entries(const QString& dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+}
+}  // namespace
+
+class ShotFolderCreationTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        h.server.setRequireToken(false);
+        h.controller->state.shootIDVal = "shoot-1";
+        h.view.folderChoice = shotsDir();
+        QDir().mkpath(shotsDir());
+    }
+
+    // Presses the button and waits for the panel and the folders.
+    void press()
+    {
+        const auto panels = h.view.folderPanels.size();
+        h.controller->folderButtonClicked();
+        ASSERT_TRUE(waitFor([&] { return h.view.folderPanels.size() > panels; }));
+    }
+    QString shotsDir() const { return parent.path() + "/shots"; }
+
+    ControllerHarness h;
+    QTemporaryDir parent;
+};
+
+TEST_F(ShotFolderCreationTest, WithoutASelectedShootTheButtonAsksToLogInOrSelect)
+{
+    struct Case {
+        int rows;
+        const char* message;
+        const char* informative;
+    };
+    for (const Case& c : std::vector<Case>{
+             {1, "Please Login", "Please login before attempting to create folders"},
+             {2, "Please select shoot", "First click on the shoot name that you would like to create folders for."}}) {
+        h.view.alerts.clear();
+        h.controller->state.shootIDVal.clear();
+        h.controller->state.data = QList<ShootRow>(c.rows, placeholderRow());
+        tamsel::LogCapture log;
+        h.controller->folderButtonClicked();
+        ASSERT_EQ(h.view.alerts.size(), 1u);
+        EXPECT_EQ(h.view.alerts[0].message, c.message);
+        EXPECT_EQ(h.view.alerts[0].informative, c.informative);
+        EXPECT_EQ(log.lines(), std::vector<std::string>{std::to_string(c.rows)});
+    }
+    EXPECT_EQ(h.server.requestCount(), 0u);
+}
+
+TEST_F(ShotFolderCreationTest, CreatesOneFolderPerNamedShotAndReportsRepeats)
+{
+    h.server.setShotRecords("shoot-1", shots({"Shot A", "", nullptr, 7, "Shot B"}));
+    press();
+    EXPECT_EQ(h.view.folderPanels.last(),
+              "Please select the folder to create your shot folders. We will be creating 2 shot folders.");
+    EXPECT_EQ(entries(shotsDir()), (QStringList{"Shot A", "Shot B"}));
+    EXPECT_EQ(h.view.hello, "Success! all shot folders were created.");
+    const auto request = h.server.requests().back();
+    EXPECT_EQ(request.target, "/v1/pages/scene_544/views/view_1015/records?&view-shoot-details2_id=shoot-1&rows_per_page=1000");
+
+    tamsel::LogCapture log;
+    press();
+    EXPECT_EQ(h.view.hello, "All folders previously existed! None created.");
+    ASSERT_EQ(log.lines().size(), 2u);
+    EXPECT_EQ(log.lines()[0].rfind("Ooops! Something went wrong: ", 0), 0u);
+}
+
+TEST_F(ShotFolderCreationTest, PartlyExistingFoldersAndDuplicatesCountAsAlreadyThere)
+{
+    QDir(shotsDir()).mkdir("Look 02");
+    QDir(shotsDir()).mkdir("Look 04");
+    h.server.setShotRecords("shoot-1", shots({"Look 01", "Look 02", "Look 03", "Look 04", "Look 05"}));
+    press();
+    EXPECT_EQ(h.view.hello, "3 folders created & 2 already existed.");
+
+    h.server.setShotRecords("shoot-1", shots({"Look 06", "Look 06"}));
+    press();
+    EXPECT_EQ(h.view.hello, "1 folders created & 1 already existed.");
+}
+
+TEST_F(ShotFolderCreationTest, NamesThatWouldLeaveTheChosenFolderCreateNothing)
+{
+    h.server.setShotRecords("shoot-1", shots({"..", ".", "../escaped", "a/b", std::string("nul\0x", 5), "Look 01"}));
+    tamsel::LogCapture log;
+    press();
+    EXPECT_EQ(entries(shotsDir()), QStringList{"Look 01"});
+    EXPECT_EQ(entries(parent.path()), QStringList{"shots"}) << "nothing lands beside the chosen folder";
+    EXPECT_EQ(h.view.hello, "1 folders created & 5 already existed.");
+    EXPECT_EQ(log.lines().size(), 5u);
+}
+
+TEST_F(ShotFolderCreationTest, ACancelledPanelChangesNothing)
+{
+    h.server.setShotRecords("shoot-1", shots({"Look 01"}));
+    h.view.folderChoice.reset();
+    h.view.hello = "before";
+    press();
+    EXPECT_EQ(h.view.hello, "before");
+    EXPECT_TRUE(entries(parent.path()).contains("shots"));
+    EXPECT_TRUE(entries(shotsDir()).isEmpty());
+}
+
+TEST_F(ShotFolderCreationTest, AFailedRequestStillOpensThePanelForNoFolders)
+{
+    h.server.setCannedReply(testing_support::FakeBackOffice::Endpoint::shotRecords,
+                            {500, "<html>Internal error</html>", "text/html"});
+    tamsel::LogCapture log;
+    press();
+    EXPECT_TRUE(log.contains("No data returned"));
+    EXPECT_EQ(h.view.folderPanels.last(),
+              "Please select the folder to create your shot folders. We will be creating 0 shot folders.");
+    EXPECT_EQ(h.view.hello, "Success! all shot folders were created.");
+}
