@@ -1,0 +1,298 @@
+// The shot records of the sync: the refresh gate, both requests, and both
+// reply handlers in both layouts.
+#include <gtest/gtest.h>
+
+#include "app/Log.h"
+#include "app/Preferences.h"
+#include "app/ProcessValues.h"
+#include "support/ControllerHarness.h"
+
+using testing_support::ControllerHarness;
+using testing_support::FakeBackOffice;
+using json = nlohmann::json;
+
+namespace {
+
+// The values a reply can set, for comparing in one go.
+struct Shot {
+    QString shotID, shotStatus, shotTime, shotMetadata, shotKeywords, variantKeywordText, variantDescriptionText;
+    bool operator==(const Shot&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Shot& s)
+{
+    return out << "{id=" << s.shotID.toStdString() << " status=" << s.shotStatus.toStdString()
+               << " time=" << s.shotTime.toStdString() << " metadata='" << s.shotMetadata.toStdString()
+               << "' keywords='" << s.shotKeywords.toStdString() << "' variantKeywords='"
+               << s.variantKeywordText.toStdString() << "' variantDescription='"
+               << s.variantDescriptionText.toStdString() << "'}";
+}
+
+class ShotRecordsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        h.server.setRequireToken(false);
+        Preferences::setClientID(ControllerHarness::kAppOther);
+        state().shootIDVal = QStringLiteral("shoot-1");
+        state().token = QStringLiteral("token-1");
+        state().captureDir = QStringLiteral("Look 01");
+    }
+    void TearDown() override { process::reset(); }
+
+    ViewState& state() { return h.controller->state; }
+
+    Shot shot()
+    {
+        const ViewState& s = state();
+        return {s.shotID,         s.shotStatus,
+                s.shotTime,       s.shotMetadata,
+                s.shotKeywords,   process::variantKeywordText,
+                process::variantDescriptionText};
+    }
+
+    // One refresh through the gate, both replies handled.
+    void refresh(const json& records, const QString& applicationId = ControllerHarness::kAppOther)
+    {
+        Preferences::setClientID(applicationId);
+        h.server.setShotRecords("shoot-1", records);
+        state().loopTimer = 0;
+        h.controller->requestShotDetails(state().token);
+        ASSERT_TRUE(h.settle());
+    }
+
+    ControllerHarness h;
+};
+
+TEST_F(ShotRecordsTest, TheGateOpensAtZeroOrFortyTwo)
+{
+    const struct {
+        int loopTimer, incrementTimer;
+        bool fetches;
+    } cases[] = {{0, 0, true}, {0, 17, true}, {1, 42, true}, {1, 41, false}, {1, 43, false}, {1, 0, false}};
+    for (const auto& c : cases) {
+        tamsel::LogCapture log;
+        h.server.clearRequests();
+        state().loopTimer = c.loopTimer;
+        state().incrementTimer = c.incrementTimer;
+        h.controller->requestShotDetails(state().token);
+        ASSERT_TRUE(h.settle());
+        const std::string label = std::to_string(c.loopTimer) + "/" + std::to_string(c.incrementTimer);
+        EXPECT_EQ(h.server.requestCount(), c.fetches ? 2u : 0u) << label;
+        EXPECT_EQ(log.contains("Updating from Tamsel"), c.fetches) << label;
+        EXPECT_EQ(state().loopTimer, c.fetches ? 1 : c.loopTimer) << label;
+        EXPECT_EQ(state().incrementTimer, c.fetches ? 0 : c.incrementTimer) << label;
+    }
+}
+
+TEST_F(ShotRecordsTest, BothRequestsAreTheShotDetailsView)
+{
+    Preferences::setClientID(ControllerHarness::kAppA);
+    h.controller->requestShotDetails(QStringLiteral("tok"));
+    ASSERT_TRUE(h.settle());
+    const auto requests = h.server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    for (const auto& r : requests) {
+        EXPECT_EQ(r.method, "GET");
+        EXPECT_EQ(r.target,
+                  "/v1/pages/scene_544/views/view_1015/records?&view-shoot-details2_id=shoot-1&rows_per_page=1000");
+        EXPECT_EQ(r.header("X-Knack-Application-Id"), ControllerHarness::kAppA.toStdString());
+        EXPECT_EQ(r.header("Authorization"), "tok");
+        EXPECT_FALSE(r.hasHeader("X-Knack-REST-API-Key"));
+    }
+}
+
+TEST_F(ShotRecordsTest, WorkedExampleDefaultLayout)
+{
+    refresh(json::array({
+        {{"id", "rec-0"}, {"field_162", "Look 00"}, {"field_279", "other"}},
+        {{"id", "rec-1"},
+         {"field_162", "Look 01"},
+         {"field_486", "In Progress"},
+         {"field_1000", "2.5"},
+         {"field_1105", "99"},
+         {"field_279", "<p>Red coat, front</p>"},
+         {"field_1019", "<b>outerwear</b>"}},
+    }));
+    EXPECT_EQ(shot(), (Shot{"rec-1", "In Progress", "2.5", "Red coat, front", "outerwear", "outerwear",
+                            "Red coat, front"}));
+    EXPECT_EQ(state().theShotNames, QStringList({"Look 00", "Look 01"}));
+}
+
+TEST_F(ShotRecordsTest, WorkedExampleLayoutA)
+{
+    tamsel::LogCapture log;
+    refresh(json::array({{{"id", "rec-1"},
+                          {"field_162", "Look 01"},
+                          {"field_486", ""},
+                          {"field_1105", "4.5"},
+                          {"field_1000", "99"},
+                          {"field_1036", "SKU 12"},
+                          {"field_1027.field_1026", "<span>Coat</span>"},
+                          {"field_1106", "Red, wool"},
+                          {"field_279", "not read in layout A"},
+                          {"field_1019", "not read in layout A"}}}),
+            ControllerHarness::kAppA);
+    EXPECT_EQ(shot(), (Shot{"rec-1", "", "4.5", "SKU 12 Coat Red, wool", "", "SKU;12;Coat;Red;;wool",
+                            "SKU 12 Coat Red  wool"}));
+    EXPECT_TRUE(log.contains("Retrieved shot time is 4.5"));
+}
+
+TEST_F(ShotRecordsTest, LayoutAWithEmptyOrMissingParts)
+{
+    // Empty second and third parts keep their spaces; a first part that is
+    // missing or not text reads as empty, and the record's status and time
+    // still count.
+    const struct {
+        const char* what;
+        json record;
+        Shot expected;
+    } cases[] = {
+        {"empty second and third parts",
+         {{"id", "r"}, {"field_162", "Look 01"}, {"field_1036", "SKU 12"}, {"field_1105", "1.0"}},
+         {"r", "", "1.0", "SKU 12  ", "", "SKU;12;;", "SKU 12  "}},
+        {"no first part",
+         {{"id", "r"}, {"field_162", "Look 01"}, {"field_1027.field_1026", "Coat"}, {"field_486", "Done"},
+          {"field_1105", "3.0"}},
+         {"r", "Done", "3.0", " Coat ", "", ";Coat;", " Coat "}},
+        {"a numeric first part",
+         {{"id", "r"}, {"field_162", "Look 01"}, {"field_1036", 12}, {"field_1106", "wool"}, {"field_1105", "3.0"}},
+         {"r", "", "3.0", "  wool", "", ";;wool", "  wool"}},
+    };
+    for (const auto& c : cases) {
+        process::reset();
+        refresh(json::array({c.record}), ControllerHarness::kAppA);
+        EXPECT_EQ(shot(), c.expected) << c.what;
+    }
+}
+
+TEST_F(ShotRecordsTest, MatchingEdgeCases)
+{
+    // Every value starts as "old", so a value that was set to empty text
+    // shows apart from one that was left alone.
+    const Shot old{"old", "old", "old", "old", "old", "old", "old"};
+    const struct {
+        const char* what;
+        QString captureDir;
+        json records;
+        Shot expected;
+        QStringList names;
+    } cases[] = {
+        {"a numeric name is neither listed nor matched", "7",
+         json::array({{{"id", "r"}, {"field_162", 7}, {"field_279", "x"}}}), old, {}},
+        {"an empty name matches an empty folder but is not listed", "",
+         json::array({{{"id", "r"}, {"field_162", ""}, {"field_279", "x"}}}), {"r", "", "", "x", "", "", "x"}, {}},
+        {"the later of two matches wins", "Look 01",
+         json::array({{{"id", "r1"}, {"field_162", "Look 01"}, {"field_279", "first"}, {"field_1019", "k1"}},
+                      {{"id", "r2"}, {"field_162", "Look 01"}, {"field_279", "second"}, {"field_1019", "k2"}}}),
+         {"r2", "", "", "second", "k2", "k2", "second"}, {"Look 01", "Look 01"}},
+        {"text that only looks like tags stays", "Look 01",
+         json::array({{{"id", "r"}, {"field_162", "Look 01"}, {"field_279", "a < b"}, {"field_1019", "Fish &amp; chips"}}}),
+         {"r", "", "", "a < b", "Fish &amp; chips", "Fish &amp; chips", "a < b"}, {"Look 01"}},
+        {"non-text values read as empty", "Look 01",
+         json::array({{{"id", 5}, {"field_162", "Look 01"}, {"field_486", 3}, {"field_1000", 2.5}, {"field_279", nullptr},
+                       {"field_1019", json::array({"k"})}}}),
+         {"", "", "", "", "", "", ""}, {"Look 01"}},
+        {"a decomposed folder name matches the composed record name", QStringLiteral("Look e\u0301te\u0301"),
+         json::array({{{"id", "r"}, {"field_162", "Look \u00e9t\u00e9"}, {"field_279", "summer"}}}),
+         {"r", "", "", "summer", "", "", "summer"}, {QStringLiteral("Look \u00e9t\u00e9")}},
+        {"case and white space count", "Look 01",
+         json::array({{{"id", "r"}, {"field_162", "look 01"}}, {{"id", "s"}, {"field_162", "Look 01 "}}}), old,
+         {"look 01", "Look 01 "}},
+    };
+    for (const auto& c : cases) {
+        state().shotID = state().shotStatus = state().shotTime = state().shotMetadata = state().shotKeywords =
+            process::variantKeywordText = process::variantDescriptionText = QStringLiteral("old");
+        state().captureDir = c.captureDir;
+        refresh(c.records);
+        EXPECT_EQ(shot(), c.expected) << c.what;
+        EXPECT_EQ(state().theShotNames, c.names) << c.what;
+    }
+}
+
+TEST_F(ShotRecordsTest, AFolderWithoutRecordKeepsTheLastShot)
+{
+    refresh(json::array({{{"id", "rec-1"}, {"field_162", "Look 01"}, {"field_486", "Shot"}, {"field_1000", "1.5"},
+                          {"field_279", "desc"}, {"field_1019", "kw"}}}));
+    const Shot before = shot();
+    state().captureDir = QStringLiteral("Look 99");
+    refresh(json::array({{{"id", "rec-1"}, {"field_162", "Look 01"}, {"field_486", "Changed"}},
+                         {{"id", "rec-2"}, {"field_162", "Look 02"}}}));
+    EXPECT_EQ(shot(), before);
+    EXPECT_EQ(state().theShotNames, QStringList({"Look 01", "Look 02"}));
+}
+
+TEST_F(ShotRecordsTest, OnlyTheFirstThousandRecordsAreSeen)
+{
+    json records = json::array();
+    for (int i = 0; i < 1001; ++i)
+        records.push_back({{"id", "r" + std::to_string(i)}, {"field_162", "Look " + std::to_string(i)}});
+    state().captureDir = QStringLiteral("Look 1000");
+    refresh(records);
+    ASSERT_EQ(state().theShotNames.size(), 1000);
+    EXPECT_EQ(state().theShotNames.last(), "Look 999");
+    EXPECT_EQ(state().shotID, "") << "the 1001st shot is beyond the page";
+
+    state().captureDir = QStringLiteral("Look 999");
+    refresh(records);
+    EXPECT_EQ(state().shotID, "r999");
+}
+
+TEST_F(ShotRecordsTest, FailedOrShapelessRepliesChangeNothing)
+{
+    refresh(json::array({{{"id", "rec-1"}, {"field_162", "Look 01"}, {"field_279", "desc"}, {"field_1019", "kw"}}}));
+    const Shot before = shot();
+    const QStringList namesBefore = state().theShotNames;
+    const struct {
+        const char* what;
+        int status;
+        std::string body;
+        bool logged;
+    } cases[] = {
+        {"an HTML error page", 500, "<html>Server error</html>", true},
+        {"invalid UTF-8", 200, "{\"records\":[{\"field_162\":\"Look 01\xc0\"}]}", true},
+        {"nested 100,000 deep", 200, std::string(100000, '[') + std::string(100000, ']'), true},
+        {"an error status with a JSON body", 401, R"({"errors":[{"message":"Invalid token"}]})", false},
+        {"records that are not a list", 200, R"({"records":{"id":"rec-9","field_162":"Look 01"}})", false},
+        {"records null", 200, R"({"records":null})", false},
+        {"a bare fragment", 200, R"("records")", false},
+    };
+    for (const auto& c : cases) {
+        tamsel::LogCapture log;
+        h.server.setCannedReply(FakeBackOffice::Endpoint::shotRecords, {c.status, c.body, "application/json"});
+        state().loopTimer = 0;
+        h.controller->requestShotDetails(state().token);
+        ASSERT_TRUE(h.settle());
+        EXPECT_EQ(shot(), before) << c.what;
+        EXPECT_EQ(state().theShotNames, namesBefore) << c.what;
+        const auto lines = log.lines();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "No data returned"), c.logged ? 2 : 0) << c.what;
+    }
+}
+
+TEST_F(ShotRecordsTest, AnUnsafeShootIdFailsBothHandlers)
+{
+    tamsel::LogCapture log;
+    state().shootIDVal = QStringLiteral("shoot-1&rows_per_page=5");
+    h.controller->requestShotDetails(state().token);
+    ASSERT_TRUE(h.settle());
+    EXPECT_EQ(h.server.requestCount(), 0u);
+    const auto lines = log.lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "No data returned"), 2);
+}
+
+TEST_F(ShotRecordsTest, TheLayoutIsTheOneOfTheRequest)
+{
+    // The setting changes while the replies are on their way.
+    h.server.setShotRecords("shoot-1", json::array({{{"id", "r"}, {"field_162", "Look 01"}, {"field_1036", "A"},
+                                                     {"field_1105", "7.0"}, {"field_1000", "1.0"}}}));
+    Preferences::setClientID(ControllerHarness::kAppA);
+    state().loopTimer = 0;
+    h.controller->requestShotDetails(state().token);
+    Preferences::setClientID(ControllerHarness::kAppOther);
+    ASSERT_TRUE(h.settle());
+    EXPECT_EQ(state().shotTime, "7.0");
+    EXPECT_EQ(state().shotMetadata, "A  ");
+}
+
+}  // namespace
