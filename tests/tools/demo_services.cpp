@@ -1,0 +1,96 @@
+// The demo's outside world on this machine: a back office on 127.0.0.1 loaded
+// with a small sample studio, and a notification service that prints what
+// Tamsel announces. Also prints every shot update the back office receives.
+// Usage: tamsel_demo_services PORT_FILE
+#include <QCoreApplication>
+#include <QFile>
+#include <QTimer>
+#include <cstdio>
+
+#include "support/FakeBackOffice.h"
+#include "support/NotificationSink.h"
+
+using testing_support::FakeBackOffice;
+
+namespace {
+const char* const kApplicationId = "5a1b2c3d4e5f60718293a4b5";
+const char* const kRestApiKey = "0b1c2d3e-4f50-6172-8394-a5b6c7d8e9f0";
+
+nlohmann::json shot(const std::string& id, const std::string& name, const std::string& status,
+                    const std::string& minutes, const std::string& description, const std::string& keyword)
+{
+    return {{"id", id},
+            {"field_162", name},
+            {"field_486", status},
+            {"field_1000", minutes},
+            {"field_279", "<p>" + description + "</p>"},
+            {"field_1019", "<b>" + keyword + "</b>"}};
+}
+
+void loadSampleStudio(FakeBackOffice& backOffice)
+{
+    backOffice.setApplication(kApplicationId, kRestApiKey);
+    backOffice.addUser({"demo@tamsel.test", "tamsel-demo", "demo-session-token", ""});
+    const nlohmann::json shoots = nlohmann::json::array({
+        {{"id", "6571a0c2e4b0a1d2c3f40001"}, {"field_12", "Autumn Catalogue"}},
+        {{"id", "6571a0c2e4b0a1d2c3f40002"}, {"field_12", "Winter Lookbook"}},
+        {{"id", "6571a0c2e4b0a1d2c3f40003"}, {"field_12", "Denim Campaign"}},
+    });
+    backOffice.setShoots(FakeBackOffice::Endpoint::shootList, shoots);
+    backOffice.setShoots(FakeBackOffice::Endpoint::shootListA, shoots);
+    backOffice.setShotRecords("6571a0c2e4b0a1d2c3f40001", nlohmann::json::array({
+        shot("6571b1000000000000000101", "Look 01", "", "2.5", "Red wool coat, front", "outerwear"),
+        shot("6571b1000000000000000102", "Look 02", "In Progress", "1.0", "Camel trench, back", "outerwear"),
+        shot("6571b1000000000000000103", "Look 03", "", "", "Silk scarf, detail", "accessories"),
+        shot("6571b1000000000000000104", "Look 04", "Complete", "4.5", "Leather boots, pair", "footwear"),
+    }));
+    backOffice.setShotRecords("6571a0c2e4b0a1d2c3f40002", nlohmann::json::array({
+        shot("6571b2000000000000000201", "Look 01", "", "", "Cable knit jumper", "knitwear"),
+        shot("6571b2000000000000000202", "Look 02", "", "", "Puffer jacket, side", "outerwear"),
+        shot("6571b2000000000000000203", "Look 05", "", "", "Beanie and mittens", "accessories"),
+    }));
+    backOffice.setShotRecords("6571a0c2e4b0a1d2c3f40003", nlohmann::json::array({
+        shot("6571b3000000000000000301", "Look 01", "", "", "Straight leg jeans", "denim"),
+        shot("6571b3000000000000000302", "Look 02", "", "", "Denim jacket, open", "denim"),
+    }));
+}
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s PORT_FILE\n", argv[0]);
+        return 2;
+    }
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+
+    FakeBackOffice backOffice;
+    backOffice.setRequireToken(true);
+    loadSampleStudio(backOffice);
+    testing_support::NotificationSink notifications;
+
+    QFile portFile(QString::fromLocal8Bit(argv[1]));
+    if (!portFile.open(QIODevice::WriteOnly) || portFile.write(QByteArray::number(backOffice.port())) < 0)
+        return 1;
+    portFile.close();
+    std::printf("[demo] back office on %s, notifications %s\n", qPrintable(backOffice.baseURL()),
+                notifications.isRegistered() ? "printed here" : "NOT available (the service name is taken)");
+
+    size_t printedNotes = 0;
+    size_t seenRequests = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        const auto& notes = notifications.notifications();
+        for (; printedNotes < notes.size(); ++printedNotes)
+            std::printf("[demo] notification: %s %s\n", qPrintable(notes[printedNotes].summary),
+                        qPrintable(QString(notes[printedNotes].body).replace('\n', " / ")));
+        const auto requests = backOffice.requests();
+        for (; seenRequests < requests.size(); ++seenRequests)
+            if (requests[seenRequests].method == "PUT")
+                std::printf("[demo] back office received PUT %s %s\n", requests[seenRequests].target.c_str(),
+                            requests[seenRequests].body.c_str());
+    });
+    poll.start(200);
+    return app.exec();
+}
