@@ -394,7 +394,17 @@ void FakeBackOffice::handle(const httplib::Request& request, httplib::Response& 
 
     if (const auto canned = canned_.find(*endpoint); canned != canned_.end()) {
         response.status = canned->second.status;
-        response.set_content(canned->second.body, canned->second.contentType.c_str());
+        if (canned->second.compressible) {
+            response.set_content(canned->second.body, canned->second.contentType.c_str());
+            return;
+        }
+        // Served with a known length, cpp-httplib sends the body as it is.
+        auto body = std::make_shared<std::string>(canned->second.body);
+        response.set_content_provider(
+            body->size(), canned->second.contentType.c_str(),
+            [body](size_t offset, size_t length, httplib::DataSink& sink) {
+                return sink.write(body->data() + offset, std::min(length, body->size() - offset));
+            });
         return;
     }
 

@@ -53,6 +53,9 @@ public:
         int status = 200;
         std::string body;
         std::string contentType = "application/json";
+        // Whether the server may compress it for a client that accepts that
+        // (cpp-httplib picks brotli for Qt, which takes seconds over 10 MB).
+        bool compressible = true;
     };
 
     FakeBackOffice();

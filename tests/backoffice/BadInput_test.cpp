@@ -1,0 +1,128 @@
+// Hostile and broken replies, served to every owner of a back-office
+// exchange: each ends in its own failure path or empty-value path.
+#include <gtest/gtest.h>
+
+#include "app/Log.h"
+#include "app/Preferences.h"
+#include "app/ProcessValues.h"
+#include "support/ControllerHarness.h"
+
+using testing_support::ControllerHarness;
+using testing_support::FakeBackOffice;
+using json = nlohmann::json;
+
+namespace {
+
+std::string thousandRecords()
+{
+    json records = json::array();
+    for (int i = 0; i < 1000; ++i)
+        records.push_back({{"id", "r" + std::to_string(i)},
+                           {"field_12", "Shoot " + std::to_string(i)},
+                           {"field_162", "Look " + std::to_string(i)},
+                           {"field_279", "<p>Description " + std::to_string(i) + "</p>"}});
+    return json{{"records", records}}.dump();
+}
+
+std::string tenMegabytes()
+{
+    json records = json::array();
+    for (int i = 0; i < 100; ++i)
+        records.push_back({{"id", std::to_string(i)}, {"field_12", 12}, {"field_162", json::array()},
+                           {"field_279", std::string(105'000, 'a' + i % 26)}});
+    return json{{"session", "not an object"}, {"records", records}}.dump();
+}
+
+struct BadReply {
+    const char* what;
+    int status;
+    std::string body;
+    bool parses;         // reaches the owners as JSON
+    int shootRows;       // rows after the shoot list
+    int shotNames;       // names after the shot records
+    const char* token = "";  // the token a parsed login reply leaves
+};
+
+void PrintTo(const BadReply& bad, std::ostream* out)
+{
+    *out << bad.what;
+}
+
+class BadInputTest : public ::testing::TestWithParam<BadReply> {
+protected:
+    void SetUp() override
+    {
+        h.server.setRequireToken(false);
+        Preferences::setClientID(ControllerHarness::kAppOther);
+        state().shootIDVal = QStringLiteral("shoot-1");
+        state().captureDir = QStringLiteral("Look 5");
+        state().token = QStringLiteral("before");
+        state().shotID = QStringLiteral("rec-5");
+        for (auto endpoint : {FakeBackOffice::Endpoint::session, FakeBackOffice::Endpoint::shootList,
+                              FakeBackOffice::Endpoint::shotRecords, FakeBackOffice::Endpoint::shotUpdate})
+            h.server.setCannedReply(endpoint, {GetParam().status, GetParam().body, "application/json", false});
+    }
+    void TearDown() override { process::reset(); }
+
+    ViewState& state() { return h.controller->state; }
+
+    ControllerHarness h;
+};
+
+TEST_P(BadInputTest, EveryOwnerTakesItsOwnPath)
+{
+    const BadReply& bad = GetParam();
+    tamsel::LogCapture log;
+
+    h.view.hello = QStringLiteral("unchanged");
+    h.controller->loginRequest(QStringLiteral("a@b.c"), QStringLiteral("pw"));
+    ASSERT_TRUE(h.settle());
+    EXPECT_EQ(h.view.hello, bad.parses ? "Sorry, your login is incorrect" : "unchanged");
+    EXPECT_EQ(state().token, bad.parses ? bad.token : "before");
+    EXPECT_TRUE(h.view.visible.isEmpty()) << "still logged out";
+
+    state().data = {placeholderRow()};
+    h.controller->requestShoots(QStringLiteral("t"));
+    ASSERT_TRUE(h.settle());
+    EXPECT_EQ(state().data.size(), bad.shootRows);
+    EXPECT_EQ(log.contains("No results."), !bad.parses);
+
+    state().theShotNames = QStringList{QStringLiteral("earlier")};
+    h.controller->requestShotDetails(state().token);
+    ASSERT_TRUE(h.settle());
+    EXPECT_EQ(state().theShotNames.size(), bad.shotNames);
+    const auto lines = log.lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "No data returned"), bad.parses ? 0 : 2);
+
+    h.controller->sendShotUpdate();
+    ASSERT_TRUE(h.settle());
+    EXPECT_TRUE(log.contains(bad.parses ? "Shot status updated" : "There was a problem upating shot"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, BadInputTest,
+    ::testing::Values(
+        BadReply{"html", 500, "<!DOCTYPE html><html><body><h1>500 Internal Server Error</h1></body></html>", false, 1, 1},
+        BadReply{"json_error_status", 403, R"({"errors":[{"message":"Forbidden"}]})", true, 1, 1},
+        BadReply{"wrong_types", 200,
+                 R"({"session":{"user":{"token":7,"values":{"field_65":"x"}}},"records":[1,"a",null,{"field_12":{},"field_162":[]}]})",
+                 true, 1, 0, "7"},
+        BadReply{"records_not_array", 200, R"({"records":"many"})", true, 1, 1},
+        BadReply{"missing_members", 200, "{}", true, 1, 1},
+        BadReply{"thousand_records", 200, thousandRecords(), true, 1000, 1000},
+        BadReply{"ten_megabytes", 200, tenMegabytes(), true, 1, 0},
+        BadReply{"nested_100000_deep", 200, std::string(100000, '[') + std::string(100000, ']'), false, 1, 1},
+        BadReply{"nested_objects_100000_deep",
+                 200, [] {
+                     std::string s;
+                     for (int i = 0; i < 100000; ++i)
+                         s += "{\"a\":";
+                     return s + "1" + std::string(100000, '}');
+                 }(),
+                 false, 1, 1},
+        BadReply{"invalid_utf8", 200, "{\"records\":[{\"field_12\":\"Sho\xed\xa0\x80t\",\"field_162\":\"L\xff\"}]}",
+                 false, 1, 1},
+        BadReply{"empty_body", 204, "", false, 1, 1}),
+    [](const ::testing::TestParamInfo<BadReply>& info) { return std::string(info.param.what); });
+
+}  // namespace
