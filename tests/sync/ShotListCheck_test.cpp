@@ -1,0 +1,152 @@
+// The shot list check after each shot-records reply, with its notifications
+// delivered to a notification service on the test's session bus.
+#include <gtest/gtest.h>
+
+#include "app/Log.h"
+#include "app/Preferences.h"
+#include "app/ProcessValues.h"
+#include "support/ControllerHarness.h"
+#include "support/NotificationSink.h"
+#include "support/WaitFor.h"
+
+using testing_support::ControllerHarness;
+using testing_support::FakeBackOffice;
+using testing_support::NotificationSink;
+using testing_support::waitFor;
+using json = nlohmann::json;
+
+namespace {
+
+class ShotListCheckTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(sink.isRegistered()) << "the test session bus must be free of other notification services";
+        h.server.setRequireToken(false);
+        Preferences::setClientID(ControllerHarness::kAppOther);
+        h.controller->state.shootIDVal = QStringLiteral("shoot-1");
+    }
+    void TearDown() override { process::reset(); }
+
+    // One refresh of the shot records whose reply names these shots.
+    void refreshWith(const QStringList& names)
+    {
+        json records = json::array();
+        for (const QString& name : names)
+            records.push_back({{"id", "rec-" + name.toStdString()}, {"field_162", name.toStdString()}});
+        h.server.setShotRecords("shoot-1", records);
+        refresh();
+    }
+    void refresh()
+    {
+        h.controller->state.loopTimer = 0;
+        h.controller->requestShotDetails(h.controller->state.token);
+        ASSERT_TRUE(h.settle());
+    }
+
+    // The notifications as "subtitle" lines, once count of them have arrived.
+    QStringList notified(size_t count)
+    {
+        EXPECT_TRUE(waitFor([&] { return sink.notifications().size() >= count; }));
+        QStringList subtitles;
+        for (const auto& n : sink.notifications())
+            subtitles << n.body.section(QLatin1Char('\n'), 0, 0);
+        return subtitles;
+    }
+
+    std::vector<std::string> changeLines(const tamsel::LogCapture& log)
+    {
+        std::vector<std::string> lines;
+        for (const std::string& line : log.lines())
+            if (line.starts_with(" "))
+                lines.push_back(line);
+        return lines;
+    }
+
+    NotificationSink sink;
+    ControllerHarness h;
+};
+
+TEST_F(ShotListCheckTest, WorkedExample)
+{
+    Preferences::setSavedShots({"Look 01", "Look 02", "Look 03"});
+    tamsel::LogCapture log;
+    refreshWith({"Look 01", "Look 03", "Look 04"});
+
+    EXPECT_EQ(notified(2), QStringList({"Look 02 was removed", "Look 04 was added"}));
+    EXPECT_EQ(changeLines(log), (std::vector<std::string>{" Look 02 was removed!", " Look 04 was added"}));
+    EXPECT_EQ(Preferences::savedShots(), QStringList({"Look 01", "Look 03", "Look 04"}));
+    EXPECT_EQ(h.controller->state.updatedshotNames, QStringList({"Look 01", "Look 03", "Look 04"}));
+}
+
+TEST_F(ShotListCheckTest, TheNotificationAsDelivered)
+{
+    Preferences::setSavedShots({"Look 01"});
+    refreshWith({"Look 02"});
+    ASSERT_EQ(notified(2).size(), 2);
+    const auto& removed = sink.notifications()[0];
+    EXPECT_EQ(removed.summary, "Tamsel Shot Update.");
+    EXPECT_EQ(removed.body, "Look 01 was removed\nYou may need to REMOVE the shot folder");
+    EXPECT_EQ(removed.actions, QStringList({"ok", "Ok"}));
+    EXPECT_EQ(removed.hints.value(QStringLiteral("sound-name")).toString(), "message-new-instant");
+    EXPECT_EQ(removed.appName, "Tamsel");
+    EXPECT_EQ(sink.notifications()[1].body, "Look 02 was added\nYou may need to ADD the shot folder");
+}
+
+TEST_F(ShotListCheckTest, FirstCheckEverOnlyStores)
+{
+    tamsel::LogCapture log;
+    refreshWith({"Look 01", "Look 02"});
+    EXPECT_EQ(Preferences::savedShots(), QStringList({"Look 01", "Look 02"}));
+
+    // Then the same names in another order: still nothing to tell.
+    refreshWith({"Look 02", "Look 01"});
+    EXPECT_EQ(Preferences::savedShots(), QStringList({"Look 02", "Look 01"}));
+    // A later change arrives as the only notification, so nothing came before it.
+    refreshWith({"Look 02", "Look 01", "Look 03"});
+    EXPECT_EQ(notified(1), QStringList({"Look 03 was added"}));
+    EXPECT_EQ(changeLines(log), std::vector<std::string>{" Look 03 was added"});
+}
+
+TEST_F(ShotListCheckTest, AnEmptyShootRemovesAllAndThenAnnouncesNothing)
+{
+    Preferences::setSavedShots({"A", "B", "C", "D", "E"});
+    refreshWith({});
+    EXPECT_EQ(notified(5), QStringList({"A was removed", "B was removed", "C was removed", "D was removed",
+                                        "E was removed"}));
+    EXPECT_EQ(Preferences::savedShots(), QStringList());
+
+    // Nothing to compare with any more: the next reply is only stored.
+    sink.clear();
+    refreshWith({"F"});
+    refreshWith({"F", "G"});
+    EXPECT_EQ(notified(1), QStringList({"G was added"}));
+}
+
+TEST_F(ShotListCheckTest, AFailedFirstReplyAfterLaunchRemovesEveryStoredName)
+{
+    Preferences::setSavedShots({"Look 01", "Look 02"});
+    h.server.setCannedReply(FakeBackOffice::Endpoint::shotRecords, {500, "<html>down</html>", "text/html"});
+    tamsel::LogCapture log;
+    refresh();
+    EXPECT_EQ(notified(2), QStringList({"Look 01 was removed", "Look 02 was removed"}));
+    EXPECT_EQ(Preferences::savedShots(), QStringList());
+    const auto lines = log.lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "No data returned"), 2);
+}
+
+TEST_F(ShotListCheckTest, DuplicatesAreReportedEachTime)
+{
+    Preferences::setSavedShots({"Look 01", "Old", "Old"});
+    refreshWith({"Look 01", "New", "New"});
+    EXPECT_EQ(notified(4), QStringList({"Old was removed", "Old was removed", "New was added", "New was added"}));
+}
+
+TEST_F(ShotListCheckTest, ARenameIsARemovalAndAnAddition)
+{
+    Preferences::setSavedShots({"Look 1"});
+    refreshWith({"Look 01"});
+    EXPECT_EQ(notified(2), QStringList({"Look 1 was removed", "Look 01 was added"}));
+}
+
+}  // namespace
