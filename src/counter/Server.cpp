@@ -9,6 +9,8 @@
 #include <asio/steady_timer.hpp>
 #include <asio/write.hpp>
 #include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 #include <future>
 #include <typeinfo>
 
@@ -23,7 +25,9 @@ std::string render(const asio::ip::tcp::endpoint& endpoint)
 // loop that owns its socket.
 class Channel final : public ChannelContext, public std::enable_shared_from_this<Channel> {
 public:
-    Channel(asio::ip::tcp::socket socket, const ScriptRunner& scripts) : socket_(std::move(socket)), handler_(scripts)
+    // The peer is the one accept reported; nothing when it reported none.
+    Channel(asio::ip::tcp::socket socket, std::optional<std::string> peer, const ScriptRunner& scripts)
+        : socket_(std::move(socket)), peer_(std::move(peer)), handler_(scripts)
     {
     }
 
@@ -35,14 +39,7 @@ public:
         read();
     }
 
-    std::optional<std::string> peerAddress() const override
-    {
-        std::error_code error;
-        const auto peer = socket_.remote_endpoint(error);
-        if (error)
-            return std::nullopt;
-        return render(peer);
-    }
+    std::optional<std::string> peerAddress() const override { return peer_; }
 
     void writeAndFlush(std::string bytes, WriteDone done) override
     {
@@ -95,6 +92,7 @@ private:
     }
 
     asio::ip::tcp::socket socket_;
+    std::optional<std::string> peer_;
     DaytimeHandler handler_;
     std::array<char, 2048> readBuffer_{};
     bool writePending_ = false;
@@ -104,67 +102,105 @@ private:
 }  // namespace
 
 namespace counter {
-// The listening channel. Accepts on its own loop and hands every connection
-// to the next loop of the group, which then serves it alone.
+// The listening channel: one socket, bound once, watched by every loop of the
+// group. The loop that accepts a connection owns it and serves it alone, so
+// no connection is ever handed from one thread to another.
 struct Listener : std::enable_shared_from_this<Listener> {
-    Listener(asio::io_context& context, std::weak_ptr<EventLoopGroup> group, Server::Bootstrap bootstrap,
-             const ScriptRunner& scripts)
-        : context(context), acceptor(context), retry(context), group(std::move(group)), bootstrap(bootstrap),
-          scripts(scripts)
+    // One loop's view of the listening socket.
+    struct Watch {
+        Watch(asio::io_context& context) : context(context), acceptor(context), retry(context) {}
+        asio::io_context& context;
+        asio::ip::tcp::acceptor acceptor;
+        asio::steady_timer retry;
+        asio::ip::tcp::endpoint peer;  // of the accept in progress
+    };
+
+    Listener(EventLoopGroup& group, Server::Bootstrap bootstrap, const ScriptRunner& scripts)
+        : bootstrap(bootstrap), scripts(scripts)
     {
+        for (std::size_t i = 0; i < group.size(); ++i)
+            watches.push_back(std::make_unique<Watch>(group.next()));
     }
 
-    void accept()
+    asio::ip::tcp::acceptor& acceptor() { return watches.front()->acceptor; }
+
+    // After the bind: every other loop watches a duplicate of the socket.
+    std::error_code share()
     {
-        const auto loops = group.lock();
-        if (!loops || !acceptor.is_open())
+        std::error_code error;
+        for (std::size_t i = 1; i < watches.size() && !error; ++i) {
+            const int duplicate = ::dup(acceptor().native_handle());
+            if (duplicate < 0)
+                return {errno, std::system_category()};
+            ::fcntl(duplicate, F_SETFD, FD_CLOEXEC);
+            watches[i]->acceptor.assign(acceptor().local_endpoint().protocol(), duplicate, error);
+            if (error)
+                ::close(duplicate);
+        }
+        return error;
+    }
+
+    void startAccepting()
+    {
+        for (auto& watch : watches)
+            asio::post(watch->context, [self = shared_from_this(), w = watch.get()] { self->accept(*w); });
+    }
+
+    void accept(Watch& watch)
+    {
+        if (closed || !watch.acceptor.is_open())
             return;
-        acceptor.async_accept(loops->next(), [self = shared_from_this()](const std::error_code& error,
+        watch.peer = {};
+        watch.acceptor.async_accept(watch.peer, [self = shared_from_this(), &watch](const std::error_code& error,
                                                                          asio::ip::tcp::socket socket) {
-            if (!self->acceptor.is_open())
+            if (self->closed || !watch.acceptor.is_open())
                 return;
             if (error) {
-                self->acceptFailed(error);
+                self->acceptFailed(watch, error);
                 return;
             }
             std::error_code ignored;
             socket.set_option(asio::ip::tcp::no_delay(self->bootstrap.childNoDelay), ignored);
             socket.set_option(asio::socket_base::reuse_address(self->bootstrap.childReuseAddress), ignored);
-            auto channel = std::make_shared<Channel>(std::move(socket), self->scripts);
-            asio::post(channel->executor(), [channel] { channel->activate(); });
-            self->accept();
+            std::optional<std::string> peer;
+            if (watch.peer.port() != 0)
+                peer = render(watch.peer);
+            auto channel = std::make_shared<Channel>(std::move(socket), std::move(peer), self->scripts);
+            // Served before this loop accepts again: meanwhile the other
+            // loops take the connections that arrive.
+            channel->activate();
+            self->accept(watch);
         });
     }
 
     // Running out of descriptors or memory does not stop the server: it
     // pauses briefly and accepts again, leaving the pending connections in
     // the listen queue meanwhile.
-    void acceptFailed(const std::error_code& error)
+    void acceptFailed(Watch& watch, const std::error_code& error)
     {
         const int code = error.value();
         if (error.category() == asio::error::get_system_category() &&
             (code == EMFILE || code == ENFILE || code == ENOBUFS || code == ENOMEM)) {
-            retry.expires_after(std::chrono::milliseconds(50));
-            retry.async_wait([self = shared_from_this()](const std::error_code& waitError) {
+            watch.retry.expires_after(std::chrono::milliseconds(50));
+            watch.retry.async_wait([self = shared_from_this(), &watch](const std::error_code& waitError) {
                 if (!waitError)
-                    self->accept();
+                    self->accept(watch);
             });
             return;
         }
-        accept();
+        accept(watch);
     }
 
-    void close()
+    // Each loop closes its own view, on its own thread.
+    void close(Watch& watch)
     {
         std::error_code ignored;
-        acceptor.close(ignored);
-        retry.cancel();
+        watch.acceptor.close(ignored);
+        watch.retry.cancel();
     }
 
-    asio::io_context& context;
-    asio::ip::tcp::acceptor acceptor;
-    asio::steady_timer retry;
-    std::weak_ptr<EventLoopGroup> group;
+    std::atomic<bool> closed{false};
+    std::vector<std::unique_ptr<Watch>> watches;
     Server::Bootstrap bootstrap;
     const ScriptRunner& scripts;
 };
@@ -205,7 +241,7 @@ void Server::start()
     const Bootstrap bootstrap = makeBootstrap();
     std::error_code error;
     std::optional<asio::ip::tcp::endpoint> address;
-    auto listener = std::make_shared<counter::Listener>(bootstrap.group->next(), eventLoopGroup, bootstrap, scripts_);
+    auto listener = std::make_shared<counter::Listener>(*bootstrap.group, bootstrap, scripts_);
     {
         asio::io_context resolverContext;
         asio::ip::tcp::resolver resolver(resolverContext);
@@ -217,7 +253,7 @@ void Server::start()
         if (!error)
             address = results.begin()->endpoint();
     }
-    auto& acceptor = listener->acceptor;
+    auto& acceptor = listener->acceptor();
     if (!error)
         acceptor.open(address->protocol(), error);
     if (!error)
@@ -226,10 +262,12 @@ void Server::start()
         acceptor.bind(*address, error);
     if (!error)
         acceptor.listen(bootstrap.backlog, error);
+    if (!error)
+        error = listener->share();
 
     if (error) {
-        std::error_code ignored;
-        acceptor.close(ignored);
+        for (auto& watch : listener->watches)
+            listener->close(*watch);
         if (error.category() == asio::error::get_system_category())
             tamsel::logLine("[!] ERROR: failed to start server, errno: " + std::to_string(error.value()) + " \n " +
                             error.message());
@@ -245,14 +283,15 @@ void Server::start()
     {
         std::lock_guard lock(mutex_);
         if (closeRequested_) {
-            listener->close();
+            for (auto& watch : listener->watches)
+                listener->close(*watch);
         } else {
             serverChannel = listener;
             std::error_code noAddress;
             const auto endpoint = acceptor.local_endpoint(noAddress);
             if (!noAddress)
                 local = localAddress_ = endpoint;
-            asio::post(acceptor.get_executor(), [listener] { listener->accept(); });
+            listener->startAccepting();
         }
     }
     if (serverChannel) {
@@ -281,21 +320,26 @@ void Server::stop()
         return;
     closeRequested_ = true;
     if (serverChannel) {
-        // The listener belongs to its loop's thread; close it there, and
-        // wait, so that the port is free once stop returns.
+        // Each view of the listening socket belongs to its loop's thread;
+        // close it there, and wait, so that the port is free once stop
+        // returns. Without running loops nothing else touches them.
         auto listener = serverChannel;
-        if (eventLoopGroup->stopped() || listener->context.get_executor().running_in_this_thread()) {
-            listener->close();
-            closed_.notify_all();
-            return;
+        listener->closed = true;
+        std::vector<std::future<void>> done;
+        for (auto& watch : listener->watches) {
+            if (eventLoopGroup->stopped() || watch->context.get_executor().running_in_this_thread()) {
+                listener->close(*watch);
+                continue;
+            }
+            auto closing = std::make_shared<std::promise<void>>();
+            done.push_back(closing->get_future());
+            asio::post(watch->context, [listener, w = watch.get(), closing] {
+                listener->close(*w);
+                closing->set_value();
+            });
         }
-        std::promise<void> done;
-        auto closedThere = done.get_future();
-        asio::post(listener->acceptor.get_executor(), [listener, &done] {
-            listener->close();
-            done.set_value();
-        });
-        closedThere.wait();
+        for (auto& each : done)
+            each.wait();
     }
     closed_.notify_all();
 }

@@ -7,28 +7,12 @@
 #include "capture/CaptureScripts.h"
 #include "capture/ScriptRunner.h"
 #include "support/CaptureStandIn.h"
+#include "support/RecordingView.h"
 #include "support/TestSettings.h"
 
 using testing_support::CaptureStandIn;
 
 namespace {
-// The push touches no control; a view that does nothing will do.
-class SilentView : public MainView {
-public:
-    QString helloLabel() const override { return {}; }
-    void setHelloLabel(const QString&) override {}
-    void setIpLabel(const QString&) override {}
-    QString emailAddressText() const override { return {}; }
-    void setEmailAddressText(const QString&) override {}
-    QString passwordText() const override { return {}; }
-    void setPasswordText(const QString&) override {}
-    void setControlVisible(Control, bool) override {}
-    void reloadTable() override {}
-    void showAlert(const QString&, const QString&) override {}
-    std::optional<QString> chooseFolder(const QString&) override { return std::nullopt; }
-    void copyToClipboard(const QString&) override {}
-};
-
 class PushShotMetadataTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -50,7 +34,7 @@ protected:
     }
 
     ScriptRunner runner;
-    SilentView view;
+    testing_support::RecordingView view;
     std::unique_ptr<MainController> controller;
 };
 }  // namespace
