@@ -1,5 +1,6 @@
 #include "capture/ScriptRunner.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -32,7 +33,20 @@ QString systemError(const char* what, int error)
 
 struct Pipe {
     int fd[2] = {-1, -1};
-    bool open() { return pipe2(fd, O_CLOEXEC) == 0; }
+    bool open()
+    {
+#ifdef Q_OS_MACOS
+        // No pipe2 here; the spawn closes every other descriptor in the child
+        // (POSIX_SPAWN_CLOEXEC_DEFAULT), so the short window does not matter.
+        if (pipe(fd) != 0)
+            return false;
+        fcntl(fd[0], F_SETFD, FD_CLOEXEC);
+        fcntl(fd[1], F_SETFD, FD_CLOEXEC);
+        return true;
+#else
+        return pipe2(fd, O_CLOEXEC) == 0;
+#endif
+    }
     void closeEnd(int i)
     {
         if (fd[i] >= 0)
@@ -191,15 +205,20 @@ ScriptOutcome ScriptRunner::run(const QString& script) const
         }
     }
 
+    // The outputs are closed; the exit follows at once, as a rule, but the
+    // wait stays within the time limit all the same.
     int status = 0;
+    auto pause = std::chrono::microseconds(50);
     while (!timedOut) {
         const pid_t done = waitpid(pid, &status, WNOHANG);
         if (done == pid || (done < 0 && errno != EINTR))
             break;
-        if (Clock::now() >= deadline)
+        if (Clock::now() >= deadline) {
             timedOut = true;
-        else
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        } else {
+            std::this_thread::sleep_for(pause);
+            pause = std::min(pause * 2, std::chrono::microseconds(5000));
+        }
     }
     if (timedOut) {
         kill(pid, SIGKILL);

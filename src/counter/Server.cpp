@@ -129,10 +129,9 @@ struct Listener : std::enable_shared_from_this<Listener> {
     {
         std::error_code error;
         for (std::size_t i = 1; i < watches.size() && !error; ++i) {
-            const int duplicate = ::dup(acceptor().native_handle());
+            const int duplicate = ::fcntl(acceptor().native_handle(), F_DUPFD_CLOEXEC, 0);
             if (duplicate < 0)
                 return {errno, std::system_category()};
-            ::fcntl(duplicate, F_SETFD, FD_CLOEXEC);
             watches[i]->acceptor.assign(acceptor().local_endpoint().protocol(), duplicate, error);
             if (error)
                 ::close(duplicate);
