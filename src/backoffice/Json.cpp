@@ -54,52 +54,42 @@ std::string description(const Value& node)
     return node.dump(-1, ' ', false, Value::error_handler_t::replace);
 }
 
-int nestingDepth(std::string_view body, int limit)
-{
-    int depth = 0;
-    int deepest = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (const char c : body) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        switch (c) {
-        case '"':
-            inString = true;
-            break;
-        case '[':
-        case '{':
-            if (++depth > deepest) {
-                deepest = depth;
-                if (deepest > limit)
-                    return limit + 1;
-            }
-            break;
-        case ']':
-        case '}':
-            if (depth > 0)
-                --depth;
-            break;
-        default:
-            break;
-        }
+namespace {
+// Builds the value like nlohmann's own parser, and stops at the first array
+// or object that would nest deeper than kMaxDepth.
+class DepthLimitedBuilder : public nlohmann::detail::json_sax_dom_parser<Value> {
+public:
+    using Base = nlohmann::detail::json_sax_dom_parser<Value>;
+    explicit DepthLimitedBuilder(Value& result) : Base(result, /*allow_exceptions=*/false) {}
+
+    bool start_object(std::size_t elements) { return ++depth_ <= kMaxDepth && Base::start_object(elements); }
+    bool end_object()
+    {
+        --depth_;
+        return Base::end_object();
     }
-    return deepest;
-}
+    bool start_array(std::size_t elements) { return ++depth_ <= kMaxDepth && Base::start_array(elements); }
+    bool end_array()
+    {
+        --depth_;
+        return Base::end_array();
+    }
+    bool tooDeep() const { return depth_ > kMaxDepth; }
+
+private:
+    int depth_ = 0;
+};
+}  // namespace
 
 BackOfficeReply parseReply(std::string_view body)
 {
-    if (nestingDepth(body) > kMaxDepth)
+    Value value;
+    DepthLimitedBuilder builder(value);
+    const bool parsed = Value::sax_parse(body.begin(), body.end(), &builder, nlohmann::json::input_format_t::json,
+                                         /*strict=*/true);
+    if (builder.tooDeep())
         return BackOfficeReply::failure(QStringLiteral("reply nested deeper than %1 levels").arg(kMaxDepth));
-    Value value = Value::parse(body.begin(), body.end(), nullptr, /*allow_exceptions=*/false);
-    if (value.is_discarded())
+    if (!parsed || builder.is_errored())
         return BackOfficeReply::failure(QStringLiteral("reply is not JSON"));
     return BackOfficeReply::success(std::move(value));
 }

@@ -8,7 +8,7 @@
 
 #include "backoffice/BackOfficeReply.h"
 
-// Reading back-office replies (namespace backoffice). Every accessor is total: a missing member, a
+// Reading back-office replies. Every accessor is total: a missing member, a
 // node of the wrong type or a null node never throws, it reads as a null node,
 // an empty list or empty text.
 namespace backoffice {
@@ -36,10 +36,6 @@ QString text(const Value& node);
 
 // A readable one-line rendering of a node, for log lines.
 std::string description(const Value& node);
-
-// The deepest nesting of arrays and objects in a JSON text, counted without
-// parsing it. Stops counting once limit is passed and returns limit + 1.
-int nestingDepth(std::string_view body, int limit = kMaxDepth);
 
 // Reads a reply body as JSON, top-level fragments (a bare string, number,
 // true, false, null) included. A body that does not parse, is not valid

@@ -11,7 +11,8 @@ void MainController::checkShotList()
     if (state.updatedshotNames.isEmpty())
         state.updatedshotNames = Preferences::savedShots();
 
-    if (!state.updatedshotNames.isEmpty()) {
+    // Unchanged lists, the usual case, have nothing to announce.
+    if (!state.updatedshotNames.isEmpty() && state.updatedshotNames != state.theShotNames) {
         const QSet<QString> current(state.theShotNames.begin(), state.theShotNames.end());
         const QSet<QString> previous(state.updatedshotNames.begin(), state.updatedshotNames.end());
         // Copies: a notifier may spin the event loop, and replies arriving
@@ -33,7 +34,9 @@ void MainController::checkShotList()
     }
 
     state.updatedshotNames = state.theShotNames;
-    Preferences::setSavedShots(state.updatedshotNames);
+    // Writing what the store already holds would only rewrite the file.
+    if (Preferences::savedShots() != state.updatedshotNames)
+        Preferences::setSavedShots(state.updatedshotNames);
 }
 
 void MainController::notifyShotChange(const QString& name, const QString& change)

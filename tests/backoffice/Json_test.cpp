@@ -69,15 +69,6 @@ TEST(Json, DescriptionIsOneReadableLine)
     EXPECT_EQ(description(Value()), "null");
 }
 
-TEST(Json, NestingIsCountedOutsideStringsOnly)
-{
-    EXPECT_EQ(nestingDepth(R"([{"a":[1]}])"), 3);
-    EXPECT_EQ(nestingDepth(R"({"a":"[[[{{{"})"), 1);
-    EXPECT_EQ(nestingDepth(R"({"a":"\"[[["})"), 1);
-    EXPECT_EQ(nestingDepth(R"({"a":"\\"}[[)"), 2);
-    EXPECT_EQ(nestingDepth(std::string(100000, '['), 512), 513);
-}
-
 TEST(Json, ParseAcceptsFragmentsAndRefusesTheRest)
 {
     EXPECT_EQ(*parseReply(std::string_view("\"x\"")).value, "x");
@@ -86,6 +77,14 @@ TEST(Json, ParseAcceptsFragmentsAndRefusesTheRest)
     EXPECT_TRUE(parseReply(std::string_view(atLimit)).ok());
     const std::string pastLimit = "[" + atLimit + "]";
     EXPECT_FALSE(parseReply(std::string_view(pastLimit)).ok());
+    // Brackets in strings are text; objects count like arrays.
+    const std::string bracketsInText = R"({"a":")" + std::string(2 * kMaxDepth, '[') + R"(\"]"})";
+    EXPECT_TRUE(parseReply(std::string_view(bracketsInText)).ok());
+    std::string objects;
+    for (int i = 0; i <= kMaxDepth; ++i)
+        objects += R"({"a":)";
+    objects += "1" + std::string(kMaxDepth + 1, '}');
+    EXPECT_FALSE(parseReply(std::string_view(objects)).ok());
     for (const char* bad : {"", "<html>", "{", "[1,]", "{'a':1}", "\"\xc3\x28\"", "1e999"})
         EXPECT_FALSE(parseReply(std::string_view(bad)).ok()) << bad;
 }

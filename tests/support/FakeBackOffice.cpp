@@ -305,39 +305,6 @@ void FakeBackOffice::clearRequests()
     requests_.clear();
 }
 
-void FakeBackOffice::loadDemoFixtures()
-{
-    setApplication("5a1b2c3d4e5f60718293a4b5", "0b1c2d3e-4f50-6172-8394-a5b6c7d8e9f0");
-    addUser({"studio@example.com", "secret", "token-1", ""});
-    const nlohmann::json shoots = nlohmann::json::array({
-        {{"id", "shoot-1"}, {"field_12", "Autumn Catalogue"}},
-        {{"id", "shoot-2"}, {"field_12", "Winter Lookbook"}},
-        {{"id", "shoot-3"}, {"field_12", "Spring Campaign"}},
-    });
-    setShoots(Endpoint::shootListA, shoots);
-    setShoots(Endpoint::shootList, shoots);
-    setShotRecords("shoot-1", nlohmann::json::array({
-                                  {{"id", "shot-1"},
-                                   {"field_162", "Look 01"},
-                                   {"field_486", ""},
-                                   {"field_1000", "2.5"},
-                                   {"field_279", "<p>Red coat, front</p>"},
-                                   {"field_1019", "<b>outerwear</b>"}},
-                                  {{"id", "shot-2"},
-                                   {"field_162", "Look 02"},
-                                   {"field_486", "In Progress"},
-                                   {"field_1000", "0"},
-                                   {"field_279", "Blue scarf"},
-                                   {"field_1019", "accessories"}},
-                                  {{"id", "shot-3"},
-                                   {"field_162", "Look 03"},
-                                   {"field_486", ""},
-                                   {"field_1000", ""},
-                                   {"field_279", ""},
-                                   {"field_1019", ""}},
-                              }));
-}
-
 void FakeBackOffice::reply(httplib::Response& response, int status, const nlohmann::json& body)
 {
     response.status = status;
@@ -394,7 +361,7 @@ void FakeBackOffice::handle(const httplib::Request& request, httplib::Response& 
 
     if (const auto canned = canned_.find(*endpoint); canned != canned_.end()) {
         response.status = canned->second.status;
-        if (canned->second.compressible) {
+        if (canned->second.compressible || canned->second.body.empty()) {
             response.set_content(canned->second.body, canned->second.contentType.c_str());
             return;
         }

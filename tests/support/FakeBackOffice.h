@@ -89,11 +89,6 @@ public:
     size_t requestCount() const;
     void clearRequests();
 
-    // A small fixture: application "5a1b2c3d4e5f60718293a4b5", user
-    // "studio@example.com" / "secret" with token "token-1", three shoots in
-    // both shoot-list views and three shots in shoot "shoot-1".
-    void loadDemoFixtures();
-
 private:
     void handle(const httplib::Request& request, httplib::Response& response);
     void reply(httplib::Response& response, int status, const nlohmann::json& body);
