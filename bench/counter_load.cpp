@@ -200,6 +200,20 @@ Result load(pid_t server, int port, int clients, long connections, double second
     return result;
 }
 
+// The machine's load average over the last minute, to read the figures by.
+std::string loadAverage()
+{
+    FILE* file = std::fopen("/proc/loadavg", "r");
+    char text[64] = {};
+    if (file) {
+        if (!std::fgets(text, sizeof text, file))
+            text[0] = 0;
+        std::fclose(file);
+    }
+    std::string value(text);
+    return value.substr(0, value.find(' '));
+}
+
 int removeEntry(const char* path, const struct stat*, int, FTW*) { return remove(path); }
 
 Options parse(int argc, char** argv)
@@ -256,6 +270,7 @@ int main(int argc, char** argv)
         }
 
     if (status == 0) {
+        const std::string loadAtStart = loadAverage();
         std::printf("capture counter load: %d entries, %u cores, up to %ld connections or %.0f s per run, "
                     "median of %d alternating rounds, 127.0.0.1\n\n",
                     options.entries, std::thread::hardware_concurrency(), options.connections, options.seconds,
@@ -288,7 +303,8 @@ int main(int argc, char** argv)
             }
             ratios.emplace_back(clients, rates[1] > 0 ? rates[0] / rates[1] : 0);
         }
-        std::printf("\nrate ratio tamsel / epoll-baseline:");
+        std::printf("\nload average %s at the start, %s at the end\n", loadAtStart.c_str(), loadAverage().c_str());
+        std::printf("rate ratio tamsel / epoll-baseline:");
         for (auto [clients, ratio] : ratios)
             std::printf("  %d clients %.2f", clients, ratio);
         std::printf("\n");
