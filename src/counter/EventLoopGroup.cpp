@@ -34,11 +34,6 @@ EventLoopGroup::EventLoopGroup(std::size_t loops)
 
 EventLoopGroup::~EventLoopGroup() { shutdown(); }
 
-asio::io_context& EventLoopGroup::next()
-{
-    return loops_[next_.fetch_add(1, std::memory_order_relaxed) % loops_.size()]->context;
-}
-
 void EventLoopGroup::shutdown()
 {
     if (stopped_.exchange(true))

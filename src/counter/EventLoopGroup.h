@@ -21,8 +21,8 @@ public:
     EventLoopGroup(const EventLoopGroup&) = delete;
     EventLoopGroup& operator=(const EventLoopGroup&) = delete;
 
-    // The loops in turn; safe from any thread.
-    asio::io_context& next();
+    // Loop number i, 0 <= i < size().
+    asio::io_context& at(std::size_t i) { return loops_.at(i)->context; }
     std::size_t size() const { return loops_.size(); }
 
     // Stops every loop and joins its thread; work still queued is dropped.
@@ -37,6 +37,5 @@ private:
         std::thread thread;
     };
     std::vector<std::unique_ptr<Loop>> loops_;
-    std::atomic<std::size_t> next_{0};
     std::atomic<bool> stopped_{false};
 };

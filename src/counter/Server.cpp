@@ -10,9 +10,8 @@
 #include <asio/write.hpp>
 #include <cerrno>
 #include <fcntl.h>
-#include <unistd.h>
 #include <future>
-#include <typeinfo>
+#include <unistd.h>
 
 namespace {
 std::string render(const asio::ip::tcp::endpoint& endpoint)
@@ -30,8 +29,6 @@ public:
         : socket_(std::move(socket)), peer_(std::move(peer)), handler_(scripts)
     {
     }
-
-    asio::any_io_executor executor() { return socket_.get_executor(); }
 
     void activate()
     {
@@ -119,7 +116,7 @@ struct Listener : std::enable_shared_from_this<Listener> {
         : bootstrap(bootstrap), scripts(scripts)
     {
         for (std::size_t i = 0; i < group.size(); ++i)
-            watches.push_back(std::make_unique<Watch>(group.next()));
+            watches.push_back(std::make_unique<Watch>(group.at(i)));
     }
 
     asio::ip::tcp::acceptor& acceptor() { return watches.front()->acceptor; }
