@@ -1,11 +1,17 @@
 // The demo's outside world on this machine: a back office on 127.0.0.1 loaded
 // with a small sample studio, and a notification service that prints what
 // Tamsel announces. Also prints every shot update the back office receives.
-// Usage: tamsel_demo_services PORT_FILE
+// Usage: tamsel_demo_services PORT_FILE [--record RECORD_FILE]
+// With --record, RECORD_FILE is kept up to date (replaced whole) with a JSON
+// object of what arrived so far: "requests" (method, target, body, and whether
+// the session token and REST API key sent were the demo's; passwords and keys
+// themselves are never written) and "notifications" (summary, body).
 #include <QCoreApplication>
 #include <QFile>
+#include <QSaveFile>
 #include <QTimer>
 #include <cstdio>
+#include <cstring>
 
 #include "support/FakeBackOffice.h"
 #include "support/NotificationSink.h"
@@ -15,6 +21,7 @@ using testing_support::FakeBackOffice;
 namespace {
 const char* const kApplicationId = "5a1b2c3d4e5f60718293a4b5";
 const char* const kRestApiKey = "0b1c2d3e-4f50-6172-8394-a5b6c7d8e9f0";
+const char* const kSessionToken = "demo-session-token";
 
 nlohmann::json shot(const std::string& id, const std::string& name, const std::string& status,
                     const std::string& minutes, const std::string& description, const std::string& keyword)
@@ -30,7 +37,7 @@ nlohmann::json shot(const std::string& id, const std::string& name, const std::s
 void loadSampleStudio(FakeBackOffice& backOffice)
 {
     backOffice.setApplication(kApplicationId, kRestApiKey);
-    backOffice.addUser({"demo@tamsel.test", "tamsel-demo", "demo-session-token", ""});
+    backOffice.addUser({"demo@tamsel.test", "tamsel-demo", kSessionToken, ""});
     const nlohmann::json shoots = nlohmann::json::array({
         {{"id", "6571a0c2e4b0a1d2c3f40001"}, {"field_12", "Autumn Catalogue"}},
         {{"id", "6571a0c2e4b0a1d2c3f40002"}, {"field_12", "Winter Lookbook"}},
@@ -54,13 +61,52 @@ void loadSampleStudio(FakeBackOffice& backOffice)
         shot("6571b3000000000000000302", "Look 02", "", "", "Denim jacket, open", "denim"),
     }));
 }
+// "matches" when the header carries the expected value, "differs" or "absent" otherwise.
+std::string compared(const testing_support::RecordedRequest& request, const char* header, const std::string& expected)
+{
+    if (!request.hasHeader(header))
+        return "absent";
+    return request.header(header) == expected ? "matches" : "differs";
+}
+
+nlohmann::json describe(const testing_support::RecordedRequest& request)
+{
+    nlohmann::json body = request.jsonBody();
+    if (body.is_discarded())
+        body = request.body.empty() ? nlohmann::json() : nlohmann::json(request.body);
+    if (body.is_object() && body.contains("password"))
+        body["password"] = "(withheld)";
+    return {{"method", request.method},
+            {"target", request.target},
+            {"body", body},
+            {"applicationId", compared(request, "X-Knack-Application-Id", kApplicationId)},
+            {"authorization", compared(request, "Authorization", kSessionToken)},
+            {"restApiKey", compared(request, "X-Knack-REST-API-Key", kRestApiKey)}};
+}
+
+bool writeRecord(const QString& path, const std::vector<testing_support::RecordedRequest>& requests,
+                 const std::vector<testing_support::NotificationSink::Notification>& notes)
+{
+    nlohmann::json record = {{"requests", nlohmann::json::array()}, {"notifications", nlohmann::json::array()}};
+    for (const auto& request : requests)
+        record["requests"].push_back(describe(request));
+    for (const auto& note : notes)
+        record["notifications"].push_back({{"summary", note.summary.toStdString()}, {"body", note.body.toStdString()}});
+    QSaveFile file(path);
+    const std::string text = record.dump(1);
+    return file.open(QIODevice::WriteOnly) && file.write(text.data(), static_cast<qint64>(text.size())) >= 0 &&
+           file.commit();
+}
 }  // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s PORT_FILE\n", argv[0]);
+    QString recordPath;
+    if (argc == 4 && std::strcmp(argv[2], "--record") == 0)
+        recordPath = QString::fromLocal8Bit(argv[3]);
+    if (argc != 2 && recordPath.isEmpty()) {
+        std::fprintf(stderr, "usage: %s PORT_FILE [--record RECORD_FILE]\n", argv[0]);
         return 2;
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -70,6 +116,8 @@ int main(int argc, char** argv)
     loadSampleStudio(backOffice);
     testing_support::NotificationSink notifications;
 
+    if (!recordPath.isEmpty() && !writeRecord(recordPath, {}, {}))
+        return 1;
     QFile portFile(QString::fromLocal8Bit(argv[1]));
     if (!portFile.open(QIODevice::WriteOnly) || portFile.write(QByteArray::number(backOffice.port())) < 0)
         return 1;
@@ -79,6 +127,7 @@ int main(int argc, char** argv)
 
     size_t printedNotes = 0;
     size_t seenRequests = 0;
+    size_t recordedNotes = 0;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         const auto& notes = notifications.notifications();
@@ -86,10 +135,16 @@ int main(int argc, char** argv)
             std::printf("[demo] notification: %s %s\n", qPrintable(notes[printedNotes].summary),
                         qPrintable(QString(notes[printedNotes].body).replace('\n', " / ")));
         const auto requests = backOffice.requests();
+        const bool changed = requests.size() != seenRequests || notes.size() != recordedNotes;
         for (; seenRequests < requests.size(); ++seenRequests)
             if (requests[seenRequests].method == "PUT")
                 std::printf("[demo] back office received PUT %s %s\n", requests[seenRequests].target.c_str(),
                             requests[seenRequests].body.c_str());
+        if (changed && !recordPath.isEmpty()) {
+            if (!writeRecord(recordPath, requests, notes))
+                std::fprintf(stderr, "[demo] could not write %s\n", qPrintable(recordPath));
+            recordedNotes = notes.size();
+        }
     });
     poll.start(200);
     return app.exec();

@@ -1,0 +1,385 @@
+"""The end-to-end suite: one user path after another on the real Tamsel
+binary, driven from outside through the accessibility bus. script/e2e starts
+it inside a network namespace of its own, with an X display, a D-Bus session,
+a keyring and the AT-SPI bus.
+
+Controls are found by their accessible description (the outlet name) and
+every user-visible text is compared exactly. Prints one line per path and
+closes with "N passed, M failed"."""
+
+import argparse
+import json
+import os
+import re
+import sys
+import time
+import traceback
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from atspi_driver import (Alert, Failure, children, choose_in_combo, combo_items, combo_value,  # noqa: E402
+                          descendants, dump, is_showing, press, role, text_of, type_into, wait_for)
+from world import (APP_ID, AUTUMN_SHOTS, CLIENT_ID, DOWNLOAD_SITE, EMAIL, PASSWORD, SESSION_TOKEN,  # noqa: E402
+                   SHOOTS, SUPPORT_ADDRESS, World, appears_alone, check, check_equal)
+
+WRONG_PASSWORD = "not-the-password"
+
+WELCOME_TEXT = (
+    "To get started, before logging in, please go to Preferences and enter your Client and App ID that were "
+    "emailed to you after signing up. Please email " + SUPPORT_ADDRESS + " with any questions. \n\nNOTE: Capture "
+    'Counter is free and may be used without logging in. Simply click the "Launch Shot Counter Button"')
+
+
+def counter_text(address):
+    return ("Use the client Tamsel App (download at " + DOWNLOAD_SITE + ") and enter IP Address: " + address +
+            ". The IP address has also been copied to your clipboard.")
+
+
+class Suite:
+    """Runs the paths in order. A path that fails leaves Tamsel in a state the later paths do not
+    expect, so those are counted as failed without running (marked NOT RUN)."""
+
+    def __init__(self, world):
+        self.world = world
+        self.passed, self.failed = 0, 0
+        self.broken = None
+
+    def step(self, name, body, needs_previous=True):
+        if self.broken and needs_previous:
+            self.failed += 1
+            print(f"NOT RUN  {name} (after the failure of: {self.broken})", flush=True)
+            return
+        started = time.monotonic()
+        try:
+            body()
+        except Exception as error:  # noqa: BLE001 - every failure is reported and counted
+            self.failed += 1
+            self.broken = self.broken or name
+            print(f"FAIL     {name} ({time.monotonic() - started:.1f}s)", flush=True)
+            detail = str(error) if isinstance(error, Failure) else traceback.format_exc()
+            print("         " + detail.rstrip().replace("\n", "\n         "), flush=True)
+            self.save_tree(name)
+            return
+        self.passed += 1
+        print(f"ok       {name} ({time.monotonic() - started:.1f}s)", flush=True)
+
+    def save_tree(self, name):
+        """Keeps what the accessibility bus showed at a failure, next to the log."""
+        if not self.world.tamsel_running():
+            return
+        path = os.path.join(self.world.work, "tree-" + re.sub(r"[^a-z0-9]+", "-", name.lower()).strip("-") + ".txt")
+        try:
+            text = dump(self.world.app.root())
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(text + "\n")
+            print(f"         accessible tree at the failure: {path}", flush=True)
+        except Exception as error:  # noqa: BLE001 - the diagnosis must not hide the failure
+            print(f"         (no accessible tree: {error})", flush=True)
+
+
+class Paths:
+    """The user paths, each continuing where the previous one left Tamsel."""
+
+    def __init__(self, world):
+        self.world = world
+        self.shot_parent = os.path.join(world.work, "Shots")
+
+    # --- reading and working the windows -----------------------------------------------
+    @property
+    def app(self):
+        return self.world.app
+
+    def main_window(self):
+        return self.app.window("frame", "Tamsel")
+
+    def control(self, description, window=None):
+        return self.app.control(description, within=window)
+
+    def label(self, description):
+        return text_of(self.control(description))
+
+    def wait_label(self, description, expected, timeout=30):
+        seen = []
+
+        def reads():
+            seen[:] = [self.label(description)]
+            return seen[0] == expected
+
+        try:
+            wait_for(f"{description} to read {expected!r}", reads, timeout)
+        except Failure as failure:
+            raise Failure(f"{failure}; it reads {seen[0]!r}" if seen else str(failure)) from None
+
+    def check_showing(self, expected):
+        """expected: description -> whether that control must be showing."""
+        actual = {description: is_showing(self.control(description)) for description in expected}
+        check_equal(actual, expected, "the controls showing")
+
+    def alert(self, timeout=30):
+        return Alert(self.app.window("alert", timeout=timeout))
+
+    def menu_item(self, name):
+        """Opens the application menu "Tamsel" and returns its item `name` once it shows."""
+        bar = next((node for node in descendants(self.main_window()) if role(node) == "menu bar"), None)
+        check(bar is not None, "the main window has no menu bar")
+        menu = next((node for node in children(bar) if node.get_name() == "Tamsel"), None)
+        check(menu is not None, "the menu bar has no menu Tamsel")
+        press(menu)
+
+        def showing_item():
+            return next((node for node in descendants(menu)
+                         if role(node) == "menu item" and node.get_name() == name and is_showing(node)), None)
+
+        return wait_for(f"the menu item {name!r}", showing_item)
+
+    def table_rows(self):
+        table = self.control("shootTable").queryTable()
+        return [[text_of(table.getAccessibleAt(row, column)) for column in range(table.nColumns)]
+                for row in range(table.nRows)]
+
+    # --- the paths -------------------------------------------------------------------------
+    def first_start(self):
+        self.world.start_tamsel()
+        alert = self.alert()
+        check_equal((alert.message, alert.informative, alert.extra), ("Welcome to Tamsel!", WELCOME_TEXT, []),
+                    "the welcome alert")
+        alert.dismiss()
+        self.app.no_window("alert")
+        self.world.log.wait_exact("Capture One 11")
+        self.check_showing({"emailAddress": True, "tmPassword": True, "loginButton": True, "logoutButton": False,
+                            "shootTable": True, "startSyncOutlet": True, "stopSync": False, "folderButton": True,
+                            "launchCaptureCounter": True, "ipLabel": True})
+        check_equal(self.table_rows(), [["", ""]], "the shoot table before login")
+
+    def preferences(self):
+        press(self.menu_item("Preferences…"))
+        prefs = self.app.window(name="Preferences")
+        for description in ("emailAddressField", "clientIDPref", "clientAppIdPref", "capFolder"):
+            check_equal(text_of(self.control(description, prefs)), "", f"{description} on an empty setup")
+        check_equal(combo_value(self.control("captureVersionSelection", prefs)), "Capture One 11",
+                    "the capture application chosen on an empty setup")
+        network = self.control("networkSelection", prefs)
+        check_equal(sorted(combo_items(network)), ["127.0.0.1", self.world.address], "the addresses offered")
+        check_equal(combo_value(network), "", "the address chosen on an empty setup")
+
+        # The pop-up first: it is worked with the keyboard, the fields are then set whole.
+        choose_in_combo(network, self.world.address)
+        type_into(self.control("clientIDPref", prefs), CLIENT_ID)
+        type_into(self.control("clientAppIdPref", prefs), APP_ID)
+        type_into(self.control("emailAddressField", prefs), EMAIL)
+        check(text_of(self.control("clientAppIdPref", prefs)) != APP_ID, "the App ID shows unmasked")
+        self.world.screenshot(prefs, "preferences.png")
+
+        press(self.control("saveButton", prefs))
+        self.app.no_window(name="Preferences")
+        self.world.log.wait_exact("The selected interface was tamsel0")
+        text = self.world.settings_text()
+        check(APP_ID not in text and "clientAppIDPref" not in text, "the App ID is in the settings file")
+        settings = json.loads(text)
+        check_equal({key: settings.get(key) for key in ("clientIDPref", "emailAddressPref", "networkPref",
+                                                          "captureVersionPref", "capFolderPref")},
+                    {"clientIDPref": CLIENT_ID, "emailAddressPref": EMAIL, "networkPref": "tamsel0",
+                     "captureVersionPref": "Capture One 11", "capFolderPref": ""}, "the saved settings")
+        check(self.world.keyring_app_id() == APP_ID, "the keyring does not hold the App ID that was typed")
+        # The main window follows the saved e-mail address.
+        self.wait_label("emailAddress", EMAIL)
+
+    def failed_login(self):
+        mark = len(self.world.requests())
+        type_into(self.control("tmPassword"), WRONG_PASSWORD)
+        press(self.control("loginButton"))
+        self.wait_label("helloLabel", "Sorry, your login is incorrect")
+        logins = self.world.wait_requests("the login", lambda r: r["method"] == "POST", after=mark)
+        check_equal([(r["target"], r["body"]) for r in logins],
+                    [(f"/v1/applications/{CLIENT_ID}/session", {"email": EMAIL, "password": "(withheld)"})],
+                    "the login requests")
+        self.check_showing({"emailAddress": True, "tmPassword": True, "loginButton": True, "logoutButton": False})
+
+    def good_login(self):
+        type_into(self.control("tmPassword"), PASSWORD)
+        press(self.control("loginButton"))
+        self.wait_label("helloLabel", "Hello " + EMAIL + "!")
+        self.check_showing({"emailAddress": False, "tmPassword": False, "loginButton": False, "logoutButton": True,
+                            "shootTable": True})
+        wait_for("the shoots in the table", lambda: [row[0] for row in self.table_rows()] == SHOOTS)
+
+    def choose_shoot(self):
+        table = self.control("shootTable").queryTable()
+        row = SHOOTS.index("Autumn Catalogue")
+        check(table.addRowSelection(row), "the table refused the row selection")
+        wait_for("the shoot's row to be selected", lambda: table.isRowSelected(row))
+        # Which shoot Tamsel took is seen in the folders and the sync that follow.
+
+    def create_folders(self):
+        os.makedirs(self.shot_parent)
+        press(self.control("folderButton"))
+        panel = self.app.window("dialog")
+        check_equal(panel.get_name(), "Please select the folder to create your shot folders. We will be creating "
+                    f"{len(AUTUMN_SHOTS)} shot folders.", "the folder panel's title")
+        file_name = next((node for node in descendants(panel)
+                          if role(node) == "text" and node.get_name() in ("File name:", "Directory:")), None)
+        check(file_name is not None, "the folder panel has no file name field")
+        type_into(file_name, self.shot_parent)
+        accept = [node for node in descendants(panel)
+                  if role(node) == "push button" and node.get_name() in ("Choose", "Open") and is_showing(node)]
+        check_equal(len(accept), 1, "the folder panel's accept buttons")
+        press(accept[0])
+        self.app.no_window("dialog")
+        self.wait_label("helloLabel", "Success! all shot folders were created.")
+        check_equal(sorted(os.listdir(self.shot_parent)), sorted(AUTUMN_SHOTS), "the shot folders on disk")
+        for name in AUTUMN_SHOTS:
+            check_equal(os.listdir(os.path.join(self.shot_parent, name)), [], f"the content of {name}")
+
+    def sync(self):
+        world, log = self.world, self.world.log
+        mark, request_mark = log.mark(), len(world.requests())
+        press(self.control("startSyncOutlet"))
+        wait_for("the sync to start", lambda: self.label("helloLabel") in ("Metadata Syncing Starting...",
+                                                                            "Syncing folder Look 01"))
+        self.check_showing({"startSyncOutlet": False, "stopSync": True})
+
+        # The first tick finds the capture folder and reads the shot records.
+        first_tick, _ = log.wait_exact("Timer is 1", after=mark)
+        log.wait_exact("Cap from loop Look 01", after=mark)
+        self.wait_label("helloLabel", "Syncing folder Look 01")
+
+        world.move_capture("Look 02")
+        change, _ = log.wait_exact("CAPTURE FOLDER HAS CHANGED from Look 01 to Look 02", after=first_tick)
+        self.wait_label("helloLabel", "Syncing folder Look 02")
+        # One more tick: the records read at the close have surely been taken in by then.
+        log.wait_exact("Timer is 2", after=change)
+        self.world.screenshot(self.main_window(), "main-window.png")  # logged in, shoots listed, syncing
+        press(self.control("stopSync"))
+        self.wait_label("helloLabel", "Metadata Syncing Stopped")
+        self.check_showing({"startSyncOutlet": True, "stopSync": False})
+        final, _ = log.wait_exact("RUNNING last shot block", after=change)
+
+        # The log: two closes, each with its ticks and the shot's new length; the stop's close last.
+        lines = log.lines()
+        closes = []
+        for index, line in enumerate(lines[mark:final], start=mark):
+            counted = re.fullmatch(r"Time counter: (\d+) AND shotCalc is (\S+)", line)
+            if counted:
+                length = re.fullmatch(r"Length of shot was (\S+) minutes", lines[index + 1])
+                check(length, f"no shot length after {line!r}")
+                closes.append((int(counted.group(1)), length.group(1)))
+        check_equal(len(closes), 2, "the number of shot closes in the log")
+        check_equal(lines[final - 1], "CAPTURE FOLDER HAS CHANGED from Look 02 to Look 02", "the stop's close")
+
+        # The back office: one update per close, to the shot that was left, with its new length.
+        puts = world.wait_requests("two shot updates", lambda r: r["method"] == "PUT", after=request_mark, count=2)
+        check_equal(len(puts), 2, "the number of shot updates")
+        for put, (ticks, length), look in zip(puts, closes, ("Look 01", "Look 02")):
+            record, _, _, status, recorded = AUTUMN_SHOTS[look]
+            check_equal(put["target"], f"/v1/objects/object_15/records/{record}", f"the update of {look}")
+            body = {"field_1105": length} if status else {"field_1105": length, "field_486": "Complete"}
+            check_equal(put["body"], body, f"the update of {look}")
+            check(ticks >= 1 and re.fullmatch(r"\d+\.\d+", length)
+                  and abs(float(length) - (recorded + ticks * 5 / 60)) < 1e-5,
+                  f"{look}: {length} minutes after {ticks} ticks on top of {recorded}")
+            check_equal((put["applicationId"], put["authorization"], put["restApiKey"]),
+                        ("matches", "matches", "matches"), f"the Client ID, token and App ID sent for {look}")
+        wait_for("both update replies in the log",
+                 lambda: [line for line in log.lines()[mark:] if line == "Shot status updated"] == [
+                     "Shot status updated"] * 2)
+
+        # The stand-in: keyword and description of each shot closed, in every variant of its collection.
+        collections = world.standin_state()["collections"]
+        expected = {
+            "Look 01": {"keywords": ["outerwear"], "contentDescription": "Red wool coat, front"},
+            # The stop closes Look 02 and then pushes the current folder, Look 02, once more.
+            "Look 02": {"keywords": ["outerwear", "outerwear"], "contentDescription": "Camel trench, back"},
+            "Look 03": {"keywords": [], "contentDescription": ""},
+            "Look 04": {"keywords": [], "contentDescription": ""},
+        }
+        for look, variant in expected.items():
+            check_equal(collections[look]["variants"], [variant, variant], f"the variants of {look}")
+        check_equal({run["application"] for run in world.standin_state()["runs"]}, {"Capture One 11"},
+                    "the application the scripts addressed")
+
+        # The shot list was recorded at the first refresh; nothing was added or removed since.
+        check_equal(json.loads(world.settings_text()).get("savedShots"), list(AUTUMN_SHOTS), "savedShots")
+        check_equal(world.notifications(), [], "the notifications")
+
+    def counter(self):
+        address = self.world.address
+        press(self.control("launchCaptureCounter"))
+        alert = self.alert()
+        check_equal((alert.message, alert.informative, alert.extra),
+                    ("Capture Counter Server Started", counter_text(address), []), "the counter alert")
+        alert.dismiss()
+        self.app.no_window("alert")
+        self.wait_label("ipLabel", "Running on " + address)
+        self.world.log.wait_exact(f"[+] Server running on: {address}:1818")
+
+        # The stand-in's capture folder; the count leaves one entry out.
+        folder = self.world.folder("Look 02")
+        check_equal(self.world.read_count(address), f"{len(os.listdir(folder)) - 1}\n", "the count of Look 02")
+        open(os.path.join(folder, "IMG_9999.CR3"), "w").close()
+        check_equal(self.world.read_count(address), f"{len(os.listdir(folder)) - 1}\n",
+                    "the count after one more capture")
+        try:
+            self.world.read_count("127.0.0.1")
+        except ConnectionRefusedError:
+            pass
+        else:
+            raise Failure("the counter also answers on 127.0.0.1, not only on the chosen interface")
+
+    def quit(self):
+        press(self.menu_item("Quit"))
+        check_equal(self.world.wait_tamsel_ended(), 0, "Tamsel's exit status")
+        check_equal(self.world.log.lines()[-1], "User quit app Look 02", "the last log line")
+
+    def restart(self):
+        mark = self.world.log.mark()
+        self.world.start_tamsel()
+        # A complete setup: no welcome alert, and the e-mail field shows the saved address.
+        self.wait_label("emailAddress", EMAIL)
+        check(not self.app.matching_windows("alert"), "an alert shows on a complete setup")
+        self.world.log.wait_exact("Capture One 11", after=mark)
+        press(self.menu_item("Quit"))
+        check_equal(self.world.wait_tamsel_ended(), 0, "Tamsel's exit status")
+        check_equal(self.world.log.lines()[-1], "User quit app ", "the last log line of a run without a sync")
+
+    def no_secret_in_output(self):
+        for name, text in self.world.output_texts():
+            for secret, what in ((APP_ID, "the App ID"), (SESSION_TOKEN, "the session token"),
+                                 (PASSWORD, "the password"), (WRONG_PASSWORD, "the wrong password")):
+                check(not appears_alone(secret, text), f"{what} appears in {name}")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--repo", required=True)
+    parser.add_argument("--build", required=True, help="folder holding tamsel and tamsel_demo_services")
+    parser.add_argument("--work", required=True, help="folder for this run's files")
+    parser.add_argument("--address", required=True, help="the IPv4 address of the interface tamsel0")
+    args = parser.parse_args()
+
+    world = World(args.repo, args.build, args.work, args.address)
+    suite = Suite(world)
+    paths = Paths(world)
+    try:
+        suite.step("set-up: demo back office, capture stand-in, sample captures", world.prepare)
+        suite.step("first start shows the welcome alert", paths.first_start)
+        suite.step("Preferences filled in and saved", paths.preferences)
+        suite.step("a wrong password is refused", paths.failed_login)
+        suite.step("the right password logs in and lists the shoots", paths.good_login)
+        suite.step("choosing a shoot", paths.choose_shoot)
+        suite.step("creating shot folders", paths.create_folders)
+        suite.step("a sync with one folder change, then stop", paths.sync)
+        suite.step("the counter answers on the chosen address", paths.counter)
+        suite.step("Quit from the menu writes the quit line", paths.quit)
+        suite.step("a restart keeps the setup and quits without a sync", paths.restart)
+        suite.step("no secret in Tamsel's output", paths.no_secret_in_output, needs_previous=False)
+    finally:
+        world.stop_all()
+    summary = f"{suite.passed} passed, {suite.failed} failed"
+    with open(os.path.join(args.work, "summary"), "w") as f:
+        f.write(summary + "\n")
+    print(summary, flush=True)
+    return 0 if suite.failed == 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
