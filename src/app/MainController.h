@@ -78,4 +78,10 @@ public:
 
     // Counter (counter/CounterButton.cpp)
     void shotCounterButtonClicked();
+
+private:
+    // Set while a tick runs. The credential store is waited for on a local
+    // event loop, in which the next firing of the timer could otherwise start
+    // a second tick inside the first.
+    bool tickRunning_ = false;
 };

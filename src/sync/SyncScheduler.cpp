@@ -4,6 +4,8 @@
 #include "app/Preferences.h"
 #include "app/ProcessValues.h"
 
+#include <QScopedValueRollback>
+
 namespace {
 constexpr int kTickMs = 5000;
 }
@@ -46,6 +48,11 @@ void MainController::startMetadataSync()
 
 void MainController::syncTick()
 {
+    // A firing during a running tick is dropped, as a firing that does not
+    // happen is: ticks are what is counted.
+    if (tickRunning_)
+        return;
+    const QScopedValueRollback running(tickRunning_, true);
     syncPass();
     requestShotDetails(state.token);
     ++state.incrementTimer;

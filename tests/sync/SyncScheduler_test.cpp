@@ -143,3 +143,42 @@ TEST_F(SyncSchedulerTest, LogoutAfterAStopPushesAndStopsOnceMore)
     EXPECT_FALSE(view().isVisible(MainView::Control::logoutButton));
     EXPECT_EQ(state().data.size(), 1);
 }
+
+namespace {
+// Answers like the keyring, but fires the sync timer's next tick while it is
+// being waited for, as a slow keyring would under the running timer.
+struct TickingStore : CredentialStore {
+    MainController* controller = nullptr;
+    ReadResult read(const QString&) override
+    {
+        controller->syncTick();
+        return {QStringLiteral("cccccccc-3333-4ccc-8ccc-cccccccccccc"), {}};
+    }
+    QString write(const QString&, const QString&) override { return {}; }
+    QString remove(const QString&) override { return {}; }
+};
+}  // namespace
+
+TEST_F(SyncSchedulerTest, ATickFiringWhileATickWaitsForTheKeyringIsDropped)
+{
+    serverCaptureDir::set(captureRoot + "Look 07");
+    controller().startMetadataSync();
+    state().appTimer->stop();
+    tick();
+    serverCaptureDir::set(captureRoot + "Look 08");  // the next tick closes a shot and reads the App ID
+
+    TickingStore store;
+    store.controller = &controller();
+    CredentialStore::setInstance(&store);
+    tamsel::LogCapture log;
+    controller().syncTick();
+    CredentialStore::setInstance(nullptr);
+    settle();
+
+    int passes = 0;
+    for (const auto& line : log.lines())
+        passes += line.rfind("Cap from server ", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(passes, 1);
+    EXPECT_EQ(updates().size(), 1u);
+    EXPECT_EQ(state().timeCounter, 1);
+}
