@@ -20,7 +20,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from atspi_driver import (Alert, Failure, children, choose_in_combo, combo_items, combo_value,  # noqa: E402
                           descendants, dump, is_showing, press, role, text_of, type_into, wait_for)
 from world import (APP_ID, AUTUMN_SHOTS, CLIENT_ID, DOWNLOAD_SITE, EMAIL, PASSWORD, SESSION_TOKEN,  # noqa: E402
-                   SHOOTS, SUPPORT_ADDRESS, World, appears_alone, check, check_equal)
+                   SHOOTS, SUPPORT_ADDRESS, WINTER_SHOTS, World, appears_alone, check, check_equal)
 
 WRONG_PASSWORD = "not-the-password"
 
@@ -148,12 +148,16 @@ class Paths:
         self.world.log.wait_exact("Capture One 11")
         self.check_showing({"emailAddress": True, "tmPassword": True, "loginButton": True, "logoutButton": False,
                             "shootTable": True, "startSyncOutlet": True, "stopSync": False, "folderButton": True,
-                            "launchCaptureCounter": True, "ipLabel": True})
+                            "launchCaptureCounter": True, "ipLabel": True,
+                            # Kept for completeness of the outlets, never shown.
+                            "captureCounter": False, "shootID": False, "clientID": False})
         check_equal(self.table_rows(), [["", ""]], "the shoot table before login")
 
     def preferences(self):
         press(self.menu_item("Preferences…"))
         prefs = self.app.window(name="Preferences")
+        for description in ("chooseFolderButton", "cancelButton"):
+            check(is_showing(self.control(description, prefs)), f"{description} does not show")
         for description in ("emailAddressField", "clientIDPref", "clientAppIdPref", "capFolder"):
             check_equal(text_of(self.control(description, prefs)), "", f"{description} on an empty setup")
         check_equal(combo_value(self.control("captureVersionSelection", prefs)), "Capture One 11",
@@ -203,11 +207,19 @@ class Paths:
                             "shootTable": True})
         wait_for("the shoots in the table", lambda: [row[0] for row in self.table_rows()] == SHOOTS)
 
-    def choose_shoot(self):
+    def select_shoot(self, name):
         table = self.control("shootTable").queryTable()
-        row = SHOOTS.index("Autumn Catalogue")
+        row = SHOOTS.index(name)
+        # As a click does: the other rows leave the selection.
+        for other in range(table.nRows):
+            if other != row and table.isRowSelected(other):
+                check(table.removeRowSelection(other), "the table kept a row in the selection")
         check(table.addRowSelection(row), "the table refused the row selection")
-        wait_for("the shoot's row to be selected", lambda: table.isRowSelected(row))
+        wait_for(f"the row of {name} to be the one selected",
+                 lambda: [r for r in range(table.nRows) if table.isRowSelected(r)] == [row])
+
+    def choose_shoot(self):
+        self.select_shoot("Autumn Catalogue")
         # Which shoot Tamsel took is seen in the folders and the sync that follow.
 
     def create_folders(self):
@@ -301,6 +313,33 @@ class Paths:
         check_equal(json.loads(world.settings_text()).get("savedShots"), list(AUTUMN_SHOTS), "savedShots")
         check_equal(world.notifications(), [], "the notifications")
 
+    def shot_list_changes(self):
+        """Another shoot, another sync: its first refresh announces the shots that came and went."""
+        world, log = self.world, self.world.log
+        mark, request_mark = log.mark(), len(world.requests())
+        self.select_shoot("Winter Lookbook")
+        press(self.control("startSyncOutlet"))
+        first_tick, _ = log.wait_exact("Timer is 1", after=mark)
+        changes = [("Look 03", "removed"), ("Look 04", "removed"), ("Look 05", "added")]
+        expected = [{"summary": "Tamsel Shot Update.",
+                     "body": f"{name} was {change}\nYou may need to {'ADD' if change == 'added' else 'REMOVE'} "
+                             "the shot folder"} for name, change in changes]
+        notes = wait_for("three notifications", lambda: world.notifications() if len(world.notifications()) >= 3
+                         else None)
+        check_equal(notes, expected, "the notifications")
+        announced = [line for line in log.lines()[mark:] if line.startswith(" ")]
+        check_equal(announced, [" Look 03 was removed!", " Look 04 was removed!", " Look 05 was added"],
+                    "the log lines of the changes")
+        check_equal(json.loads(world.settings_text()).get("savedShots"), list(WINTER_SHOTS), "savedShots")
+
+        # The next tick comes after the new shoot's records; the stop then books to its Look 02.
+        log.wait_exact("Timer is 2", after=first_tick)
+        press(self.control("stopSync"))
+        self.wait_label("helloLabel", "Metadata Syncing Stopped")
+        puts = world.wait_requests("the stop's shot update", lambda r: r["method"] == "PUT", after=request_mark)
+        check_equal([put["target"] for put in puts], [f"/v1/objects/object_15/records/{WINTER_SHOTS['Look 02']}"],
+                    "the shot updates of the second sync")
+
     def counter(self):
         address = self.world.address
         press(self.control("launchCaptureCounter"))
@@ -368,6 +407,7 @@ def main():
         suite.step("choosing a shoot", paths.choose_shoot)
         suite.step("creating shot folders", paths.create_folders)
         suite.step("a sync with one folder change, then stop", paths.sync)
+        suite.step("another shoot's sync announces the shots added and removed", paths.shot_list_changes)
         suite.step("the counter answers on the chosen address", paths.counter)
         suite.step("Quit from the menu writes the quit line", paths.quit)
         suite.step("a restart keeps the setup and quits without a sync", paths.restart)

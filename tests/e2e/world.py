@@ -29,6 +29,12 @@ AUTUMN_SHOTS = {
     "Look 03": ("6571b1000000000000000103", "accessories", "Silk scarf, detail", "", 0.0),
     "Look 04": ("6571b1000000000000000104", "footwear", "Leather boots, pair", "Complete", 4.5),
 }
+# The shots of "Winter Lookbook": name -> record id (no status, no recorded time).
+WINTER_SHOTS = {
+    "Look 01": "6571b2000000000000000201",
+    "Look 02": "6571b2000000000000000202",
+    "Look 05": "6571b2000000000000000203",
+}
 # Captures already in each capture folder.
 CAPTURES = {"Look 01": 3, "Look 02": 5, "Look 03": 2, "Look 04": 1}
 
