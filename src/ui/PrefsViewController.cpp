@@ -54,8 +54,7 @@ void PrefsViewController::saveLocation()
 {
     const auto folder = Dialogs::chooseFolder(
         this, {QStringLiteral("Please select folder you are capturing. NOTE: If using Capture One, please leave this "
-                              "blank since we will auto detect the capture folder."),
-               false});
+                              "blank since we will auto detect the capture folder.")});
     if (folder)
         ui_->capFolder->setText(*folder);
 }

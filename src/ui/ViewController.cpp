@@ -84,7 +84,7 @@ void ViewController::showAlert(const QString& message, const QString& informativ
 
 std::optional<QString> ViewController::chooseFolder(const QString& title)
 {
-    return Dialogs::chooseFolder(this, {title, true});
+    return Dialogs::chooseFolder(this, {title});
 }
 
 void ViewController::copyToClipboard(const QString& text)

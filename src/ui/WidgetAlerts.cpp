@@ -38,7 +38,9 @@ std::optional<QString> chooseFolder(QWidget* parent, const FolderPanel& panel)
         return folderHandler()(parent, panel);
     QFileDialog dialog(parent, panel.title);
     dialog.setObjectName(QStringLiteral("folderPanel"));
-    dialog.setFileMode(panel.filesSelectable ? QFileDialog::AnyFile : QFileDialog::Directory);
+    // Folders are chosen; files stay visible for orientation. (AnyFile would
+    // open a folder on accept instead of returning it.)
+    dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, false);
     dialog.setOption(QFileDialog::ReadOnly, false);  // new folders may be created
     dialog.setFilter(QDir::AllEntries | QDir::NoDotAndDotDot);  // hidden files stay hidden

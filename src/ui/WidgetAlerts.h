@@ -12,7 +12,6 @@ namespace Dialogs {
 
 struct FolderPanel {
     QString title;
-    bool filesSelectable = true;  // folder creation lets a file be chosen too
 };
 
 using AlertHandler = std::function<void(QWidget* parent, const QString& message, const QString& informative)>;

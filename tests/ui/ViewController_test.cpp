@@ -60,8 +60,14 @@ TEST_F(ViewControllerTest, EveryOutletCarriesItsNameForAssistiveTechnology)
         auto* widget = window.findChild<QWidget*>(outlet);
         ASSERT_NE(widget, nullptr) << outlet;
         EXPECT_EQ(widget->accessibleDescription(), outlet);
-        EXPECT_FALSE(widget->accessibleName().isEmpty()) << outlet;
-        EXPECT_NE(widget->accessibleName(), outlet) << "accessible names stay human-readable";
+        // Labels are named by their text, so that assistive technology reads
+        // what they show; every other control has a human-readable name.
+        if (qobject_cast<QLabel*>(widget)) {
+            EXPECT_TRUE(widget->accessibleName().isEmpty()) << outlet;
+        } else {
+            EXPECT_FALSE(widget->accessibleName().isEmpty()) << outlet;
+            EXPECT_NE(widget->accessibleName(), outlet) << "accessible names stay human-readable";
+        }
     }
     EXPECT_EQ(window.ui().tmPassword->echoMode(), QLineEdit::Password);
     EXPECT_EQ(window.ui().actionPreferences->menuRole(), QAction::PreferencesRole);
