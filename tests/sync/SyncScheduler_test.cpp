@@ -86,10 +86,10 @@ TEST_F(SyncSchedulerTest, RefreshesFallOnTheFirstTickThenEvery42AndRestartAtAClo
             serverCaptureDir::set(captureRoot + "Look 08");
         tamsel::LogCapture log;
         tick();
-        if (refreshesIn(log) == 1)
+        if (refreshesIn(log) == 1) {
             refreshTicks.push_back(tickNumber);
-        if (tickNumber == 1 || refreshesIn(log) == 1)
             EXPECT_TRUE(log.contains("Timer is 1")) << tickNumber;
+        }
     }
     EXPECT_EQ(refreshTicks, (std::vector<int>{1, 10, 52, 94}));
 }
