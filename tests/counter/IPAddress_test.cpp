@@ -3,6 +3,7 @@
 
 #include "app/PrefsNotifier.h"
 #include "counter/IPAddress.h"
+#include "support/PrefsChangedCounter.h"
 #include "support/TestSettings.h"
 
 namespace {
@@ -30,10 +31,6 @@ FixedInterfaces linuxList()
     return list;
 }
 
-struct PostCounter : QObject {
-    int posts = 0;
-    PostCounter() { QObject::connect(&PrefsNotifier::instance(), &PrefsNotifier::prefsChanged, this, [this] { ++posts; }); }
-};
 }  // namespace
 
 class IPAddressTest : public ::testing::Test {
@@ -101,7 +98,7 @@ TEST_F(IPAddressTest, AnAbsentSettingStoresTheDefaultAndPostsOnce)
     };
     for (const Case& c : cases) {
         testing_support::resetSettings();
-        PostCounter counter;
+        testing_support::PrefsChangedCounter counter;
         IPAddress ip(c.list, c.rule);
         EXPECT_EQ(ip.interfaceAddress(), c.address);
         EXPECT_EQ(Preferences::network(), c.stored);

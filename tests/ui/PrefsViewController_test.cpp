@@ -8,6 +8,7 @@
 #include "app/Log.h"
 #include "app/PrefsNotifier.h"
 #include "support/AlertRecorder.h"
+#include "support/PrefsChangedCounter.h"
 #include "support/TestSettings.h"
 #include "ui/PrefsViewController.h"
 #include "ui_PrefsViewController.h"
@@ -22,10 +23,6 @@ FixedInterfaces hostList()
     return list;
 }
 
-struct PostCounter : QObject {
-    int posts = 0;
-    PostCounter() { connect(&PrefsNotifier::instance(), &PrefsNotifier::prefsChanged, this, [this] { ++posts; }); }
-};
 
 QStringList items(const QComboBox* box)
 {
@@ -55,7 +52,7 @@ protected:
 
 TEST_F(PrefsViewControllerTest, AnEmptyStoreLoadsEmptyFieldsTheDefaultVersionAndEveryAddress)
 {
-    PostCounter counter;
+    testing_support::PrefsChangedCounter counter;
     tamsel::LogCapture log;
     PrefsViewController prefs(interfaces);
     prefs.viewDidLoad();
@@ -83,7 +80,7 @@ TEST_F(PrefsViewControllerTest, AStoredSetupIsShownAndSavedBackUnchanged)
     Preferences::setCaptureVersion("Capture One 21");
     ASSERT_EQ(Preferences::setAppID("0f8e2a8c-1d1b-4c55-9a3e-5b7a8f9d0c21"), "");
 
-    PostCounter counter;
+    testing_support::PrefsChangedCounter counter;
     tamsel::LogCapture log;
     PrefsViewController prefs(interfaces);
     prefs.viewDidLoad();
