@@ -14,8 +14,8 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
-#include "app/MainController.h"
-#include "app/Preferences.h"
+#include "core/MainController.h"
+#include "core/Preferences.h"
 #include "backoffice/Json.h"
 
 namespace {

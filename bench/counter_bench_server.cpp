@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <iostream>
 
-#include "app/Preferences.h"
+#include "core/Preferences.h"
 #include "counter/CounterServer.h"
 
 int main(int argc, char** argv)

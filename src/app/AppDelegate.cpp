@@ -1,7 +1,7 @@
 #include "app/AppDelegate.h"
 
-#include "app/Log.h"
-#include "app/ProcessValues.h"
+#include "core/Log.h"
+#include "core/ProcessValues.h"
 #include "ui/PrefsViewController.h"
 #include "ui/ViewController.h"
 #include "ui_ViewController.h"

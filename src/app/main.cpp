@@ -2,8 +2,8 @@
 #include <QTimer>
 
 #include "app/AppDelegate.h"
-#include "app/Installation.h"
-#include "app/Preferences.h"
+#include "core/Installation.h"
+#include "core/Preferences.h"
 #include "backoffice/BackOffice.h"
 #include "capture/ScriptRunner.h"
 #include "counter/CounterServer.h"

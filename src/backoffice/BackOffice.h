@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "app/Installation.h"
+#include "core/Installation.h"
 #include "backoffice/BackOfficeReply.h"
 
 class QNetworkAccessManager;

@@ -1,10 +1,10 @@
 // Login, logout and the shoot list.
-#include "app/CredentialStore.h"
-#include "app/Log.h"
-#include "app/MainController.h"
-#include "app/Preferences.h"
-#include "app/PrefsNotifier.h"
-#include "app/ProcessValues.h"
+#include "core/CredentialStore.h"
+#include "core/Log.h"
+#include "core/MainController.h"
+#include "core/Preferences.h"
+#include "core/PrefsNotifier.h"
+#include "core/ProcessValues.h"
 #include "backoffice/BackOffice.h"
 #include "backoffice/ReplyReaders.h"
 

@@ -1,8 +1,8 @@
 // The shot records of the selected shoot, read twice per refresh of the sync.
-#include "app/Log.h"
-#include "app/MainController.h"
-#include "app/Preferences.h"
-#include "app/ProcessValues.h"
+#include "core/Log.h"
+#include "core/MainController.h"
+#include "core/Preferences.h"
+#include "core/ProcessValues.h"
 #include "backoffice/BackOffice.h"
 #include "backoffice/ReplyReaders.h"
 

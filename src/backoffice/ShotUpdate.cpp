@@ -1,7 +1,7 @@
 // Writing a closed shot's time, and "Complete" for a shot without status.
-#include "app/Log.h"
-#include "app/MainController.h"
-#include "app/Preferences.h"
+#include "core/Log.h"
+#include "core/MainController.h"
+#include "core/Preferences.h"
 #include "backoffice/BackOffice.h"
 
 void MainController::sendShotUpdate()

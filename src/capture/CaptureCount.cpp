@@ -1,7 +1,7 @@
 #include "capture/CaptureCount.h"
 
-#include "app/Log.h"
-#include "app/Preferences.h"
+#include "core/Log.h"
+#include "core/Preferences.h"
 #include "capture/CaptureScripts.h"
 #include "capture/ScriptRunner.h"
 #include "capture/ServerCaptureDir.h"

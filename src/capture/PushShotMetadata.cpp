@@ -1,6 +1,6 @@
-#include "app/Log.h"
-#include "app/MainController.h"
-#include "app/ProcessValues.h"
+#include "core/Log.h"
+#include "core/MainController.h"
+#include "core/ProcessValues.h"
 #include "capture/CaptureScripts.h"
 #include "capture/ScriptRunner.h"
 

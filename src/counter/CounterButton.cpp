@@ -1,4 +1,4 @@
-#include "app/MainController.h"
+#include "core/MainController.h"
 #include "counter/IPAddress.h"
 
 void MainController::shotCounterButtonClicked()

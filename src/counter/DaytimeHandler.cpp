@@ -1,6 +1,6 @@
 #include "counter/DaytimeHandler.h"
 
-#include "app/Log.h"
+#include "core/Log.h"
 #include "capture/CaptureCount.h"
 
 DaytimeHandler::DaytimeHandler(const ScriptRunner& scripts) : scripts_(scripts) {}

@@ -6,7 +6,7 @@
 #include <string>
 #include <system_error>
 
-#include "app/Preferences.h"
+#include "core/Preferences.h"
 
 class ScriptRunner;
 

@@ -1,6 +1,6 @@
 #include "counter/EventLoopGroup.h"
 
-#include "app/Log.h"
+#include "core/Log.h"
 
 #include <exception>
 #include <string>

@@ -1,6 +1,6 @@
 #include "counter/IPAddress.h"
 
-#include "app/PrefsNotifier.h"
+#include "core/PrefsNotifier.h"
 
 #include <netdb.h>
 #include <netinet/in.h>

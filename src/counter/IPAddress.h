@@ -4,7 +4,7 @@
 #include <map>
 #include <optional>
 
-#include "app/Preferences.h"
+#include "core/Preferences.h"
 #include "counter/InterfaceSource.h"
 
 // IPv4 address text to the name of the interface that carries it.

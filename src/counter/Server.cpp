@@ -1,6 +1,6 @@
 #include "counter/Server.h"
 
-#include "app/Log.h"
+#include "core/Log.h"
 #include "capture/ScriptRunner.h"
 #include "counter/DaytimeHandler.h"
 

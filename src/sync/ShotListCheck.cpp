@@ -1,7 +1,7 @@
 // Telling the user about shots added to or taken out of the shoot.
-#include "app/Log.h"
-#include "app/MainController.h"
-#include "app/Preferences.h"
+#include "core/Log.h"
+#include "core/MainController.h"
+#include "core/Preferences.h"
 #include "sync/ShotNotifier.h"
 
 #include <QSet>

@@ -1,6 +1,6 @@
 #include "sync/ShotNotifier.h"
 
-#include "app/Log.h"
+#include "core/Log.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

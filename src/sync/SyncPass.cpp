@@ -1,8 +1,8 @@
 // The sync pass: follows the capture folder and closes the shot of a folder
 // that was left, or of the current one on a stop or logout.
-#include "app/Log.h"
-#include "app/MainController.h"
-#include "app/ProcessValues.h"
+#include "core/Log.h"
+#include "core/MainController.h"
+#include "core/ProcessValues.h"
 #include "capture/CaptureScripts.h"
 #include "capture/ScriptRunner.h"
 #include "capture/ServerCaptureDir.h"

@@ -1,8 +1,8 @@
 // Starting, ticking and stopping the metadata sync.
-#include "app/MainController.h"
-#include "app/Log.h"
-#include "app/Preferences.h"
-#include "app/ProcessValues.h"
+#include "core/MainController.h"
+#include "core/Log.h"
+#include "core/Preferences.h"
+#include "core/ProcessValues.h"
 
 #include <QScopedValueRollback>
 

@@ -1,7 +1,7 @@
 #include "ui/PrefsViewController.h"
 
-#include "app/Log.h"
-#include "app/PrefsNotifier.h"
+#include "core/Log.h"
+#include "core/PrefsNotifier.h"
 #include "ui/WidgetAlerts.h"
 #include "ui_PrefsViewController.h"
 

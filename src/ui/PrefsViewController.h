@@ -3,7 +3,7 @@
 #include <QWidget>
 #include <memory>
 
-#include "app/Preferences.h"
+#include "core/Preferences.h"
 #include "counter/IPAddress.h"
 
 namespace Ui {

@@ -1,8 +1,8 @@
 // Shot folder creation: one empty folder per shot of the selected shoot, in a
 // parent folder the user picks.
-#include "app/Log.h"
-#include "app/MainController.h"
-#include "app/Preferences.h"
+#include "core/Log.h"
+#include "core/MainController.h"
+#include "core/Preferences.h"
 #include "backoffice/BackOffice.h"
 #include "backoffice/Json.h"
 

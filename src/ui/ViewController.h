@@ -3,8 +3,8 @@
 #include <QMainWindow>
 #include <memory>
 
-#include "app/MainController.h"
-#include "app/MainView.h"
+#include "core/MainController.h"
+#include "core/MainView.h"
 
 namespace Ui {
 class ViewController;

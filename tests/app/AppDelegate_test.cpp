@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "app/AppDelegate.h"
-#include "app/Log.h"
-#include "app/ProcessValues.h"
+#include "core/Log.h"
+#include "core/ProcessValues.h"
 
 TEST(AppDelegate, QuitWritesTheLatestCaptureFolderAndNeverRefuses)
 {

@@ -7,7 +7,7 @@
 #include <QTcpServer>
 #include <string>
 
-#include "app/Preferences.h"
+#include "core/Preferences.h"
 #include "backoffice/BackOffice.h"
 #include "support/ControllerHarness.h"
 #include "support/WaitFor.h"

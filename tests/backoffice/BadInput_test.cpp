@@ -2,9 +2,9 @@
 // exchange: each ends in its own failure path or empty-value path.
 #include <gtest/gtest.h>
 
-#include "app/Log.h"
-#include "app/Preferences.h"
-#include "app/ProcessValues.h"
+#include "core/Log.h"
+#include "core/Preferences.h"
+#include "core/ProcessValues.h"
 #include "support/ControllerHarness.h"
 
 using testing_support::ControllerHarness;

@@ -4,11 +4,11 @@
 
 #include <QSignalSpy>
 
-#include "app/CredentialStore.h"
-#include "app/Log.h"
-#include "app/Preferences.h"
-#include "app/PrefsNotifier.h"
-#include "app/ProcessValues.h"
+#include "core/CredentialStore.h"
+#include "core/Log.h"
+#include "core/Preferences.h"
+#include "core/PrefsNotifier.h"
+#include "core/ProcessValues.h"
 #include "capture/ScriptRunner.h"
 #include "support/CaptureStandIn.h"
 #include "support/ControllerHarness.h"

@@ -1,9 +1,9 @@
 // The shot update: its body, its headers and its two log lines.
 #include <gtest/gtest.h>
 
-#include "app/Log.h"
-#include "app/Preferences.h"
-#include "app/ProcessValues.h"
+#include "core/Log.h"
+#include "core/Preferences.h"
+#include "core/ProcessValues.h"
 #include "support/ControllerHarness.h"
 
 using testing_support::ControllerHarness;

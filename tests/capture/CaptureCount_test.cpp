@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "app/Log.h"
-#include "app/Preferences.h"
+#include "core/Log.h"
+#include "core/Preferences.h"
 #include "capture/CaptureCount.h"
 #include "capture/ScriptRunner.h"
 #include "capture/ServerCaptureDir.h"

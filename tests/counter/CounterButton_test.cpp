@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "app/Log.h"
-#include "app/MainController.h"
-#include "app/Preferences.h"
+#include "core/Log.h"
+#include "core/MainController.h"
+#include "core/Preferences.h"
 #include "counter/CounterServer.h"
 #include "support/CounterClient.h"
 #include "support/RecordingView.h"

@@ -7,8 +7,8 @@
 #include <thread>
 #include <unistd.h>
 
-#include "app/Log.h"
-#include "app/Preferences.h"
+#include "core/Log.h"
+#include "core/Preferences.h"
 #include "counter/CounterServer.h"
 #include "support/CounterClient.h"
 #include "support/TestSettings.h"

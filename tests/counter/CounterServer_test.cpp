@@ -9,8 +9,8 @@
 #include <thread>
 #include <unistd.h>
 
-#include "app/Log.h"
-#include "app/Preferences.h"
+#include "core/Log.h"
+#include "core/Preferences.h"
 #include "capture/ServerCaptureDir.h"
 #include "counter/CounterServer.h"
 #include "counter/Server.h"

@@ -1,8 +1,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "app/Log.h"
-#include "app/Preferences.h"
+#include "core/Log.h"
+#include "core/Preferences.h"
 #include "capture/ScriptRunner.h"
 #include "counter/DaytimeHandler.h"
 #include "support/TestSettings.h"

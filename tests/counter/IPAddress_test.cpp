@@ -1,7 +1,7 @@
 #include <QObject>
 #include <gtest/gtest.h>
 
-#include "app/PrefsNotifier.h"
+#include "core/PrefsNotifier.h"
 #include "counter/IPAddress.h"
 #include "support/PrefsChangedCounter.h"
 #include "support/TestSettings.h"

@@ -1,6 +1,6 @@
 #include "support/ControllerHarness.h"
 
-#include "app/CredentialStore.h"
+#include "core/CredentialStore.h"
 #include "support/TestSettings.h"
 #include "support/WaitFor.h"
 

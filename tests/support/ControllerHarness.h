@@ -3,8 +3,8 @@
 #include <QString>
 #include <memory>
 
-#include "app/Installation.h"
-#include "app/MainController.h"
+#include "core/Installation.h"
+#include "core/MainController.h"
 #include "backoffice/BackOffice.h"
 #include "support/FakeBackOffice.h"
 #include "support/RecordingView.h"

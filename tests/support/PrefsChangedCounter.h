@@ -2,7 +2,7 @@
 
 #include <QObject>
 
-#include "app/PrefsNotifier.h"
+#include "core/PrefsNotifier.h"
 
 namespace testing_support {
 

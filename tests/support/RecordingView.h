@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/MainView.h"
+#include "core/MainView.h"
 
 namespace testing_support {
 

@@ -5,7 +5,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "app/Preferences.h"
+#include "core/Preferences.h"
 
 int main(int argc, char** argv)
 {

@@ -5,8 +5,8 @@
 #include <QStandardPaths>
 #include <QString>
 
-#include "app/Preferences.h"
-#include "app/ProcessValues.h"
+#include "core/Preferences.h"
+#include "core/ProcessValues.h"
 
 namespace testing_support {
 

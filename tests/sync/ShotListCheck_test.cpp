@@ -2,9 +2,9 @@
 // delivered to a notification service on the test's session bus.
 #include <gtest/gtest.h>
 
-#include "app/Log.h"
-#include "app/Preferences.h"
-#include "app/ProcessValues.h"
+#include "core/Log.h"
+#include "core/Preferences.h"
+#include "core/ProcessValues.h"
 #include "support/ControllerHarness.h"
 #include "support/NotificationSink.h"
 #include "support/WaitFor.h"

@@ -3,8 +3,8 @@
 #include <QNetworkReply>
 #include <gtest/gtest.h>
 
-#include "app/Log.h"
-#include "app/ProcessValues.h"
+#include "core/Log.h"
+#include "core/ProcessValues.h"
 #include "capture/ScriptRunner.h"
 #include "capture/ServerCaptureDir.h"
 #include "support/CaptureStandIn.h"

@@ -1,4 +1,4 @@
-#include "app/CredentialStore.h"
+#include "core/CredentialStore.h"
 #include "sync/SyncFixture.h"
 
 using testing_support::SyncFixture;

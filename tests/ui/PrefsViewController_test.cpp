@@ -4,9 +4,9 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 
-#include "app/CredentialStore.h"
-#include "app/Log.h"
-#include "app/PrefsNotifier.h"
+#include "core/CredentialStore.h"
+#include "core/Log.h"
+#include "core/PrefsNotifier.h"
 #include "support/AlertRecorder.h"
 #include "support/PrefsChangedCounter.h"
 #include "support/TestSettings.h"

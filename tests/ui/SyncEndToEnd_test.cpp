@@ -6,9 +6,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "app/CredentialStore.h"
-#include "app/Log.h"
-#include "app/ProcessValues.h"
+#include "core/CredentialStore.h"
+#include "core/Log.h"
+#include "core/ProcessValues.h"
 #include "backoffice/BackOffice.h"
 #include "capture/ScriptRunner.h"
 #include "capture/ServerCaptureDir.h"

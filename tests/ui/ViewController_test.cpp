@@ -8,10 +8,10 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include "app/CredentialStore.h"
-#include "app/Log.h"
-#include "app/PrefsNotifier.h"
-#include "app/ProcessValues.h"
+#include "core/CredentialStore.h"
+#include "core/Log.h"
+#include "core/PrefsNotifier.h"
+#include "core/ProcessValues.h"
 #include "support/AlertRecorder.h"
 #include "support/TestSettings.h"
 #include "ui/ViewController.h"

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <thread>
 
-#include "app/PrefsNotifier.h"
+#include "core/PrefsNotifier.h"
 #include "support/WaitFor.h"
 
 namespace {

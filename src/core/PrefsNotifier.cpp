@@ -1,4 +1,4 @@
-#include "app/PrefsNotifier.h"
+#include "core/PrefsNotifier.h"
 
 PrefsNotifier& PrefsNotifier::instance()
 {

@@ -4,9 +4,9 @@
 #include <QString>
 #include <functional>
 
-#include "app/Installation.h"
-#include "app/MainView.h"
-#include "app/ViewState.h"
+#include "core/Installation.h"
+#include "core/MainView.h"
+#include "core/ViewState.h"
 #include "backoffice/BackOfficeReply.h"
 
 class BackOffice;

@@ -1,7 +1,7 @@
-#include "app/Preferences.h"
+#include "core/Preferences.h"
 
-#include "app/CredentialStore.h"
-#include "app/Log.h"
+#include "core/CredentialStore.h"
+#include "core/Log.h"
 
 #include <QDateTime>
 #include <QDir>

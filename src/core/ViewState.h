@@ -7,7 +7,7 @@
 #include <QTimer>
 #include <memory>
 
-#include "app/Preferences.h"
+#include "core/Preferences.h"
 
 // One row of the shoot table: "shootName" and "shootIdentifier".
 using ShootRow = QMap<QString, QString>;

@@ -2,8 +2,8 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
-#include "app/Installation.h"
-#include "app/Log.h"
+#include "core/Installation.h"
+#include "core/Log.h"
 #include "support/TestSettings.h"
 
 namespace {

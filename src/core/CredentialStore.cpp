@@ -1,4 +1,4 @@
-#include "app/CredentialStore.h"
+#include "core/CredentialStore.h"
 
 #include <QEventLoop>
 #include <QTimer>

@@ -1,6 +1,6 @@
-#include "app/Installation.h"
+#include "core/Installation.h"
 
-#include "app/Log.h"
+#include "core/Log.h"
 
 #include <QFile>
 #include <QHostAddress>

@@ -1,8 +1,8 @@
-#include "app/MainController.h"
+#include "core/MainController.h"
 
-#include "app/Log.h"
-#include "app/PrefsNotifier.h"
-#include "app/ProcessValues.h"
+#include "core/Log.h"
+#include "core/PrefsNotifier.h"
+#include "core/ProcessValues.h"
 
 #include <algorithm>
 

@@ -3,9 +3,9 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
-#include "app/CredentialStore.h"
-#include "app/Log.h"
-#include "app/Preferences.h"
+#include "core/CredentialStore.h"
+#include "core/Log.h"
+#include "core/Preferences.h"
 #include "support/TestSettings.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/Log.h"
-#include "app/Preferences.h"
+#include "core/Log.h"
+#include "core/Preferences.h"
 #include "support/TestSettings.h"
 
 using testing_support::resetSettings;

@@ -1,4 +1,4 @@
-#include "app/ProcessValues.h"
+#include "core/ProcessValues.h"
 
 namespace process {
 QString captureAppName;
