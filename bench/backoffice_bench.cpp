@@ -14,9 +14,9 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
+#include "backoffice/Json.h"
 #include "core/MainController.h"
 #include "core/Preferences.h"
-#include "backoffice/Json.h"
 
 namespace {
 
@@ -34,16 +34,16 @@ public:
     QString passwordText() const override { return {}; }
     void setPasswordText(const QString&) override {}
     void setControlVisible(Control, bool) override {}
+    void setControlEnabled(Control, bool) override {}
     void reloadTable() override {}
-    void showAlert(const QString&, const QString&) override {}
-    std::optional<QString> chooseFolder(const QString&) override { return std::nullopt; }
+    QCoro::Task<> showAlert(QString, QString) override { co_return; }
+    QCoro::Task<std::optional<QString>> chooseFolder(QString) override { co_return std::nullopt; }
     void copyToClipboard(const QString&) override {}
     QString hello;
 };
 
 // 1000 records with the fields of both layouts, as the view delivers them.
-std::string shotRecordsBody()
-{
+std::string shotRecordsBody() {
     nlohmann::json records = nlohmann::json::array();
     for (int i = 0; i < 1000; ++i) {
         const std::string n = std::to_string(i);
@@ -71,8 +71,7 @@ struct Setup {
     std::unique_ptr<MainController> controller;
     std::string body = shotRecordsBody();
 
-    Setup()
-    {
+    Setup() {
         Services services;
         services.installation.knownApplicationA.applicationId = kAppA;
         controller = std::make_unique<MainController>(view, std::move(services));
@@ -81,33 +80,27 @@ struct Setup {
     }
 };
 
-Setup& setup()
-{
+Setup& setup() {
     static Setup s;
     return s;
 }
 
-void bothHandlers(MainController& controller, const BackOfficeReply& reply, const QString& applicationId)
-{
+void bothHandlers(MainController& controller, const BackOfficeReply& reply, const QString& applicationId) {
     controller.shotDetailsResponse(reply, applicationId);
     controller.shotKeywordsResponse(reply, applicationId);
 }
 
-void BM_BothHandlers(benchmark::State& state, const QString& applicationId)
-{
+void BM_BothHandlers(benchmark::State& state, const QString& applicationId) {
     Setup& s = setup();
     const BackOfficeReply reply = backoffice::parseReply(s.body);
-    for (auto _ : state)
-        bothHandlers(*s.controller, reply, applicationId);
+    for (auto _ : state) bothHandlers(*s.controller, reply, applicationId);
     if (s.controller->state.theShotNames.size() != 1000 || s.controller->state.shotID.isEmpty())
         state.SkipWithError("the reply was not read");
 }
 
-void BM_ParseAndBothHandlers(benchmark::State& state, const QString& applicationId)
-{
+void BM_ParseAndBothHandlers(benchmark::State& state, const QString& applicationId) {
     Setup& s = setup();
-    for (auto _ : state)
-        bothHandlers(*s.controller, backoffice::parseReply(s.body), applicationId);
+    for (auto _ : state) bothHandlers(*s.controller, backoffice::parseReply(s.body), applicationId);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.body.size()));
 }
 
@@ -118,8 +111,7 @@ BENCHMARK_CAPTURE(BM_ParseAndBothHandlers, layout_A, kAppA)->Unit(benchmark::kMi
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     // Settings go to a throwaway configuration folder.
     QTemporaryDir home;
     qputenv("HOME", home.path().toUtf8());
@@ -129,8 +121,7 @@ int main(int argc, char** argv)
 
     benchmark::Initialize(&argc, argv);
     std::fflush(stdout);
-    if (!std::freopen("/dev/null", "w", stdout))
-        return 1;
+    if (!std::freopen("/dev/null", "w", stdout)) return 1;
     benchmark::ConsoleReporter reporter;
     reporter.SetOutputStream(&std::cerr);
     reporter.SetErrorStream(&std::cerr);

@@ -1,36 +1,37 @@
 #include "app/AppDelegate.h"
 
+#include <QApplication>
+
 #include "core/Log.h"
 #include "core/ProcessValues.h"
 #include "ui/PrefsViewController.h"
 #include "ui/ViewController.h"
 #include "ui_ViewController.h"
 
-#include <QApplication>
-
-AppDelegate::AppDelegate(QApplication& app, ViewController& window) : QObject(&app)
-{
+AppDelegate::AppDelegate(QApplication& app, ViewController& window)
+    : QObject(&app), operations_(window.controller().operations) {
     app.setQuitOnLastWindowClosed(applicationShouldTerminateAfterLastWindowClosed());
     connect(&app, &QCoreApplication::aboutToQuit, this, [] { applicationShouldTerminate(); });
     connect(&window, &ViewController::preferencesRequested, this, &AppDelegate::showPreferences);
     connect(window.ui().actionQuit, &QAction::triggered, &app, &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
-bool AppDelegate::applicationShouldTerminate()
-{
-    tamsel::logLine(QStringLiteral("User quit app ") + process::lastCaptureDir);
-    return true;
+QString AppDelegate::quitLine() {
+    return QStringLiteral("User quit app ") + process::lastCaptureDir;
 }
 
-void AppDelegate::showPreferences()
-{
+void AppDelegate::applicationShouldTerminate() {
+    tamsel::logLastLineAndExit(quitLine(), 0);
+}
+
+void AppDelegate::showPreferences() {
     if (prefsWindow_) {
         prefsWindow_->raise();
         prefsWindow_->activateWindow();
         return;
     }
-    prefsWindow_ = new PrefsViewController();
+    prefsWindow_ = new PrefsViewController(operations_);
     prefsWindow_->setAttribute(Qt::WA_DeleteOnClose);
-    prefsWindow_->viewDidLoad();
+    prefsWindow_->load();
     prefsWindow_->show();
 }

@@ -4,6 +4,7 @@
 #include <QPointer>
 
 class QApplication;
+class OperationQueue;
 class ViewController;
 class PrefsViewController;
 
@@ -17,11 +18,15 @@ public:
     void applicationDidFinishLaunching() {}
     void applicationWillTerminate() {}
     static bool applicationShouldTerminateAfterLastWindowClosed() { return true; }
-    // Writes "User quit app " and the latest capture folder; always lets the quit proceed.
-    static bool applicationShouldTerminate();
+    // "User quit app " and the latest capture folder.
+    static QString quitLine();
+    // Writes the quit line and ends the process at once: a running sync,
+    // the counter server and requests in flight end with it.
+    [[noreturn]] static void applicationShouldTerminate();
 
     void showPreferences();
 
 private:
+    OperationQueue& operations_;
     QPointer<PrefsViewController> prefsWindow_;
 };

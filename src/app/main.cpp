@@ -2,17 +2,16 @@
 #include <QTimer>
 
 #include "app/AppDelegate.h"
-#include "core/Installation.h"
-#include "core/Preferences.h"
 #include "backoffice/BackOffice.h"
 #include "capture/ScriptRunner.h"
+#include "core/Installation.h"
+#include "core/Preferences.h"
 #include "counter/CounterServer.h"
 #include "counter/InterfaceSource.h"
 #include "sync/ShotNotifier.h"
 #include "ui/ViewController.h"
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tamsel"));
     QApplication::setOrganizationName(QStringLiteral("Tamsel"));
@@ -37,7 +36,9 @@ int main(int argc, char** argv)
         window.viewDidLoad();
         delegate.applicationDidFinishLaunching();
     });
+    // A quit ends the process from within the loop (AppDelegate); exec()
+    // returns only if the loop ends some other way.
     const int status = app.exec();
-    counterServer::stopAll();
+    AppDelegate::applicationShouldTerminate();
     return status;
 }

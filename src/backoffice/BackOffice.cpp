@@ -1,13 +1,15 @@
 #include "backoffice/BackOffice.h"
 
-#include "backoffice/Json.h"
-
+#include <QCoroNetworkReply>
+#include <QCoroTimer>
 #include <QMetaObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QUrl>
+
+#include "backoffice/Json.h"
 
 namespace {
 const QString kSessionPath = QStringLiteral("/v1/applications/%1/session");
@@ -20,14 +22,12 @@ constexpr qint64 kDecompressedLimit = 64 * 1024 * 1024;
 
 // toUtf8() of a null text is a null array, which Qt treats as "no header";
 // an empty header must still be sent.
-QByteArray headerValue(const QString& value)
-{
+QByteArray headerValue(const QString& value) {
     QByteArray bytes = value.toUtf8();
     return bytes.isNull() ? QByteArray("") : bytes;
 }
 
-QString unsafeHeaders(const QList<QPair<QByteArray, QByteArray>>& headers)
-{
+QString unsafeHeaders(const QList<QPair<QByteArray, QByteArray>>& headers) {
     for (const auto& [name, value] : headers) {
         if (value.contains('\r') || value.contains('\n') || value.contains('\0'))
             return QStringLiteral("header ") + QString::fromLatin1(name) +
@@ -36,63 +36,50 @@ QString unsafeHeaders(const QList<QPair<QByteArray, QByteArray>>& headers)
     return {};
 }
 
-QString unsafeUrlValue(const char* what, const QString& value)
-{
+QString unsafeUrlValue(const char* what, const QString& value) {
     return BackOffice::isUrlSafe(value)
                ? QString()
                : QStringLiteral("%1 holds characters that cannot stand in a URL; request not sent")
                      .arg(QLatin1String(what));
 }
 
-void checkHeaders(BackOfficeRequest& request)
-{
-    if (request.invalid.isEmpty())
-        request.invalid = unsafeHeaders(request.headers);
+void checkHeaders(BackOfficeRequest& request) {
+    if (request.invalid.isEmpty()) request.invalid = unsafeHeaders(request.headers);
 }
 }  // namespace
 
-QByteArray BackOfficeRequest::header(const QByteArray& name) const
-{
+QByteArray BackOfficeRequest::header(const QByteArray& name) const {
     for (const auto& [key, value] : headers)
-        if (key.compare(name, Qt::CaseInsensitive) == 0)
-            return value;
+        if (key.compare(name, Qt::CaseInsensitive) == 0) return value;
     return {};
 }
 
-bool BackOfficeRequest::hasHeader(const QByteArray& name) const
-{
+bool BackOfficeRequest::hasHeader(const QByteArray& name) const {
     for (const auto& pair : headers)
-        if (pair.first.compare(name, Qt::CaseInsensitive) == 0)
-            return true;
+        if (pair.first.compare(name, Qt::CaseInsensitive) == 0) return true;
     return false;
 }
 
 BackOffice::BackOffice(Installation installation, QObject* parent)
-    : QObject(parent), installation_(std::move(installation)), manager_(new QNetworkAccessManager(this))
-{
-}
+    : QObject(parent), installation_(std::move(installation)), manager_(new QNetworkAccessManager(this)) {}
 
 BackOffice::~BackOffice() = default;
 
-bool BackOffice::isKnownApplication(const KnownApplication& known, const QString& applicationId)
-{
+bool BackOffice::isKnownApplication(const KnownApplication& known, const QString& applicationId) {
     return !known.applicationId.isEmpty() && applicationId == known.applicationId;
 }
 
-bool BackOffice::isUrlSafe(const QString& value)
-{
+bool BackOffice::isUrlSafe(const QString& value) {
     for (const QChar c : value) {
         const char16_t u = c.unicode();
         const bool unreserved = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
                                 u == '-' || u == '.' || u == '_' || u == '~';
-        if (!unreserved)
-            return false;
+        if (!unreserved) return false;
     }
     return true;
 }
 
-QList<QPair<QByteArray, QByteArray>> BackOffice::viewHeaders(const QString& applicationId, const QString& token)
-{
+QList<QPair<QByteArray, QByteArray>> BackOffice::viewHeaders(const QString& applicationId, const QString& token) {
     return {
         {kApplicationIdHeader, headerValue(applicationId)},
         {kAuthorizationHeader, headerValue(token)},
@@ -101,8 +88,7 @@ QList<QPair<QByteArray, QByteArray>> BackOffice::viewHeaders(const QString& appl
 }
 
 BackOfficeRequest BackOffice::sessionRequest(const QString& applicationId, const QString& email,
-                                             const QString& password) const
-{
+                                             const QString& password) const {
     BackOfficeRequest request;
     request.method = QByteArrayLiteral("POST");
     request.url = installation_.backOfficeBaseURL + kSessionPath.arg(applicationId);
@@ -112,8 +98,7 @@ BackOfficeRequest BackOffice::sessionRequest(const QString& applicationId, const
 }
 
 BackOfficeRequest BackOffice::shootListRequest(const QString& applicationId, const QString& token,
-                                               bool alternativeView) const
-{
+                                               bool alternativeView) const {
     BackOfficeRequest request;
     request.method = QByteArrayLiteral("GET");
     request.url = installation_.backOfficeBaseURL + (alternativeView ? kShootListPathA : kShootListPath);
@@ -123,8 +108,7 @@ BackOfficeRequest BackOffice::shootListRequest(const QString& applicationId, con
 }
 
 BackOfficeRequest BackOffice::shotRecordsRequest(const QString& applicationId, const QString& token,
-                                                 const QString& shootId) const
-{
+                                                 const QString& shootId) const {
     BackOfficeRequest request;
     request.method = QByteArrayLiteral("GET");
     request.url = installation_.backOfficeBaseURL + kShotRecordsPath.arg(shootId);
@@ -136,44 +120,48 @@ BackOfficeRequest BackOffice::shotRecordsRequest(const QString& applicationId, c
 
 BackOfficeRequest BackOffice::shotUpdateRequest(const QString& applicationId, const QString& restApiKey,
                                                 const QString& token, const QString& shotId,
-                                                const QMap<QString, QString>& fields) const
-{
+                                                const QMap<QString, QString>& fields) const {
     BackOfficeRequest request;
     request.method = QByteArrayLiteral("PUT");
     request.url = installation_.backOfficeBaseURL + kShotUpdatePath + shotId;
     request.headers = viewHeaders(applicationId, token);
     request.headers.append({kRestApiKeyHeader, headerValue(restApiKey)});
     nlohmann::json body = nlohmann::json::object();
-    for (auto it = fields.begin(); it != fields.end(); ++it)
-        body[it.key().toStdString()] = it.value().toStdString();
+    for (auto it = fields.begin(); it != fields.end(); ++it) body[it.key().toStdString()] = it.value().toStdString();
     request.parameters = std::move(body);
     request.invalid = unsafeUrlValue("the shot id", shotId);
     checkHeaders(request);
     return request;
 }
 
-void BackOffice::send(const BackOfficeRequest& request, QObject* context, Handler handler)
-{
-    QPointer<QObject> guard(context);
-    ++inFlight_;
-    auto deliver = [this, guard, handler = std::move(handler)](const BackOfficeReply& reply) {
-        if (guard)
-            handler(reply);
-        --inFlight_;
-    };
-    auto fail = [this, deliver](const QString& why) {
-        QMetaObject::invokeMethod(
-            this, [deliver, why] { deliver(BackOfficeReply::failure(why)); }, Qt::QueuedConnection);
-    };
+void BackOffice::send(const BackOfficeRequest& request, QObject* context, Handler handler) {
+    QCoro::connect(fetch(request), context ? context : this,
+                   [handler = std::move(handler)](const BackOfficeReply& reply) { handler(reply); });
+}
 
-    if (!request.invalid.isEmpty())
-        return fail(request.invalid);
+QCoro::Task<BackOfficeReply> BackOffice::fetch(BackOfficeRequest request) {
+    ++inFlight_;
+    struct Done {
+        int& count;
+        ~Done() { --count; }
+    } done{inFlight_};
+
+    QString refusal = request.invalid;
     const QUrl url(request.url, QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty() ||
-        (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http")))
-        return fail(QStringLiteral("unusable URL; request not sent"));
+    if (refusal.isEmpty() && (!url.isValid() || url.host().isEmpty() ||
+                              (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http"))))
+        refusal = QStringLiteral("unusable URL; request not sent");
+    if (!refusal.isEmpty()) {
+        // Failures arrive as replies do: after the caller has gone on.
+        QTimer later;
+        later.setSingleShot(true);
+        later.start(0);
+        co_await later;
+        co_return BackOfficeReply::failure(refusal);
+    }
 
     QNetworkRequest networkRequest(url);
+    networkRequest.setTransferTimeout(kTransferTimeoutMs);
     // Qt refuses compressed replies that expand more than its ratio limit
     // once past 10 MiB. A full page of records compresses that well, so the
     // limit applies only past kDecompressedLimit.
@@ -184,8 +172,7 @@ void BackOffice::send(const BackOfficeRequest& request, QObject* context, Handle
     if (request.parameters) {
         body = QByteArray::fromStdString(
             request.parameters->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-        if (!request.hasHeader("Content-Type"))
-            networkRequest.setRawHeader("Content-Type", "application/json");
+        if (!request.hasHeader("Content-Type")) networkRequest.setRawHeader("Content-Type", "application/json");
     }
 
     QNetworkReply* reply = nullptr;
@@ -198,14 +185,12 @@ void BackOffice::send(const BackOfficeRequest& request, QObject* context, Handle
     else
         reply = manager_->sendCustomRequest(networkRequest, request.method, body);
 
-    connect(reply, &QNetworkReply::finished, this, [reply, deliver] {
-        reply->deleteLater();
-        deliver(readReply(*reply));
-    });
+    co_await reply;
+    reply->deleteLater();
+    co_return readReply(*reply);
 }
 
-BackOfficeReply BackOffice::readReply(QNetworkReply& reply)
-{
+BackOfficeReply BackOffice::readReply(QNetworkReply& reply) {
     // Errors below 200 are the network's and the proxy's: nothing usable came
     // back. Content, protocol and server errors still carry the body, which
     // counts whenever it is JSON.

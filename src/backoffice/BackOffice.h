@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoroTask>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -10,8 +11,8 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "core/Installation.h"
 #include "backoffice/BackOfficeReply.h"
+#include "core/Installation.h"
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -22,7 +23,7 @@ struct BackOfficeRequest {
     QString url;        // full URL text
     QList<QPair<QByteArray, QByteArray>> headers;
     std::optional<nlohmann::json> parameters;  // sent as the JSON body when present
-    QString invalid;  // why the request must not be sent; empty when it may
+    QString invalid;                           // why the request must not be sent; empty when it may
 
     QByteArray header(const QByteArray& name) const;
     bool hasHeader(const QByteArray& name) const;
@@ -30,9 +31,8 @@ struct BackOfficeRequest {
 
 // The back office's REST interface: the base URL, the five endpoints, the
 // headers, the JSON body encoding and reading the replies. One shared HTTP
-// client; every reply handler runs on the thread of this object (the main
-// thread), never before send() has returned. Nothing is retried, cancelled
-// or timed out here.
+// client; every reply arrives on the thread of this object (the main thread).
+// Every request is bounded by a transfer time-out; nothing is retried here.
 class BackOffice : public QObject {
     Q_OBJECT
 public:
@@ -42,6 +42,7 @@ public:
     static inline const QByteArray kRestApiKeyHeader = QByteArrayLiteral("X-Knack-REST-API-Key");
     static inline const QByteArray kAuthorizationHeader = QByteArrayLiteral("Authorization");
     static inline const QByteArray kAcceptHeader = QByteArrayLiteral("Accept");
+    static constexpr int kTransferTimeoutMs = 30000;
 
     explicit BackOffice(Installation installation, QObject* parent = nullptr);
     ~BackOffice() override;
@@ -54,23 +55,21 @@ public:
 
     // The endpoints. The shoot list comes from the alternative view for the
     // known application A.
-    BackOfficeRequest sessionRequest(const QString& applicationId, const QString& email,
-                                     const QString& password) const;
-    BackOfficeRequest shootListRequest(const QString& applicationId, const QString& token,
-                                       bool alternativeView) const;
+    BackOfficeRequest sessionRequest(const QString& applicationId, const QString& email, const QString& password) const;
+    BackOfficeRequest shootListRequest(const QString& applicationId, const QString& token, bool alternativeView) const;
     BackOfficeRequest shotRecordsRequest(const QString& applicationId, const QString& token,
                                          const QString& shootId) const;
-    BackOfficeRequest shotUpdateRequest(const QString& applicationId, const QString& restApiKey,
-                                        const QString& token, const QString& shotId,
-                                        const QMap<QString, QString>& fields) const;
+    BackOfficeRequest shotUpdateRequest(const QString& applicationId, const QString& restApiKey, const QString& token,
+                                        const QString& shotId, const QMap<QString, QString>& fields) const;
 
     // The view headers, built afresh for each request; empty values are sent.
     static QList<QPair<QByteArray, QByteArray>> viewHeaders(const QString& applicationId, const QString& token);
 
-    // Sends the request and hands its reply to handler on this object's
-    // thread, unless context has been destroyed by then. A request that is
-    // invalid or whose URL is unusable is not sent: handler gets a failure,
-    // also on this object's thread after send() returned.
+    // Sends the request; the reply, or a failure, once it has arrived. A
+    // request that is invalid or whose URL is unusable is not sent and fails.
+    QCoro::Task<BackOfficeReply> fetch(BackOfficeRequest request);
+    // The same, handing the reply to handler on this object's thread unless
+    // context has been destroyed by then; never before send() has returned.
     void send(const BackOfficeRequest& request, QObject* context, Handler handler);
 
     // Requests sent whose reply has not yet been handed over; a handler that

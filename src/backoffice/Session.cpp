@@ -1,12 +1,12 @@
 // Login, logout and the shoot list.
+#include "backoffice/BackOffice.h"
+#include "backoffice/ReplyReaders.h"
 #include "core/CredentialStore.h"
 #include "core/Log.h"
 #include "core/MainController.h"
 #include "core/Preferences.h"
 #include "core/PrefsNotifier.h"
 #include "core/ProcessValues.h"
-#include "backoffice/BackOffice.h"
-#include "backoffice/ReplyReaders.h"
 
 namespace {
 const QString kShootName = QStringLiteral("shootName");
@@ -14,54 +14,55 @@ const QString kShootIdentifier = QStringLiteral("shootIdentifier");
 
 // Copies a known application's REST API key from the credential store into
 // the App ID. The key is a secret: only the failure's reason is logged.
-void provisionRestApiKey(const KnownApplication& known)
-{
-    const CredentialStore::ReadResult key = CredentialStore::instance().read(known.credentialKey);
+QCoro::Task<> provisionRestApiKey(KnownApplication known) {
+    const CredentialStore::ReadResult key = co_await CredentialStore::instance().read(known.credentialKey);
     if (!key.value) {
         tamsel::logLine(QStringLiteral("The REST API key of ") + known.credentialKey +
                         QStringLiteral(" could not be read from the credential store") +
                         (key.error.isEmpty() ? QString() : QStringLiteral(": ") + key.error));
-        return;
+        co_return;
     }
-    const QString failure = Preferences::setAppID(*key.value);
+    const QString failure = co_await Preferences::setAppID(*key.value);
     if (!failure.isEmpty())
         tamsel::logLine(QStringLiteral("The REST API key of ") + known.credentialKey +
                         QStringLiteral(" could not be saved: ") + failure);
 }
 }  // namespace
 
-void MainController::login()
-{
-    loginRequest(view.emailAddressText(), view.passwordText());
-}
-
-void MainController::loginRequest(const QString& email, const QString& password)
-{
+QCoro::Task<> MainController::loginRequest(QString email, QString password) {
     if (email.isEmpty() || password.isEmpty()) {
-        view.showAlert(QStringLiteral("Empty Field"), QStringLiteral("Please enter BOTH email address and password"));
-        return;
+        co_await view.showAlert(QStringLiteral("Empty Field"),
+                                QStringLiteral("Please enter BOTH email address and password"));
+        co_return;
     }
     const QString applicationId = Preferences::clientID();
     if (applicationId.isEmpty()) {
-        view.showAlert(QStringLiteral("Setup Not Complete"),
-                       QStringLiteral("Please complete setup in Tamsel -> Preferences. We need your Client ID "
-                                      "before logging in."));
-        return;
+        co_await view.showAlert(QStringLiteral("Setup Not Complete"),
+                                QStringLiteral("Please complete setup in Tamsel -> Preferences. We need your Client "
+                                               "ID before logging in."));
+        co_return;
     }
 
     if (BackOffice::isKnownApplication(services.installation.knownApplicationA, applicationId))
-        provisionRestApiKey(services.installation.knownApplicationA);
+        co_await provisionRestApiKey(services.installation.knownApplicationA);
     else if (BackOffice::isKnownApplication(services.installation.knownApplicationB, applicationId))
-        provisionRestApiKey(services.installation.knownApplicationB);
+        co_await provisionRestApiKey(services.installation.knownApplicationB);
 
-    services.backOffice->send(services.backOffice->sessionRequest(applicationId, email, password), this,
-                              [this](const BackOfficeReply& reply) { loginResponse(reply); });
+    const BackOfficeRequest request = services.backOffice->sessionRequest(applicationId, email, password);
+    const BackOfficeReply reply = co_await services.backOffice->fetch(request);
+    if (!reply.ok()) {
+        tamsel::logLine(QStringLiteral("Login failed: ") + reply.error);
+        const QString why = QStringLiteral("The back office could not be reached (") + reply.error +
+                            QStringLiteral("). Please check the connection and try again.");
+        co_await view.showAlert(QStringLiteral("Login failed"), why);
+        co_return;
+    }
+    loginResponse(reply);
+    if (!process::sessionUserEmail.isEmpty()) co_await requestShoots(state.token);
 }
 
-void MainController::loginResponse(const BackOfficeReply& reply)
-{
-    if (!reply.ok())
-        return;
+void MainController::loginResponse(const BackOfficeReply& reply) {
+    if (!reply.ok()) return;
     const backoffice::LoginReading reading = backoffice::readLogin(*reply.value);
     process::sessionUserEmail = reading.email;
     state.token = reading.token;
@@ -78,19 +79,17 @@ void MainController::loginResponse(const BackOfficeReply& reply)
     view.setControlVisible(MainView::Control::loginButton, false);
     view.setControlVisible(MainView::Control::logoutButton, true);
 
-    Preferences::setEmailAddress(view.emailAddressText());
+    const QString failure = Preferences::setEmailAddress(view.emailAddressText());
+    if (!failure.isEmpty()) tamsel::logLine(QStringLiteral("The e-mail address was not stored: ") + failure);
     PrefsNotifier::post();
 
     view.setHelloLabel(QStringLiteral("Hello ") + process::sessionUserEmail + QStringLiteral("!"));
 
     state.data = {placeholderRow()};
     view.reloadTable();
-
-    requestShoots(state.token);
 }
 
-void MainController::logout()
-{
+QCoro::Task<> MainController::logout() {
     view.setControlVisible(MainView::Control::logoutButton, false);
     view.setPasswordText(QString());
     view.setEmailAddressText(QString());
@@ -102,27 +101,25 @@ void MainController::logout()
     // pass, which would otherwise leave "Syncing folder ..." on a logged-out
     // window.
     process::finalSyncPass = QStringLiteral("true");
-    syncPass();
+    co_await syncPass();
     view.setHelloLabel(QString());
-    if (state.appTimer)
-        endSyncAfterFinalPass();
+    if (state.appTimer) co_await endSyncAfterFinalPass();
 
     state.data = {placeholderRow()};
     state.shootIDVal = QString();
     view.reloadTable();
 }
 
-void MainController::requestShoots(const QString& token)
-{
+QCoro::Task<> MainController::requestShoots(QString token) {
     const QString applicationId = Preferences::clientID();
     const bool alternativeView = BackOffice::isKnownApplication(services.installation.knownApplicationA, applicationId);
     const BackOfficeRequest request = services.backOffice->shootListRequest(applicationId, token, alternativeView);
     state.knackURL = request.url;
-    services.backOffice->send(request, this, [this](const BackOfficeReply& reply) { shootsResponse(reply); });
+    const BackOfficeReply reply = co_await services.backOffice->fetch(request);
+    shootsResponse(reply);
 }
 
-void MainController::shootsResponse(const BackOfficeReply& reply)
-{
+void MainController::shootsResponse(const BackOfficeReply& reply) {
     if (!reply.ok()) {
         tamsel::logLine("No results.");
         return;
@@ -130,18 +127,15 @@ void MainController::shootsResponse(const BackOfficeReply& reply)
     for (const backoffice::ShootEntry& shoot : backoffice::readShoots(*reply.value)) {
         ShootRow* row = nullptr;
         if (shoot.position == 0) {
-            if (state.data.isEmpty())
-                state.data.append(placeholderRow());
+            if (state.data.isEmpty()) state.data.append(placeholderRow());
             row = &state.data.first();
             row->insert(kShootName, shoot.name);
-            if (!row->contains(kShootIdentifier))
-                row->insert(kShootIdentifier, QString());
+            if (!row->contains(kShootIdentifier)) row->insert(kShootIdentifier, QString());
         } else {
             state.data.append({{kShootName, shoot.name}, {kShootIdentifier, QString()}});
             row = &state.data.last();
         }
-        if (shoot.identifier)
-            row->insert(kShootIdentifier, *shoot.identifier);
+        if (shoot.identifier) row->insert(kShootIdentifier, *shoot.identifier);
         view.reloadTable();
     }
 }

@@ -1,17 +1,23 @@
 #include "capture/ScriptRunner.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <spawn.h>
-#include <string>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+
+#include <QCoroFuture>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "core/Log.h"
 
 extern char** environ;
 
@@ -26,20 +32,17 @@ constexpr const char* kProgram = "osascript";
 constexpr bool kSearchPath = true;
 #endif
 
-QString systemError(const char* what, int error)
-{
+QString systemError(const char* what, int error) {
     return QStringLiteral("%1: %2").arg(QString::fromUtf8(what), QString::fromLocal8Bit(std::strerror(error)));
 }
 
 struct Pipe {
     int fd[2] = {-1, -1};
-    bool open()
-    {
+    bool open() {
 #ifdef Q_OS_MACOS
         // No pipe2 here; the spawn closes every other descriptor in the child
         // (POSIX_SPAWN_CLOEXEC_DEFAULT), so the short window does not matter.
-        if (pipe(fd) != 0)
-            return false;
+        if (pipe(fd) != 0) return false;
         fcntl(fd[0], F_SETFD, FD_CLOEXEC);
         fcntl(fd[1], F_SETFD, FD_CLOEXEC);
         return true;
@@ -47,14 +50,11 @@ struct Pipe {
         return pipe2(fd, O_CLOEXEC) == 0;
 #endif
     }
-    void closeEnd(int i)
-    {
-        if (fd[i] >= 0)
-            ::close(fd[i]);
+    void closeEnd(int i) {
+        if (fd[i] >= 0) ::close(fd[i]);
         fd[i] = -1;
     }
-    ~Pipe()
-    {
+    ~Pipe() {
         closeEnd(0);
         closeEnd(1);
     }
@@ -65,8 +65,7 @@ struct Pipe {
 // with EPIPE instead; a signal left pending by that is taken back on exit.
 class SigpipeGuard {
 public:
-    SigpipeGuard()
-    {
+    SigpipeGuard() {
         sigemptyset(&pipeSet_);
         sigaddset(&pipeSet_, SIGPIPE);
         sigset_t pending;
@@ -74,8 +73,7 @@ public:
         wasPending_ = sigismember(&pending, SIGPIPE) == 1;
         pthread_sigmask(SIG_BLOCK, &pipeSet_, &previous_);
     }
-    ~SigpipeGuard()
-    {
+    ~SigpipeGuard() {
         if (!wasPending_) {
             sigset_t pending;
             sigpending(&pending);
@@ -99,23 +97,48 @@ private:
     bool wasPending_ = false;
 };
 
-QString withoutFinalLineBreak(const std::string& bytes)
-{
+QString withoutFinalLineBreak(const std::string& bytes) {
     std::string text = bytes;
-    if (!text.empty() && text.back() == '\n')
-        text.pop_back();
+    if (!text.empty() && text.back() == '\n') text.pop_back();
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
+
+// Script runs wait on another process most of the time; a pool of their own
+// keeps them from taking the threads of Qt's global pool.
+QThreadPool& scriptThreads() {
+    static QThreadPool* pool = [] {
+        auto* threads = new QThreadPool;
+        threads->setMaxThreadCount(8);
+        threads->setExpiryTimeout(30000);
+        return threads;
+    }();
+    return *pool;
+}
+
+// Keeps the first kOutputLimit bytes of a stream; drops and counts the rest.
+struct BoundedOutput {
+    std::string bytes;
+    bool cut = false;
+    void append(const char* data, std::size_t size) {
+        const std::size_t room = ScriptRunner::kOutputLimit - std::min(bytes.size(), ScriptRunner::kOutputLimit);
+        if (size > room) cut = true;
+        bytes.append(data, std::min(size, room));
+    }
+};
 }  // namespace
 
-const ScriptRunner& ScriptRunner::standard()
-{
+QCoro::Task<ScriptOutcome> ScriptRunner::runAsync(QString script) const {
+    QFuture<ScriptOutcome> future = QtConcurrent::run(&scriptThreads(), [this, script] { return run(script); });
+    ScriptOutcome outcome = co_await future;
+    co_return outcome;
+}
+
+const ScriptRunner& ScriptRunner::standard() {
     static const ScriptRunner runner;
     return runner;
 }
 
-ScriptOutcome ScriptRunner::run(const QString& script) const
-{
+ScriptOutcome ScriptRunner::run(const QString& script) const {
     const QByteArray input = script.toUtf8();
     Pipe in, out, err;
     if (!in.open() || !out.open() || !err.open())
@@ -133,7 +156,10 @@ ScriptOutcome ScriptRunner::run(const QString& script) const
 #endif
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    // A group of its own, so that a run that is stopped takes every process
+    // the script started with it.
+    posix_spawnattr_setpgroup(&attributes, 0);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP;
 #ifdef POSIX_SPAWN_CLOEXEC_DEFAULT
     flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
 #endif
@@ -160,17 +186,15 @@ ScriptOutcome ScriptRunner::run(const QString& script) const
     in.closeEnd(0);
     out.closeEnd(1);
     err.closeEnd(1);
-    for (int fd : {in.fd[1], out.fd[0], err.fd[0]})
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    for (int fd : {in.fd[1], out.fd[0], err.fd[0]}) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
 
     const auto deadline = Clock::now() + timeLimit_;
-    std::string stdoutBytes, stderrBytes;
+    BoundedOutput stdoutBytes, stderrBytes;
     qsizetype written = 0;
     bool timedOut = false;
     {
         SigpipeGuard guard;
-        if (input.isEmpty())
-            in.closeEnd(1);
+        if (input.isEmpty()) in.closeEnd(1);
         while (in.fd[1] >= 0 || out.fd[0] >= 0 || err.fd[0] >= 0) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             if (left.count() <= 0) {
@@ -183,18 +207,14 @@ ScriptOutcome ScriptRunner::run(const QString& script) const
                 timedOut = true;
                 break;
             }
-            if (ready <= 0)
-                continue;
+            if (ready <= 0) continue;
             if (fds[0].revents) {
                 const ssize_t n = ::write(in.fd[1], input.constData() + written, size_t(input.size() - written));
-                if (n > 0)
-                    written += n;
-                if ((n < 0 && errno != EAGAIN && errno != EINTR) || written == input.size())
-                    in.closeEnd(1);
+                if (n > 0) written += n;
+                if ((n < 0 && errno != EAGAIN && errno != EINTR) || written == input.size()) in.closeEnd(1);
             }
             for (auto [index, pipe, sink] : {std::tuple{1, &out, &stdoutBytes}, std::tuple{2, &err, &stderrBytes}}) {
-                if (!fds[index].revents)
-                    continue;
+                if (!fds[index].revents) continue;
                 char buffer[4096];
                 const ssize_t n = ::read(pipe->fd[0], buffer, sizeof buffer);
                 if (n > 0)
@@ -211,8 +231,7 @@ ScriptOutcome ScriptRunner::run(const QString& script) const
     auto pause = std::chrono::microseconds(50);
     while (!timedOut) {
         const pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid || (done < 0 && errno != EINTR))
-            break;
+        if (done == pid || (done < 0 && errno != EINTR)) break;
         if (Clock::now() >= deadline) {
             timedOut = true;
         } else {
@@ -220,8 +239,11 @@ ScriptOutcome ScriptRunner::run(const QString& script) const
             pause = std::min(pause * 2, std::chrono::microseconds(5000));
         }
     }
+    if (stdoutBytes.cut || stderrBytes.cut)
+        tamsel::logLine(QStringLiteral("The capture application's answer was longer than %1 bytes and was cut there")
+                            .arg(kOutputLimit));
     if (timedOut) {
-        kill(pid, SIGKILL);
+        kill(-pid, SIGKILL);
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
         return ScriptOutcome::withError(QStringLiteral("osascript did not finish within %1 s and was stopped")
@@ -229,14 +251,13 @@ ScriptOutcome ScriptRunner::run(const QString& script) const
     }
 
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-        if (stdoutBytes.empty())
-            return ScriptOutcome::withResult(std::nullopt);
-        return ScriptOutcome::withResult(withoutFinalLineBreak(stdoutBytes));
+        if (stdoutBytes.bytes.empty()) return ScriptOutcome::withResult(std::nullopt);
+        return ScriptOutcome::withResult(withoutFinalLineBreak(stdoutBytes.bytes));
     }
     const QString statusText = WIFEXITED(status) ? QStringLiteral("exit status %1").arg(WEXITSTATUS(status))
-                                                  : QStringLiteral("stopped by signal %1").arg(WTERMSIG(status));
-    const QString message = withoutFinalLineBreak(stderrBytes);
-    return ScriptOutcome::withError(message.isEmpty() ? QStringLiteral("osascript failed (%1)").arg(statusText)
-                                                      : message + QStringLiteral(" (") + statusText +
-                                                            QStringLiteral(")"));
+                                                 : QStringLiteral("stopped by signal %1").arg(WTERMSIG(status));
+    const QString message = withoutFinalLineBreak(stderrBytes.bytes);
+    return ScriptOutcome::withError(message.isEmpty()
+                                        ? QStringLiteral("osascript failed (%1)").arg(statusText)
+                                        : message + QStringLiteral(" (") + statusText + QStringLiteral(")"));
 }

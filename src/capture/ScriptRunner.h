@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QString>
 #include <chrono>
 #include <optional>
@@ -24,15 +25,21 @@ struct ScriptOutcome {
 // macOS, the one found on PATH elsewhere), synchronously on the calling
 // thread. The script goes to standard input; the result is standard output
 // without its final line break. Plain POSIX underneath, so it can be used from
-// any thread, Qt's or not, and from several threads at once.
+// any thread, Qt's or not, and from several threads at once. A run is bounded
+// in time (its whole process group is ended when it runs over) and in output
+// (what comes past kOutputLimit is dropped, with one log line).
 class ScriptRunner {
 public:
     static constexpr std::chrono::milliseconds kDefaultTimeLimit{60000};
+    static constexpr std::size_t kOutputLimit = 1024 * 1024;
 
     explicit ScriptRunner(std::chrono::milliseconds timeLimit = kDefaultTimeLimit) : timeLimit_(timeLimit) {}
     virtual ~ScriptRunner() = default;
 
     virtual ScriptOutcome run(const QString& script) const;
+    // The same run on a thread of its own: the caller's thread goes on and
+    // the coroutine continues on it when the script has ended.
+    QCoro::Task<ScriptOutcome> runAsync(QString script) const;
 
     // The runner the application uses where no other is handed in.
     static const ScriptRunner& standard();

@@ -1,8 +1,8 @@
 #include "core/CredentialStore.h"
 
-#include <QEventLoop>
-#include <QTimer>
 #include <qt6keychain/keychain.h>
+
+#include <QCoroSignal>
 
 namespace {
 CredentialStore* g_override = nullptr;
@@ -13,79 +13,64 @@ struct JobOutcome {
     QString error;  // empty on success
 };
 
-// Runs a keychain job to its end or to the time-out. A job that timed out is
-// left to delete itself whenever the keyring answers.
-JobOutcome runJob(QKeychain::Job* job, int timeoutMs)
-{
-    JobOutcome outcome;
-    QEventLoop loop;
-    QObject::connect(job, &QKeychain::Job::finished, &loop, [&] {
-        outcome.finished = true;
-        loop.quit();
-    });
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+// Runs a keychain job to its end or to the time-out. A job that timed out
+// deletes itself whenever the keyring answers.
+QCoro::Task<JobOutcome> runJob(QKeychain::Job* job, std::chrono::milliseconds timeout) {
     job->setAutoDelete(false);
+    auto finished = qCoro(job, &QKeychain::Job::finished, timeout);
     job->start();
-    if (!outcome.finished)
-        loop.exec();
-    if (!outcome.finished) {
-        QObject::disconnect(job, nullptr, &loop, nullptr);
+    const auto answer = co_await std::move(finished);
+    JobOutcome outcome;
+    if (!answer) {
         job->setAutoDelete(true);
         outcome.error = QStringLiteral("the credential store did not answer in time");
-        return outcome;
+        co_return outcome;
     }
+    outcome.finished = true;
     if (job->error() == QKeychain::EntryNotFound)
         outcome.notFound = true;
     else if (job->error() != QKeychain::NoError)
-        outcome.error = job->errorString().isEmpty() ? QStringLiteral("the credential store failed")
-                                                     : job->errorString();
-    return outcome;
+        outcome.error =
+            job->errorString().isEmpty() ? QStringLiteral("the credential store failed") : job->errorString();
+    co_return outcome;
 }
 }  // namespace
 
-CredentialStore& CredentialStore::instance()
-{
+CredentialStore& CredentialStore::instance() {
     static KeychainCredentialStore keychain;
     return g_override ? *g_override : keychain;
 }
 
-void CredentialStore::setInstance(CredentialStore* store)
-{
+void CredentialStore::setInstance(CredentialStore* store) {
     g_override = store;
 }
 
-CredentialStore::ReadResult KeychainCredentialStore::read(const QString& key)
-{
+QCoro::Task<CredentialStore::ReadResult> KeychainCredentialStore::read(QString key) {
     auto* job = new QKeychain::ReadPasswordJob(kService);
     job->setKey(key);
-    const JobOutcome outcome = runJob(job, timeoutMs_);
+    const JobOutcome outcome = co_await runJob(job, timeout_);
     ReadResult result;
     result.error = outcome.error;
     if (outcome.finished) {
-        if (outcome.error.isEmpty() && !outcome.notFound)
-            result.value = job->textData();
+        if (outcome.error.isEmpty() && !outcome.notFound) result.value = job->textData();
         job->deleteLater();
     }
-    return result;
+    co_return result;
 }
 
-QString KeychainCredentialStore::write(const QString& key, const QString& value)
-{
+QCoro::Task<QString> KeychainCredentialStore::write(QString key, QString value) {
     auto* job = new QKeychain::WritePasswordJob(kService);
     job->setKey(key);
     job->setTextData(value);
-    const JobOutcome outcome = runJob(job, timeoutMs_);
-    if (outcome.finished)
-        job->deleteLater();
-    return outcome.error;
+    const JobOutcome outcome = co_await runJob(job, timeout_);
+    if (outcome.finished) job->deleteLater();
+    co_return outcome.error;
 }
 
-QString KeychainCredentialStore::remove(const QString& key)
-{
+QCoro::Task<QString> KeychainCredentialStore::remove(QString key) {
     auto* job = new QKeychain::DeletePasswordJob(kService);
     job->setKey(key);
-    const JobOutcome outcome = runJob(job, timeoutMs_);
-    if (outcome.finished)
-        job->deleteLater();
-    return outcome.error;
+    const JobOutcome outcome = co_await runJob(job, timeout_);
+    if (outcome.finished) job->deleteLater();
+    co_return outcome.error;  // nothing to remove is no failure
 }

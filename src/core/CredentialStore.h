@@ -1,37 +1,49 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QString>
+#include <chrono>
 #include <optional>
 
 // The host's protected credential store. Values are secrets: never log them.
+// Every call answers asynchronously: the store may show an unlock prompt and
+// take as long as the user does.
 class CredentialStore {
 public:
+    // Three outcomes: a value; no value (both empty); a failure with the
+    // store's reason, which is never to be taken for "no value".
     struct ReadResult {
-        std::optional<QString> value;  // absent when not found or on error
-        QString error;                 // empty when the store simply holds no value
+        std::optional<QString> value;
+        QString error;
+
+        bool failed() const { return !error.isEmpty(); }
+        static ReadResult found(QString value) { return {std::move(value), {}}; }
+        static ReadResult absent() { return {}; }
+        static ReadResult failure(QString why) { return {std::nullopt, std::move(why)}; }
     };
 
     virtual ~CredentialStore() = default;
-    virtual ReadResult read(const QString& key) = 0;
-    // Returns the reason on failure, empty text on success.
-    virtual QString write(const QString& key, const QString& value) = 0;
-    virtual QString remove(const QString& key) = 0;
+    virtual QCoro::Task<ReadResult> read(QString key) = 0;
+    // The reason on failure, empty text on success.
+    virtual QCoro::Task<QString> write(QString key, QString value) = 0;
+    virtual QCoro::Task<QString> remove(QString key) = 0;
 
     // The store the app uses; tests may swap it.
     static CredentialStore& instance();
     static void setInstance(CredentialStore* store);
 };
 
-// QtKeychain, service "Tamsel". Each job is waited for on a local event loop
-// with a time-out, since keyring jobs have none of their own.
+// QtKeychain, service "Tamsel". Keyring jobs have no time-out of their own,
+// so each gets one here; a job that runs over is left to end by itself.
 class KeychainCredentialStore : public CredentialStore {
 public:
     static inline const QString kService = QStringLiteral("Tamsel");
-    explicit KeychainCredentialStore(int timeoutMs = 15000) : timeoutMs_(timeoutMs) {}
-    ReadResult read(const QString& key) override;
-    QString write(const QString& key, const QString& value) override;
-    QString remove(const QString& key) override;
+    explicit KeychainCredentialStore(std::chrono::milliseconds timeout = std::chrono::seconds(60))
+        : timeout_(timeout) {}
+    QCoro::Task<ReadResult> read(QString key) override;
+    QCoro::Task<QString> write(QString key, QString value) override;
+    QCoro::Task<QString> remove(QString key) override;
 
 private:
-    int timeoutMs_;
+    std::chrono::milliseconds timeout_;
 };

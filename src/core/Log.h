@@ -12,10 +12,20 @@ namespace tamsel {
 // different threads never interleave.
 void logLine(std::string_view line);
 void logLine(const QString& line);
-inline void logLine(const char* line) { logLine(std::string_view(line)); }
-inline void logLine(const std::string& line) { logLine(std::string_view(line)); }
+inline void logLine(const char* line) {
+    logLine(std::string_view(line));
+}
+inline void logLine(const std::string& line) {
+    logLine(std::string_view(line));
+}
+
+// Writes the process's last line and ends the process at once with status:
+// nothing is stopped or awaited, and no other thread's line can follow it.
+[[noreturn]] void logLastLineAndExit(const QString& line, int status);
 
 // While alive, every logged line is also recorded here (for tests).
+void recordLine(std::string_view line);
+
 class LogCapture {
 public:
     LogCapture();
@@ -27,7 +37,7 @@ public:
     bool contains(std::string_view line) const;
 
 private:
-    friend void logLine(std::string_view line);
+    friend void recordLine(std::string_view line);
     void record(std::string_view line);
     mutable std::mutex mutex_;
     std::vector<std::string> lines_;

@@ -1,20 +1,60 @@
 #include "core/MainController.h"
 
+#include <algorithm>
+
 #include "core/Log.h"
+#include "core/Preferences.h"
 #include "core/PrefsNotifier.h"
 #include "core/ProcessValues.h"
 
-#include <algorithm>
-
 MainController::MainController(MainView& view, Services services, QObject* parent)
-    : QObject(parent), view(view), services(std::move(services))
-{
-}
+    : QObject(parent),
+      view(view),
+      services(std::move(services)),
+      operations(this->services.operations ? *this->services.operations : ownOperations_) {}
 
 MainController::~MainController() = default;
 
-void MainController::viewDidLoad()
-{
+void MainController::runAction(MainView::Control button, std::function<QCoro::Task<>()> operation) {
+    view.setControlEnabled(button, false);
+    operations.enqueue(this, [this, button, operation = std::move(operation)]() -> QCoro::Task<> {
+        co_await operation();
+        view.setControlEnabled(button, true);
+    });
+}
+
+void MainController::loadView() {
+    operations.enqueue(this, [this] { return viewDidLoad(); });
+}
+
+void MainController::loginButton() {
+    // The fields as they are at the click; the login may wait for its turn.
+    const QString email = view.emailAddressText();
+    const QString password = view.passwordText();
+    runAction(MainView::Control::loginButton, [this, email, password] { return loginRequest(email, password); });
+}
+
+void MainController::logoutAction() {
+    runAction(MainView::Control::logoutButton, [this] { return logout(); });
+}
+
+void MainController::startSyncButton() {
+    runAction(MainView::Control::startSyncOutlet, [this] { return startMetadataSync(); });
+}
+
+void MainController::stopSyncButton() {
+    runAction(MainView::Control::stopSync, [this] { return stopMetadataSync(); });
+}
+
+void MainController::folderButtonClicked() {
+    runAction(MainView::Control::folderButton, [this] { return createShotFolders(); });
+}
+
+void MainController::shotCounterButtonClicked() {
+    runAction(MainView::Control::launchCaptureCounter, [this] { return startCounter(); });
+}
+
+QCoro::Task<> MainController::viewDidLoad() {
     view.setControlVisible(MainView::Control::logoutButton, false);
     view.setControlVisible(MainView::Control::shootTable, true);
     view.setControlVisible(MainView::Control::stopSync, false);
@@ -27,38 +67,40 @@ void MainController::viewDidLoad()
     process::captureAppName = Preferences::captureVersion();
     tamsel::logLine(process::captureAppName);
 
-    if (Preferences::clientID().isEmpty() || Preferences::appID().isEmpty()) {
-        view.showAlert(QStringLiteral("Welcome to Tamsel!"),
-                       QStringLiteral("To get started, before logging in, please go to Preferences and enter your "
-                                      "Client and App ID that were emailed to you after signing up. Please email ") +
-                           services.installation.supportAddress +
-                           QStringLiteral(" with any questions. \n\nNOTE: Capture Counter is free and may be used "
-                                          "without logging in. Simply click the \"Launch Shot Counter Button\""));
+    const CredentialStore::ReadResult appID = co_await Preferences::appID();
+    if (appID.failed())
+        tamsel::logLine(QStringLiteral("The App ID could not be read from the credential store: ") + appID.error);
+    const bool appIDMissing = !appID.failed() && appID.value.value_or(QString()).isEmpty();
+    if (Preferences::clientID().isEmpty() || appIDMissing) {
+        const QString text =
+            QStringLiteral(
+                "To get started, before logging in, please go to Preferences and enter your Client and App "
+                "ID that were emailed to you after signing up. Please email ") +
+            services.installation.supportAddress +
+            QStringLiteral(
+                " with any questions. \n\nNOTE: Capture Counter is free and may be used without logging "
+                "in. Simply click the \"Launch Shot Counter Button\"");
+        co_await view.showAlert(QStringLiteral("Welcome to Tamsel!"), text);
     } else {
         view.setEmailAddressText(Preferences::emailAddress());
     }
 }
 
-void MainController::observePrefsChanged()
-{
+void MainController::observePrefsChanged() {
     // This object lives on the main thread, so a post from another thread is
     // queued to it and a post from the main thread runs before it returns.
     connect(&PrefsNotifier::instance(), &PrefsNotifier::prefsChanged, this, &MainController::prefsChanged,
             Qt::UniqueConnection);
 }
 
-void MainController::prefsChanged()
-{
+void MainController::prefsChanged() {
     view.setEmailAddressText(Preferences::emailAddress());
     process::captureAppName = Preferences::captureVersion();
 }
 
-void MainController::rowSelected(const QList<int>& selectedRows)
-{
-    if (selectedRows.isEmpty())
-        return;
+void MainController::rowSelected(const QList<int>& selectedRows) {
+    if (selectedRows.isEmpty()) return;
     const int row = *std::min_element(selectedRows.begin(), selectedRows.end());
-    if (row < 0 || row >= state.data.size())
-        return;
+    if (row < 0 || row >= state.data.size()) return;
     state.shootIDVal = state.data[row].value(QStringLiteral("shootIdentifier"));
 }

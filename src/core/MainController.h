@@ -1,18 +1,20 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QObject>
 #include <QString>
 #include <functional>
 
 #include "core/Installation.h"
 #include "core/MainView.h"
+#include "core/OperationQueue.h"
 #include "core/ViewState.h"
-#include "backoffice/BackOfficeReply.h"
 
 class BackOffice;
 class ScriptRunner;
 class ShotNotifier;
 class InterfaceSource;
+struct BackOfficeReply;
 
 // The outside things the window's behaviour talks to.
 struct Services {
@@ -21,13 +23,19 @@ struct Services {
     ScriptRunner* scripts = nullptr;
     ShotNotifier* notifier = nullptr;
     const InterfaceSource* interfaces = nullptr;
+    // The application's one queue of operations, shared with the Preferences
+    // window; the controller keeps its own when none is given.
+    OperationQueue* operations = nullptr;
     // Starts the counter server on a thread of its own and returns at once.
     std::function<void()> launchCounterServer;
 };
 
 // The behaviour of the main window over its state. ViewController displays
-// and forwards; everything it does is done here, on the main thread. The
-// operations are implemented next to the subsystem they belong to.
+// and forwards; everything it does is done here, on the main thread, one
+// operation at a time through `operations`. Each operation is a coroutine that
+// reads like its steps and waits for its answers (keyring, scripts, replies,
+// alerts) without holding up the thread. The operations are implemented next
+// to the subsystem they belong to.
 class MainController : public QObject {
     Q_OBJECT
 public:
@@ -37,51 +45,64 @@ public:
     ViewState state;
     MainView& view;
     Services services;
+    OperationQueue& operations;
 
-    // Window (app/MainController.cpp)
-    void viewDidLoad();
+    // The window's actions: each one waits for its turn in `operations`, with
+    // its button disabled meanwhile.
+    void loginButton();
+    void logoutAction();
+    void startSyncButton();
+    void stopSyncButton();
+    void folderButtonClicked();
+    void shotCounterButtonClicked();
+    // The load, as the first operation.
+    void loadView();
+
+    // Window (core/MainController.cpp)
+    QCoro::Task<> viewDidLoad();
     void observePrefsChanged();
     void prefsChanged();
     void rowSelected(const QList<int>& selectedRows);
 
     // Login and shoot list (backoffice/Session.cpp)
-    void login();
-    void loginRequest(const QString& email, const QString& password);
+    QCoro::Task<> loginRequest(QString email, QString password);
     void loginResponse(const BackOfficeReply& reply);
-    void logout();
-    void requestShoots(const QString& token);
+    QCoro::Task<> logout();
+    QCoro::Task<> requestShoots(QString token);
     void shootsResponse(const BackOfficeReply& reply);
 
     // Shot records and updates (backoffice/ShotRecords.cpp, backoffice/ShotUpdate.cpp)
     void requestShotDetails(const QString& token);
     void shotDetailsResponse(const BackOfficeReply& reply, const QString& applicationId);
     void shotKeywordsResponse(const BackOfficeReply& reply, const QString& applicationId);
-    void sendShotUpdate();
-    void shotUpdateResponse(const BackOfficeReply& reply);
+    QCoro::Task<> sendShotUpdate();
+    static void shotUpdateResponse(const BackOfficeReply& reply);
 
     // Shot folders (ui/ShotFolderCreation.cpp)
-    void folderButtonClicked();
-    void shotFoldersResponse(const BackOfficeReply& reply);
+    QCoro::Task<> createShotFolders();
 
     // Capture application (capture/PushShotMetadata.cpp)
-    void pushShotMetadata(const QString& collection);
+    QCoro::Task<> pushShotMetadata(QString collection);
 
     // Sync (sync/SyncScheduler.cpp, sync/SyncPass.cpp, sync/ShotListCheck.cpp)
-    void startMetadataSync();
-    void stopMetadataSync();
-    void syncTick();
+    QCoro::Task<> startMetadataSync();
+    QCoro::Task<> stopMetadataSync();
+    // The timer's firing: a tick, unless another operation is in flight.
+    void syncTimerFired();
+    QCoro::Task<> syncTick();
     // The final push, the timer's stop and the stopped layout, after a final pass.
-    void endSyncAfterFinalPass();
-    void syncPass();
+    QCoro::Task<> endSyncAfterFinalPass();
+    QCoro::Task<> syncPass();
     void checkShotList();
     void notifyShotChange(const QString& name, const QString& change);
 
     // Counter (counter/CounterButton.cpp)
-    void shotCounterButtonClicked();
+    QCoro::Task<> startCounter();
 
 private:
-    // Set while a tick runs. The credential store is waited for on a local
-    // event loop, in which the next firing of the timer could otherwise start
-    // a second tick inside the first.
-    bool tickRunning_ = false;
+    // Queues an operation started by a button, which stays disabled until the
+    // operation has ended.
+    void runAction(MainView::Control button, std::function<QCoro::Task<>()> operation);
+
+    OperationQueue ownOperations_;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QString>
 #include <optional>
 
@@ -7,7 +8,17 @@
 // it with widgets; tests implement it with a recorder.
 class MainView {
 public:
-    enum class Control { emailAddress, tmPassword, loginButton, logoutButton, shootTable, startSyncOutlet, stopSync };
+    enum class Control {
+        emailAddress,
+        tmPassword,
+        loginButton,
+        logoutButton,
+        shootTable,
+        startSyncOutlet,
+        stopSync,
+        folderButton,
+        launchCaptureCounter,
+    };
 
     virtual ~MainView() = default;
 
@@ -19,12 +30,15 @@ public:
     virtual QString passwordText() const = 0;
     virtual void setPasswordText(const QString& text) = 0;
     virtual void setControlVisible(Control control, bool visible) = 0;
+    // A button whose action waits for its turn is disabled until it has run.
+    virtual void setControlEnabled(Control control, bool enabled) = 0;
     virtual void reloadTable() = 0;
 
-    // A modal alert: the message as its title, the informative text, one OK
-    // button. Returns when dismissed.
-    virtual void showAlert(const QString& message, const QString& informative) = 0;
-    // The modal open panel of folder creation; nothing when cancelled.
-    virtual std::optional<QString> chooseFolder(const QString& title) = 0;
+    // A modal alert over the window: the message as its title, the
+    // informative text, one OK button. Ends when dismissed; the window keeps
+    // repainting meanwhile.
+    virtual QCoro::Task<> showAlert(QString message, QString informative) = 0;
+    // The open panel of folder creation; nothing when cancelled.
+    virtual QCoro::Task<std::optional<QString>> chooseFolder(QString title) = 0;
     virtual void copyToClipboard(const QString& text) = 0;
 };

@@ -1,8 +1,5 @@
 #include "core/Preferences.h"
 
-#include "core/CredentialStore.h"
-#include "core/Log.h"
-
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -12,6 +9,9 @@
 #include <QJsonObject>
 #include <QSettings>
 #include <QStandardPaths>
+
+#include "core/CredentialStore.h"
+#include "core/Log.h"
 
 namespace {
 const QString kClientID = QStringLiteral("clientIDPref");
@@ -25,12 +25,10 @@ const QString kSavedShots = QStringLiteral("savedShots");
 #ifndef Q_OS_MACOS
 // The settings file is a JSON object: strings stay strings, string lists
 // become arrays, so a lone string and a one-element array stay different.
-bool readJson(QIODevice& device, QSettings::SettingsMap& map)
-{
+bool readJson(QIODevice& device, QSettings::SettingsMap& map) {
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(device.readAll(), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
-        return false;
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) return false;
     const QJsonObject object = doc.object();
     for (auto it = object.begin(); it != object.end(); ++it) {
         const QJsonValue value = it.value();
@@ -49,8 +47,7 @@ bool readJson(QIODevice& device, QSettings::SettingsMap& map)
     return true;
 }
 
-bool writeJson(QIODevice& device, const QSettings::SettingsMap& map)
-{
+bool writeJson(QIODevice& device, const QSettings::SettingsMap& map) {
     QJsonObject object;
     for (auto it = map.begin(); it != map.end(); ++it) {
         if (it.value().typeId() == QMetaType::QStringList)
@@ -61,18 +58,15 @@ bool writeJson(QIODevice& device, const QSettings::SettingsMap& map)
     return device.write(QJsonDocument(object).toJson()) >= 0;
 }
 
-QSettings::Format jsonFormat()
-{
-    static const QSettings::Format format =
-        QSettings::registerFormat(QStringLiteral("json"), readJson, writeJson);
+QSettings::Format jsonFormat() {
+    static const QSettings::Format format = QSettings::registerFormat(QStringLiteral("json"), readJson, writeJson);
     return format;
 }
 #endif
 
 // One QSettings per use: QSettings is reentrant, and its objects on the same
 // file share one synchronised cache, so this is safe from any thread.
-std::unique_ptr<QSettings> store()
-{
+std::unique_ptr<QSettings> store() {
 #ifdef Q_OS_MACOS
     return std::make_unique<QSettings>();
 #else
@@ -80,35 +74,57 @@ std::unique_ptr<QSettings> store()
 #endif
 }
 
-QString readString(const QString& key)
-{
+QString readString(const QString& key) {
     const QVariant value = store()->value(key);
     return value.typeId() == QMetaType::QString ? value.toString() : QString();
 }
 
-void writeString(const QString& key, const QString& value)
-{
-    store()->setValue(key, value);
+// Writes at once, so that a failure is known to the writer.
+QString writeValue(const QString& key, const QVariant& value) {
+    const auto settings = store();
+    settings->setValue(key, value);
+    settings->sync();
+    if (settings->status() == QSettings::NoError) return {};
+    return QStringLiteral("the settings file %1 could not be written").arg(settings->fileName());
+}
+
+QString writeString(const QString& key, const QString& value) {
+    return writeValue(key, value);
+}
+
+QString legacyAppID() {
+    return readString(kAppID);
+}
+
+QString removeLegacyAppID() {
+    const auto settings = store();
+    if (!settings->contains(kAppID)) return {};
+    settings->remove(kAppID);
+    settings->sync();
+    return settings->status() == QSettings::NoError ? QString() : settings->fileName();
+}
+
+// A legacy App ID leaves the settings file once the store holds it.
+void forgetLegacyAppID() {
+    const QString failure = removeLegacyAppID();
+    if (!failure.isEmpty())
+        tamsel::logLine(QStringLiteral("The old copy of the App ID could not be removed from ") + failure);
 }
 }  // namespace
 
-QString Preferences::storePath()
-{
+QString Preferences::storePath() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
            QStringLiteral("/tamsel/settings.json");
 }
 
-void Preferences::openStore()
-{
+void Preferences::openStore() {
 #ifndef Q_OS_MACOS
     const QString path = storePath();
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
-    if (!file.exists())
-        return;
+    if (!file.exists()) return;
     QSettings::SettingsMap ignored;
-    if (file.open(QIODevice::ReadOnly) && readJson(file, ignored))
-        return;
+    if (file.open(QIODevice::ReadOnly) && readJson(file, ignored)) return;
     file.close();
     const QString aside = path + QStringLiteral(".unreadable-") +
                           QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
@@ -120,42 +136,69 @@ void Preferences::openStore()
 #endif
 }
 
-QString Preferences::clientID() { return readString(kClientID); }
-void Preferences::setClientID(const QString& value) { writeString(kClientID, value); }
-
-QString Preferences::appID()
-{
-    const CredentialStore::ReadResult result = CredentialStore::instance().read(kAppID);
-    if (result.value)
-        return *result.value;
-    return readString(kAppID);
+QString Preferences::clientID() {
+    return readString(kClientID);
+}
+QString Preferences::setClientID(const QString& value) {
+    return writeString(kClientID, value);
 }
 
-QString Preferences::setAppID(const QString& value)
-{
-    return CredentialStore::instance().write(kAppID, value);
+QCoro::Task<CredentialStore::ReadResult> Preferences::appID() {
+    CredentialStore::ReadResult result = co_await CredentialStore::instance().read(kAppID);
+    if (result.failed()) co_return result;
+    if (result.value) {
+        forgetLegacyAppID();
+        co_return result;
+    }
+    const QString legacy = legacyAppID();
+    if (legacy.isEmpty()) co_return result;
+    const QString moved = co_await CredentialStore::instance().write(kAppID, legacy);
+    if (moved.isEmpty()) forgetLegacyAppID();
+    co_return CredentialStore::ReadResult::found(legacy);
 }
 
-QString Preferences::emailAddress() { return readString(kEmailAddress); }
-void Preferences::setEmailAddress(const QString& value) { writeString(kEmailAddress, value); }
+QCoro::Task<QString> Preferences::setAppID(QString value) {
+    const QString failure = co_await CredentialStore::instance().write(kAppID, value);
+    if (failure.isEmpty()) forgetLegacyAppID();
+    co_return failure;
+}
 
-QString Preferences::storedCaptureVersion() { return readString(kCaptureVersion); }
-QString Preferences::captureVersion()
-{
+QString Preferences::emailAddress() {
+    return readString(kEmailAddress);
+}
+QString Preferences::setEmailAddress(const QString& value) {
+    return writeString(kEmailAddress, value);
+}
+
+QString Preferences::storedCaptureVersion() {
+    return readString(kCaptureVersion);
+}
+QString Preferences::captureVersion() {
     const QString version = storedCaptureVersion();
     return version.isEmpty() ? kDefaultCaptureVersion : version;
 }
-void Preferences::setCaptureVersion(const QString& value) { writeString(kCaptureVersion, value); }
+QString Preferences::setCaptureVersion(const QString& value) {
+    return writeString(kCaptureVersion, value);
+}
 
-QString Preferences::capFolder() { return readString(kCapFolder); }
-void Preferences::setCapFolder(const QString& value) { writeString(kCapFolder, value); }
+QString Preferences::capFolder() {
+    return readString(kCapFolder);
+}
+QString Preferences::setCapFolder(const QString& value) {
+    return writeString(kCapFolder, value);
+}
 
-QString Preferences::network() { return readString(kNetwork); }
-void Preferences::setNetwork(const QString& value) { writeString(kNetwork, value); }
+QString Preferences::network() {
+    return readString(kNetwork);
+}
+QString Preferences::setNetwork(const QString& value) {
+    return writeString(kNetwork, value);
+}
 
-QStringList Preferences::savedShots()
-{
+QStringList Preferences::savedShots() {
     const QVariant value = store()->value(kSavedShots);
     return value.typeId() == QMetaType::QStringList ? value.toStringList() : QStringList();
 }
-void Preferences::setSavedShots(const QStringList& value) { store()->setValue(kSavedShots, value); }
+QString Preferences::setSavedShots(const QStringList& value) {
+    return writeValue(kSavedShots, value);
+}

@@ -1,41 +1,47 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QString>
 #include <QStringList>
+
+#include "core/CredentialStore.h"
 
 // The user's settings. This is the one place that knows the key literals and
 // their defaults. Every accessor reads or writes the store at the moment of
 // the call; nothing is cached. Safe to call from any thread, except the App ID
 // accessors, which talk to the credential store and belong to the main thread.
+// A writer returns the reason when the value could not be stored, empty text
+// when it was.
 struct Preferences {
     static inline const QString kDefaultCaptureVersion = QStringLiteral("Capture One 11");
 
     static QString clientID();
-    static void setClientID(const QString& value);
+    static QString setClientID(const QString& value);
 
-    // The App ID (REST API key) lives in the credential store. A read falls
-    // back to the settings file only when the store has no value, as older
-    // installations kept it there. A failed save returns the reason.
-    static QString appID();
-    [[nodiscard]] static QString setAppID(const QString& value);
+    // The App ID (REST API key) lives in the credential store. Older
+    // installations kept it in the settings file: such a value is read when
+    // the store holds none, moved into the store, and then removed from the
+    // file. A store that fails answers with its failure, never with "absent".
+    static QCoro::Task<CredentialStore::ReadResult> appID();
+    static QCoro::Task<QString> setAppID(QString value);
 
     static QString emailAddress();
-    static void setEmailAddress(const QString& value);
+    static QString setEmailAddress(const QString& value);
 
     // As stored (empty when absent), and with the default applied.
     static QString storedCaptureVersion();
     static QString captureVersion();
-    static void setCaptureVersion(const QString& value);
+    static QString setCaptureVersion(const QString& value);
 
     static QString capFolder();
-    static void setCapFolder(const QString& value);
+    static QString setCapFolder(const QString& value);
 
     static QString network();
-    static void setNetwork(const QString& value);
+    static QString setNetwork(const QString& value);
 
     // Empty unless the key holds an array of strings.
     static QStringList savedShots();
-    static void setSavedShots(const QStringList& value);
+    static QString setSavedShots(const QStringList& value);
 
     // Where the settings file lives on this host.
     static QString storePath();

@@ -1,13 +1,12 @@
 #include "core/MainController.h"
 #include "counter/IPAddress.h"
 
-void MainController::shotCounterButtonClicked()
-{
+QCoro::Task<> MainController::startCounter() {
     IPAddress ip(services.interfaces ? *services.interfaces : systemInterfaces());
     const std::optional<QString> first = ip.interfaceAddress();
     if (!first) {
         view.setHelloLabel(QStringLiteral("Error starting server. Switch network option in Tamsel -> Preferences."));
-        return;
+        co_return;
     }
     // Asked again, as the server will ask on its own; should the interface
     // have lost its address in between, the one just found is announced.
@@ -15,10 +14,11 @@ void MainController::shotCounterButtonClicked()
 
     view.setIpLabel(QStringLiteral("Running on ") + address);
     view.copyToClipboard(address);
-    view.showAlert(QStringLiteral("Capture Counter Server Started"),
-                   QStringLiteral("Use the client Tamsel App (download at ") +
-                       services.installation.companionDownloadSite + QStringLiteral(") and enter IP Address: ") +
-                       address + QStringLiteral(". The IP address has also been copied to your clipboard."));
-    if (services.launchCounterServer)
-        services.launchCounterServer();
+    // The server starts when the alert has been dismissed, as the alert is
+    // part of this operation.
+    const QString text = QStringLiteral("Use the client Tamsel App (download at ") +
+                         services.installation.companionDownloadSite + QStringLiteral(") and enter IP Address: ") +
+                         address + QStringLiteral(". The IP address has also been copied to your clipboard.");
+    co_await view.showAlert(QStringLiteral("Capture Counter Server Started"), text);
+    if (services.launchCounterServer) services.launchCounterServer();
 }

@@ -1,19 +1,19 @@
 // The sync pass: follows the capture folder and closes the shot of a folder
 // that was left, or of the current one on a stop or logout.
-#include "core/Log.h"
-#include "core/MainController.h"
-#include "core/ProcessValues.h"
 #include "capture/CaptureScripts.h"
 #include "capture/ScriptRunner.h"
 #include "capture/ServerCaptureDir.h"
+#include "core/Log.h"
+#include "core/MainController.h"
+#include "core/ProcessValues.h"
 #include "sync/Minutes.h"
 #include "sync/PathNames.h"
 
-void MainController::syncPass()
-{
+QCoro::Task<> MainController::syncPass() {
     const QString serverDir = serverCaptureDir::get();
     if (serverDir.isEmpty()) {
-        const ScriptOutcome outcome = services.scripts->run(capture::captureFolderScript(process::captureAppName));
+        const QString script = capture::captureFolderScript(process::captureAppName);
+        const ScriptOutcome outcome = co_await services.scripts->runAsync(script);
         if (outcome.hasText()) {
             const QString name = lastPathComponent(*outcome.text);
             view.setHelloLabel(QStringLiteral("Syncing folder ") + name);
@@ -44,10 +44,9 @@ void MainController::syncPass()
 
         tamsel::logLine(QStringLiteral("CAPTURE FOLDER HAS CHANGED from ") + state.activeCaptureDir +
                         QStringLiteral(" to ") + state.captureDir);
-        if (finalPass)
-            tamsel::logLine("RUNNING last shot block");
-        pushShotMetadata(state.activeCaptureDir);
-        sendShotUpdate();
+        if (finalPass) tamsel::logLine("RUNNING last shot block");
+        co_await pushShotMetadata(state.activeCaptureDir);
+        co_await sendShotUpdate();
     }
 
     state.activeCaptureDir = state.captureDir;

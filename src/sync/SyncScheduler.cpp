@@ -1,39 +1,48 @@
 // Starting, ticking and stopping the metadata sync.
-#include "core/MainController.h"
+#include "core/CredentialStore.h"
 #include "core/Log.h"
+#include "core/MainController.h"
 #include "core/Preferences.h"
 #include "core/ProcessValues.h"
-
-#include <QScopedValueRollback>
 
 namespace {
 constexpr int kTickMs = 5000;
 }
 
-void MainController::startMetadataSync()
-{
+QCoro::Task<> MainController::startMetadataSync() {
     process::finalSyncPass.clear();
 
     if (state.shootIDVal.isEmpty()) {
         if (state.data.size() > 1)
-            view.showAlert(QStringLiteral("Please Select Shoot"),
-                           QStringLiteral("Please first click on the shoot you would like to sync"));
+            co_await view.showAlert(QStringLiteral("Please Select Shoot"),
+                                    QStringLiteral("Please first click on the shoot you would like to sync"));
         else
-            view.showAlert(QStringLiteral("Please Login First"),
-                           QStringLiteral("Please login before attempting to sync metadata"));
-        return;
+            co_await view.showAlert(QStringLiteral("Please Login First"),
+                                    QStringLiteral("Please login before attempting to sync metadata"));
+        co_return;
     }
     if (Preferences::clientID().isEmpty()) {
-        view.showAlert(QStringLiteral("Client ID Needed"),
-                       QStringLiteral("Please enter your client ID in Tamsel -> Preferences. This ID should have been "
-                                      "provided to you by Tamsel. Please email ") +
-                           services.installation.supportAddress + QStringLiteral(" if you have questions."));
-        return;
+        const QString text = QStringLiteral(
+                                 "Please enter your client ID in Tamsel -> Preferences. This ID should "
+                                 "have been provided to you by Tamsel. Please email ") +
+                             services.installation.supportAddress + QStringLiteral(" if you have questions.");
+        co_await view.showAlert(QStringLiteral("Client ID Needed"), text);
+        co_return;
     }
-    if (Preferences::appID().isEmpty()) {
-        view.showAlert(QStringLiteral("App ID Needed"),
-                       QStringLiteral("To sync, please go to Tamsel -> Preferences and enter your App ID"));
-        return;
+    const CredentialStore::ReadResult appID = co_await Preferences::appID();
+    if (appID.failed()) {
+        const QString text = QStringLiteral("The App ID could not be read from the system's credential store (") +
+                             appID.error +
+                             QStringLiteral(
+                                 "). Unlock the keyring, or enter the App ID again in Tamsel -> "
+                                 "Preferences, then start the sync again.");
+        co_await view.showAlert(QStringLiteral("App ID Not Readable"), text);
+        co_return;
+    }
+    if (appID.value.value_or(QString()).isEmpty()) {
+        co_await view.showAlert(QStringLiteral("App ID Needed"),
+                                QStringLiteral("To sync, please go to Tamsel -> Preferences and enter your App ID"));
+        co_return;
     }
 
     view.setControlVisible(MainView::Control::startSyncOutlet, false);
@@ -42,36 +51,33 @@ void MainController::startMetadataSync()
 
     state.appTimer = std::make_unique<QTimer>();
     state.appTimer->setInterval(kTickMs);
-    connect(state.appTimer.get(), &QTimer::timeout, this, &MainController::syncTick);
+    connect(state.appTimer.get(), &QTimer::timeout, this, &MainController::syncTimerFired);
     state.appTimer->start();
 }
 
-void MainController::syncTick()
-{
-    // A firing during a running tick is dropped, as a firing that does not
-    // happen is: ticks are what is counted.
-    if (tickRunning_)
-        return;
-    const QScopedValueRollback running(tickRunning_, true);
-    syncPass();
+void MainController::syncTimerFired() {
+    // A firing while another operation is in flight is dropped, as a firing
+    // that does not happen is: ticks are what is counted.
+    operations.runIfIdle(this, [this] { return syncTick(); });
+}
+
+QCoro::Task<> MainController::syncTick() {
+    co_await syncPass();
     requestShotDetails(state.token);
     ++state.incrementTimer;
     ++state.timeCounter;
     tamsel::logLine(QStringLiteral("Timer is ") + QString::number(state.incrementTimer));
 }
 
-void MainController::stopMetadataSync()
-{
-    if (!state.appTimer)
-        return;
+QCoro::Task<> MainController::stopMetadataSync() {
+    if (!state.appTimer) co_return;
     process::finalSyncPass = QStringLiteral("true");
-    syncPass();
-    endSyncAfterFinalPass();
+    co_await syncPass();
+    co_await endSyncAfterFinalPass();
 }
 
-void MainController::endSyncAfterFinalPass()
-{
-    pushShotMetadata(state.captureDir);
+QCoro::Task<> MainController::endSyncAfterFinalPass() {
+    co_await pushShotMetadata(state.captureDir);
     state.appTimer->stop();
     view.setHelloLabel(QStringLiteral("Metadata Syncing Stopped"));
     view.setControlVisible(MainView::Control::stopSync, false);

@@ -1,26 +1,72 @@
 #include "ui/PrefsViewController.h"
 
+#include <QCloseEvent>
+
 #include "core/Log.h"
 #include "core/PrefsNotifier.h"
 #include "ui/WidgetAlerts.h"
 #include "ui_PrefsViewController.h"
 
-PrefsViewController::PrefsViewController(const InterfaceSource& interfaces, QWidget* parent)
-    : QWidget(parent), ui_(std::make_unique<Ui::PrefsViewController>()), interfaces_(interfaces)
-{
+PrefsViewController::PrefsViewController(OperationQueue& operations, const InterfaceSource& interfaces, QWidget* parent)
+    : QWidget(parent),
+      ui_(std::make_unique<Ui::PrefsViewController>()),
+      operations_(operations),
+      interfaces_(interfaces) {
     ui_->setupUi(this);
+    ui_->prefsStatus->hide();
     connect(ui_->chooseFolderButton, &QPushButton::clicked, this, &PrefsViewController::saveLocation);
     connect(ui_->saveButton, &QPushButton::clicked, this, &PrefsViewController::saveButtonClicked);
     connect(ui_->cancelButton, &QPushButton::clicked, this, &PrefsViewController::cancelButtonClicked);
+    connect(ui_->clientAppIdPref, &QLineEdit::textEdited, this, [this] { appIdEdited_ = true; });
 }
 
 PrefsViewController::~PrefsViewController() = default;
 
-void PrefsViewController::viewDidLoad()
-{
+void PrefsViewController::run(std::function<QCoro::Task<>()> operation) {
+    ++pending_;
+    ui_->saveButton->setEnabled(false);
+    operations_.enqueue(this, [this, operation = std::move(operation)]() -> QCoro::Task<> {
+        co_await operation();
+        if (--pending_ == 0) ui_->saveButton->setEnabled(true);
+    });
+}
+
+void PrefsViewController::load() {
+    run([this] { return viewDidLoad(); });
+}
+void PrefsViewController::saveLocation() {
+    run([this] { return chooseCaptureFolder(); });
+}
+void PrefsViewController::saveButtonClicked() {
+    run([this] { return save(); });
+}
+void PrefsViewController::cancelButtonClicked() {
+    close();
+}
+
+void PrefsViewController::closeEvent(QCloseEvent* event) {
+    if (pending_ == 0) {
+        event->accept();
+        return;
+    }
+    // A Save still writing, or waiting for its turn, ends first.
+    event->ignore();
+    closeWhenIdle();
+}
+
+void PrefsViewController::closeWhenIdle() {
+    operations_.enqueue(this, [this]() -> QCoro::Task<> {
+        if (pending_ == 0)
+            close();
+        else
+            closeWhenIdle();
+        co_return;
+    });
+}
+
+QCoro::Task<> PrefsViewController::viewDidLoad() {
     ui_->emailAddressField->setText(Preferences::emailAddress());
     ui_->clientIDPref->setText(Preferences::clientID());
-    ui_->clientAppIdPref->setText(Preferences::appID());
     ui_->capFolder->setText(Preferences::capFolder());
 
     const QString version = Preferences::storedCaptureVersion();
@@ -48,48 +94,69 @@ void PrefsViewController::viewDidLoad()
                 ? ui_->networkSelection->findText(addressOfInterface[network], Qt::MatchExactly)
                 : -1);
     }
+
+    const CredentialStore::ReadResult appID = co_await Preferences::appID();
+    if (appID.failed()) {
+        appIdState_ = AppIdState::unreadable;
+        ui_->clientAppIdPref->setPlaceholderText(QStringLiteral("Not readable: type it again to replace it"));
+        ui_->prefsStatus->setText(QStringLiteral("The App ID could not be read from the system's credential store (") +
+                                  appID.error +
+                                  QStringLiteral("). It stays as it is stored unless you type a new one."));
+        ui_->prefsStatus->show();
+    } else {
+        appIdState_ = AppIdState::read;
+        if (!appIdEdited_) ui_->clientAppIdPref->setText(appID.value.value_or(QString()));
+    }
 }
 
-void PrefsViewController::saveLocation()
-{
-    const auto folder = Dialogs::chooseFolder(
-        this, {QStringLiteral("Please select folder you are capturing. NOTE: If using Capture One, please leave this "
-                              "blank since we will auto detect the capture folder.")});
-    if (folder)
-        ui_->capFolder->setText(*folder);
+QCoro::Task<> PrefsViewController::chooseCaptureFolder() {
+    const Dialogs::FolderPanel panel{
+        QStringLiteral("Please select folder you are capturing. NOTE: If using Capture "
+                       "One, please leave this blank since we will auto detect the "
+                       "capture folder.")};
+    const auto folder = co_await Dialogs::chooseFolder(this, panel);
+    if (folder) ui_->capFolder->setText(*folder);
 }
 
-void PrefsViewController::saveButtonClicked()
-{
-    Preferences::setEmailAddress(ui_->emailAddressField->text());
+QCoro::Task<> PrefsViewController::save() {
+    QStringList failures;
+    auto keep = [&failures](const QString& failure) {
+        if (!failure.isEmpty() && !failures.contains(failure)) failures << failure;
+    };
+
+    keep(Preferences::setEmailAddress(ui_->emailAddressField->text()));
     if (ui_->networkSelection->currentIndex() >= 0) {
         const auto found = globalIP.find(ui_->networkSelection->currentText());
         const QString name = found == globalIP.end() ? QString() : found->second;
-        Preferences::setNetwork(name);
+        keep(Preferences::setNetwork(name));
         tamsel::logLine(QStringLiteral("The selected interface was ") + name);
     }
-    Preferences::setCaptureVersion(ui_->captureVersionSelection->currentIndex() >= 0
-                                       ? ui_->captureVersionSelection->currentText()
-                                       : QString());
-    Preferences::setClientID(ui_->clientIDPref->text());
-    const QString appIDError = Preferences::setAppID(ui_->clientAppIdPref->text());
-    Preferences::setCapFolder(ui_->capFolder->text());
+    keep(Preferences::setCaptureVersion(
+        ui_->captureVersionSelection->currentIndex() >= 0 ? ui_->captureVersionSelection->currentText() : QString()));
+    keep(Preferences::setClientID(ui_->clientIDPref->text()));
+    QString appIDError;
+    if (appIdEdited_ || appIdState_ == AppIdState::read) {
+        const QString appID = ui_->clientAppIdPref->text();
+        appIDError = co_await Preferences::setAppID(appID);
+    }
+    keep(Preferences::setCapFolder(ui_->capFolder->text()));
     PrefsNotifier::post();
 
+    // On any failure the window stays open, so that nothing typed is lost.
     if (!appIDError.isEmpty()) {
-        // The window stays open so that the App ID typed is not lost.
-        Dialogs::alert(this, QStringLiteral("App ID not saved"),
-                       QStringLiteral("The App ID could not be stored in the system's credential store (") +
-                           appIDError +
-                           QStringLiteral("). It was not written anywhere else. Your other settings were saved."));
-        return;
+        const QString why = QStringLiteral("The App ID could not be stored in the system's credential store (") +
+                            appIDError + QStringLiteral("). It was not written anywhere else.") +
+                            (failures.isEmpty() ? QStringLiteral(" Your other settings were saved.") : QString());
+        co_await Dialogs::alert(this, QStringLiteral("App ID not saved"), why);
     }
-    if (window())
-        window()->close();
-}
-
-void PrefsViewController::cancelButtonClicked()
-{
-    if (window())
-        window()->close();
+    if (!failures.isEmpty()) {
+        tamsel::logLine(QStringLiteral("Settings not saved: ") + failures.join(QStringLiteral("; ")));
+        const QString why = QStringLiteral("Your settings could not be saved: ") + failures.join(QStringLiteral("; ")) +
+                            QStringLiteral(". Check that the folder can be written to, then save again.");
+        co_await Dialogs::alert(this, QStringLiteral("Settings not saved"), why);
+    }
+    if (!appIDError.isEmpty() || !failures.isEmpty()) co_return;
+    appIdEdited_ = false;
+    appIdState_ = AppIdState::read;
+    close();
 }

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
+#include "core/OperationQueue.h"
 #include "core/Preferences.h"
 #include "counter/IPAddress.h"
 
@@ -12,23 +15,47 @@ class PrefsViewController;
 
 // The Preferences window: loads every setting when it opens, writes every
 // setting on Save and announces it with "PrefsChanged"; Cancel writes nothing.
+// Its load, Save, folder choice and close take their turn in the app's
+// operations, so the window never closes under a Save that is still writing.
 class PrefsViewController : public QWidget {
     Q_OBJECT
 public:
-    explicit PrefsViewController(const InterfaceSource& interfaces = systemInterfaces(), QWidget* parent = nullptr);
+    explicit PrefsViewController(OperationQueue& operations, const InterfaceSource& interfaces = systemInterfaces(),
+                                 QWidget* parent = nullptr);
     ~PrefsViewController() override;
 
-    void viewDidLoad();
+    // The window's actions.
+    void load();
     void saveLocation();
     void saveButtonClicked();
     void cancelButtonClicked();
+
+    // The operations behind them.
+    QCoro::Task<> viewDidLoad();
+    QCoro::Task<> chooseCaptureFolder();
+    QCoro::Task<> save();
 
     Ui::PrefsViewController& ui() { return *ui_; }
 
     Preferences prefs;
     AddressMap globalIP;
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
+    // What the load learnt of the App ID: Save writes the field back only
+    // when the store answered or the user typed into it, so that a failed
+    // read is never stored as an empty App ID.
+    enum class AppIdState { notLoaded, read, unreadable };
+
+    void run(std::function<QCoro::Task<>()> operation);
+    void closeWhenIdle();
+
     std::unique_ptr<Ui::PrefsViewController> ui_;
+    OperationQueue& operations_;
     const InterfaceSource& interfaces_;
+    AppIdState appIdState_ = AppIdState::notLoaded;
+    bool appIdEdited_ = false;
+    int pending_ = 0;  // this window's operations in flight or waiting
 };

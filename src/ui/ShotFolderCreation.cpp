@@ -1,89 +1,128 @@
 // Shot folder creation: one empty folder per shot of the selected shoot, in a
 // parent folder the user picks.
-#include "core/Log.h"
-#include "core/MainController.h"
-#include "core/Preferences.h"
-#include "backoffice/BackOffice.h"
-#include "backoffice/Json.h"
+#include <sys/stat.h>
 
 #include <QFile>
 #include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
+
+#include "backoffice/BackOffice.h"
+#include "backoffice/Json.h"
+#include "core/Log.h"
+#include "core/MainController.h"
+#include "core/Preferences.h"
 
 namespace {
 // A back-office name may only ever name a folder inside the chosen parent.
-bool isSafeFolderName(const QString& name)
-{
+bool isSafeFolderName(const QString& name) {
     return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
            !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
 }
 
-// Creates one folder without intermediate folders; the reason on failure.
-QString createFolder(const QString& parent, const QString& name)
-{
-    if (!isSafeFolderName(name))
-        return QStringLiteral("\"") + name + QStringLiteral("\" cannot be used as a folder name");
+struct Creation {
+    enum class Result { created, existed, failed };
+    Result result = Result::created;
+    QString reason;  // why it failed
+};
+
+// Creates one folder without intermediate folders. Only a folder that is
+// there already counts as existing; anything else that stops it is a failure.
+Creation createFolder(const QString& parent, const QString& name) {
+    if (!isSafeFolderName(name)) return {Creation::Result::failed, QStringLiteral("cannot be used as a folder name")};
     const QByteArray path = QFile::encodeName(parent + name);
-    if (::mkdir(path.constData(), 0777) == 0)
-        return {};
-    return QStringLiteral("The folder \"") + name + QStringLiteral("\" couldn't be created: ") +
-           QString::fromLocal8Bit(std::strerror(errno));
+    if (::mkdir(path.constData(), 0777) == 0) return {};
+    const int error = errno;
+    struct stat info {};
+    if (error == EEXIST && ::stat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode))
+        return {Creation::Result::existed, {}};
+    return {Creation::Result::failed, QString::fromLocal8Bit(std::strerror(error))};
+}
+
+QStringList shotFolderNames(const backoffice::Value& reply) {
+    QStringList names;
+    for (const auto& record : backoffice::list(backoffice::member(reply, "records"))) {
+        const auto& name = backoffice::member(record, "field_162");
+        if (backoffice::isText(name) && !backoffice::text(name).isEmpty()) names << backoffice::text(name);
+    }
+    return names;
 }
 }  // namespace
 
-void MainController::folderButtonClicked()
-{
+QCoro::Task<> MainController::createShotFolders() {
     if (state.shootIDVal.isEmpty()) {
         tamsel::logLine(QString::number(state.data.size()));
         if (state.data.size() > 1)
-            view.showAlert(QStringLiteral("Please select shoot"),
-                           QStringLiteral("First click on the shoot name that you would like to create folders for."));
+            co_await view.showAlert(
+                QStringLiteral("Please select shoot"),
+                QStringLiteral("First click on the shoot name that you would like to create folders for."));
         else
-            view.showAlert(QStringLiteral("Please Login"),
-                           QStringLiteral("Please login before attempting to create folders"));
-        return;
+            co_await view.showAlert(QStringLiteral("Please Login"),
+                                    QStringLiteral("Please login before attempting to create folders"));
+        co_return;
     }
-    services.backOffice->send(
-        services.backOffice->shotRecordsRequest(Preferences::clientID(), state.token, state.shootIDVal), this,
-        [this](const BackOfficeReply& reply) { shotFoldersResponse(reply); });
     state.shotNames.clear();
-}
-
-void MainController::shotFoldersResponse(const BackOfficeReply& reply)
-{
+    const QString applicationId = Preferences::clientID();
+    const BackOfficeRequest request =
+        services.backOffice->shotRecordsRequest(applicationId, state.token, state.shootIDVal);
+    const BackOfficeReply reply = co_await services.backOffice->fetch(request);
     if (!reply.ok()) {
         tamsel::logLine("No data returned");
-    } else {
-        for (const auto& record : backoffice::list(backoffice::member(*reply.value, "records"))) {
-            const auto& name = backoffice::member(record, "field_162");
-            if (backoffice::isText(name) && !backoffice::text(name).isEmpty())
-                state.shotNames << backoffice::text(name);
+        const QString why = QStringLiteral("The shot list of this shoot could not be read from the back office (") +
+                            reply.error + QStringLiteral("). No folders were created.");
+        co_await view.showAlert(QStringLiteral("Shot list not available"), why);
+        co_return;
+    }
+    // The names are taken once: the panel's count, the folders and the
+    // totals all come from this one reply.
+    state.shotNames = shotFolderNames(*reply.value);
+    const QStringList names = state.shotNames;
+    const int total = static_cast<int>(names.size());
+
+    const QString title = QStringLiteral("Please select the folder to create your shot folders. We will be creating ") +
+                          QString::number(total) + QStringLiteral(" shot folders.");
+    const std::optional<QString> parent = co_await view.chooseFolder(title);
+    if (!parent) co_return;
+
+    const QString base = *parent + QLatin1Char('/');
+    int created = 0, existed = 0;
+    QStringList failures;
+    for (const QString& name : names) {
+        const Creation creation = createFolder(base, name);
+        switch (creation.result) {
+            case Creation::Result::created:
+                ++created;
+                break;
+            case Creation::Result::existed:
+                ++existed;
+                tamsel::logLine(QStringLiteral("Ooops! Something went wrong: The folder \"") + name +
+                                QStringLiteral("\" already exists"));
+                break;
+            case Creation::Result::failed:
+                failures << QStringLiteral("\"") + name + QStringLiteral("\": ") + creation.reason;
+                tamsel::logLine(QStringLiteral("Ooops! Something went wrong: The folder \"") + name +
+                                QStringLiteral("\" couldn't be created: ") + creation.reason);
+                break;
         }
     }
 
-    const int total = static_cast<int>(state.shotNames.size());
-    const auto parent = view.chooseFolder(
-        QStringLiteral("Please select the folder to create your shot folders. We will be creating ") +
-        QString::number(total) + QStringLiteral(" shot folders."));
-    if (!parent)
-        return;
-
-    const QString base = *parent + QLatin1Char('/');
-    int created = 0;
-    for (const QString& name : state.shotNames) {
-        const QString failure = createFolder(base, name);
-        if (failure.isEmpty())
-            ++created;
-        else
-            tamsel::logLine(QStringLiteral("Ooops! Something went wrong: ") + failure);
-    }
-
-    if (created == total)
+    if (!failures.isEmpty()) {
+        constexpr int kListed = 20;
+        QStringList listed = failures.mid(0, kListed);
+        if (failures.size() > kListed)
+            listed << QStringLiteral("and %1 more (see the log)").arg(failures.size() - kListed);
+        view.setHelloLabel(QString::number(created) + QStringLiteral(" folders created, ") + QString::number(existed) +
+                           QStringLiteral(" already existed, ") + QString::number(failures.size()) +
+                           QStringLiteral(" failed."));
+        const QString why = QString::number(failures.size()) + QStringLiteral(" of ") + QString::number(total) +
+                            QStringLiteral(" folders could not be created in ") + *parent + QStringLiteral(":\n") +
+                            listed.join(QLatin1Char('\n'));
+        co_await view.showAlert(QStringLiteral("Some shot folders could not be created"), why);
+    } else if (created == total) {
         view.setHelloLabel(QStringLiteral("Success! all shot folders were created."));
-    else if (created > 0)
-        view.setHelloLabel(QString::number(created) + QStringLiteral(" folders created & ") +
-                           QString::number(total - created) + QStringLiteral(" already existed."));
-    else
+    } else if (created > 0) {
+        view.setHelloLabel(QString::number(created) + QStringLiteral(" folders created & ") + QString::number(existed) +
+                           QStringLiteral(" already existed."));
+    } else {
         view.setHelloLabel(QStringLiteral("All folders previously existed! None created."));
+    }
 }

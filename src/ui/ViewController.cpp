@@ -1,17 +1,16 @@
 #include "ui/ViewController.h"
 
-#include "ui/ShootTableModel.h"
-#include "ui/WidgetAlerts.h"
-#include "ui_ViewController.h"
-
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 
+#include "ui/ShootTableModel.h"
+#include "ui/WidgetAlerts.h"
+#include "ui_ViewController.h"
+
 ViewController::ViewController(Services services, QWidget* parent)
-    : QMainWindow(parent), ui_(std::make_unique<Ui::ViewController>())
-{
+    : QMainWindow(parent), ui_(std::make_unique<Ui::ViewController>()) {
     ui_->setupUi(this);
     // Present for completeness of the window's outlets; nothing reads or writes them.
     ui_->captureCounter->hide();
@@ -27,11 +26,11 @@ ViewController::ViewController(Services services, QWidget* parent)
             &ViewController::tableViewSelectionDidChange);
 
     MainController* c = controller_.get();
-    connect(ui_->loginButton, &QPushButton::clicked, c, &MainController::login);
-    connect(ui_->tmPassword, &QLineEdit::returnPressed, c, &MainController::login);
-    connect(ui_->logoutButton, &QPushButton::clicked, c, &MainController::logout);
-    connect(ui_->startSyncOutlet, &QPushButton::clicked, c, &MainController::startMetadataSync);
-    connect(ui_->stopSync, &QPushButton::clicked, c, &MainController::stopMetadataSync);
+    connect(ui_->loginButton, &QPushButton::clicked, c, &MainController::loginButton);
+    connect(ui_->tmPassword, &QLineEdit::returnPressed, ui_->loginButton, &QPushButton::click);
+    connect(ui_->logoutButton, &QPushButton::clicked, c, &MainController::logoutAction);
+    connect(ui_->startSyncOutlet, &QPushButton::clicked, c, &MainController::startSyncButton);
+    connect(ui_->stopSync, &QPushButton::clicked, c, &MainController::stopSyncButton);
     connect(ui_->launchCaptureCounter, &QPushButton::clicked, c, &MainController::shotCounterButtonClicked);
     connect(ui_->folderButton, &QPushButton::clicked, c, &MainController::folderButtonClicked);
     connect(ui_->actionPreferences, &QAction::triggered, this, &ViewController::preferencesRequested);
@@ -39,56 +38,82 @@ ViewController::ViewController(Services services, QWidget* parent)
 
 ViewController::~ViewController() = default;
 
-void ViewController::viewDidLoad()
-{
-    controller_->viewDidLoad();
+void ViewController::viewDidLoad() {
+    controller_->loadView();
 }
 
-void ViewController::tableViewSelectionDidChange()
-{
+void ViewController::tableViewSelectionDidChange() {
     QList<int> rows;
-    for (const QModelIndex& index : ui_->shootTable->selectionModel()->selectedRows())
-        rows << index.row();
+    for (const QModelIndex& index : ui_->shootTable->selectionModel()->selectedRows()) rows << index.row();
     controller_->rowSelected(rows);
 }
 
-QString ViewController::helloLabel() const { return ui_->helloLabel->text(); }
-void ViewController::setHelloLabel(const QString& text) { ui_->helloLabel->setText(text); }
-void ViewController::setIpLabel(const QString& text) { ui_->ipLabel->setText(text); }
-QString ViewController::emailAddressText() const { return ui_->emailAddress->text(); }
-void ViewController::setEmailAddressText(const QString& text) { ui_->emailAddress->setText(text); }
-QString ViewController::passwordText() const { return ui_->tmPassword->text(); }
-void ViewController::setPasswordText(const QString& text) { ui_->tmPassword->setText(text); }
+QString ViewController::helloLabel() const {
+    return ui_->helloLabel->text();
+}
+void ViewController::setHelloLabel(const QString& text) {
+    ui_->helloLabel->setText(text);
+}
+void ViewController::setIpLabel(const QString& text) {
+    ui_->ipLabel->setText(text);
+}
+QString ViewController::emailAddressText() const {
+    return ui_->emailAddress->text();
+}
+void ViewController::setEmailAddressText(const QString& text) {
+    ui_->emailAddress->setText(text);
+}
+QString ViewController::passwordText() const {
+    return ui_->tmPassword->text();
+}
+void ViewController::setPasswordText(const QString& text) {
+    ui_->tmPassword->setText(text);
+}
 
-void ViewController::setControlVisible(Control control, bool visible)
-{
-    QWidget* widget = nullptr;
+QWidget* ViewController::control(Control control) const {
     switch (control) {
-    case Control::emailAddress: widget = ui_->emailAddress; break;
-    case Control::tmPassword: widget = ui_->tmPassword; break;
-    case Control::loginButton: widget = ui_->loginButton; break;
-    case Control::logoutButton: widget = ui_->logoutButton; break;
-    case Control::shootTable: widget = ui_->shootTable; break;
-    case Control::startSyncOutlet: widget = ui_->startSyncOutlet; break;
-    case Control::stopSync: widget = ui_->stopSync; break;
+        case Control::emailAddress:
+            return ui_->emailAddress;
+        case Control::tmPassword:
+            return ui_->tmPassword;
+        case Control::loginButton:
+            return ui_->loginButton;
+        case Control::logoutButton:
+            return ui_->logoutButton;
+        case Control::shootTable:
+            return ui_->shootTable;
+        case Control::startSyncOutlet:
+            return ui_->startSyncOutlet;
+        case Control::stopSync:
+            return ui_->stopSync;
+        case Control::folderButton:
+            return ui_->folderButton;
+        case Control::launchCaptureCounter:
+            return ui_->launchCaptureCounter;
     }
-    widget->setVisible(visible);
+    return nullptr;
 }
 
-void ViewController::reloadTable() { model_->reload(); }
-
-void ViewController::showAlert(const QString& message, const QString& informative)
-{
-    Dialogs::alert(this, message, informative);
+void ViewController::setControlVisible(Control which, bool visible) {
+    control(which)->setVisible(visible);
+}
+void ViewController::setControlEnabled(Control which, bool enabled) {
+    control(which)->setEnabled(enabled);
 }
 
-std::optional<QString> ViewController::chooseFolder(const QString& title)
-{
-    return Dialogs::chooseFolder(this, {title});
+void ViewController::reloadTable() {
+    model_->reload();
 }
 
-void ViewController::copyToClipboard(const QString& text)
-{
+QCoro::Task<> ViewController::showAlert(QString message, QString informative) {
+    return Dialogs::alert(this, std::move(message), std::move(informative));
+}
+
+QCoro::Task<std::optional<QString>> ViewController::chooseFolder(QString title) {
+    return Dialogs::chooseFolder(this, {std::move(title)});
+}
+
+void ViewController::copyToClipboard(const QString& text) {
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->clear();
     clipboard->setText(text);

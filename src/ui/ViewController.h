@@ -34,9 +34,10 @@ public:
     QString passwordText() const override;
     void setPasswordText(const QString& text) override;
     void setControlVisible(Control control, bool visible) override;
+    void setControlEnabled(Control control, bool enabled) override;
     void reloadTable() override;
-    void showAlert(const QString& message, const QString& informative) override;
-    std::optional<QString> chooseFolder(const QString& title) override;
+    QCoro::Task<> showAlert(QString message, QString informative) override;
+    QCoro::Task<std::optional<QString>> chooseFolder(QString title) override;
     void copyToClipboard(const QString& text) override;
 
 Q_SIGNALS:
@@ -44,6 +45,7 @@ Q_SIGNALS:
 
 private:
     void tableViewSelectionDidChange();
+    QWidget* control(Control control) const;
 
     std::unique_ptr<Ui::ViewController> ui_;
     std::unique_ptr<MainController> controller_;

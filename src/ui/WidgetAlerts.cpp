@@ -1,56 +1,73 @@
 #include "ui/WidgetAlerts.h"
 
+#include <QCoroSignal>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPointer>
 
 namespace Dialogs {
 namespace {
-AlertHandler& alertHandler()
-{
+AlertHandler& alertHandler() {
     static AlertHandler handler;
     return handler;
 }
-FolderHandler& folderHandler()
-{
+FolderHandler& folderHandler() {
     static FolderHandler handler;
     return handler;
 }
 }  // namespace
 
-void alert(QWidget* parent, const QString& message, const QString& informative)
-{
+QCoro::Task<> alert(QWidget* parent, QString message, QString informative) {
     if (alertHandler()) {
-        alertHandler()(parent, message, informative);
-        return;
+        co_await alertHandler()(parent, message, informative);
+        co_return;
     }
-    QMessageBox box(parent);
-    box.setObjectName(QStringLiteral("alert"));
-    box.setWindowTitle(QStringLiteral("Tamsel"));
-    box.setText(message);
-    box.setInformativeText(informative);
-    box.setStandardButtons(QMessageBox::Ok);
-    box.exec();
+    // Deleted by hand once answered: the answer arrives queued, and a box
+    // deleted on close would take it along.
+    auto* box = new QMessageBox(parent);
+    box->setObjectName(QStringLiteral("alert"));
+    box->setWindowTitle(QStringLiteral("Tamsel"));
+    box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    box->setTextFormat(Qt::PlainText);
+    box->setText(message);
+    box->setInformativeText(informative);
+    box->setStandardButtons(QMessageBox::Ok);
+    auto answered = qCoro(box, &QDialog::finished);
+    box->open();
+    co_await std::move(answered);
+    box->deleteLater();
 }
 
-std::optional<QString> chooseFolder(QWidget* parent, const FolderPanel& panel)
-{
-    if (folderHandler())
-        return folderHandler()(parent, panel);
-    QFileDialog dialog(parent, panel.title);
-    dialog.setObjectName(QStringLiteral("folderPanel"));
+QCoro::Task<std::optional<QString>> chooseFolder(QWidget* parent, FolderPanel panel) {
+    if (folderHandler()) {
+        std::optional<QString> choice = co_await folderHandler()(parent, panel);
+        co_return choice;
+    }
+    QPointer<QFileDialog> dialog = new QFileDialog(parent, panel.title);
+    dialog->setObjectName(QStringLiteral("folderPanel"));
+    dialog->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     // Folders are chosen; files stay visible for orientation. (AnyFile would
     // open a folder on accept instead of returning it.)
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly, false);
-    dialog.setOption(QFileDialog::ReadOnly, false);  // new folders may be created
-    dialog.setFilter(QDir::AllEntries | QDir::NoDotAndDotDot);  // hidden files stay hidden
-    dialog.setSizeGripEnabled(true);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return std::nullopt;
-    return dialog.selectedFiles().constFirst();
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly, false);
+    dialog->setOption(QFileDialog::ReadOnly, false);             // new folders may be created
+    dialog->setFilter(QDir::AllEntries | QDir::NoDotAndDotDot);  // hidden files stay hidden
+    dialog->setSizeGripEnabled(true);
+    auto answered = qCoro(dialog.data(), &QDialog::finished);
+    dialog->open();
+    const int result = co_await std::move(answered);
+    std::optional<QString> chosen;
+    if (result == QDialog::Accepted && dialog && !dialog->selectedFiles().isEmpty())
+        chosen = dialog->selectedFiles().constFirst();
+    if (dialog) dialog->deleteLater();
+    co_return chosen;
 }
 
-void setAlertHandler(AlertHandler handler) { alertHandler() = std::move(handler); }
-void setFolderHandler(FolderHandler handler) { folderHandler() = std::move(handler); }
+void setAlertHandler(AlertHandler handler) {
+    alertHandler() = std::move(handler);
+}
+void setFolderHandler(FolderHandler handler) {
+    folderHandler() = std::move(handler);
+}
 
 }  // namespace Dialogs

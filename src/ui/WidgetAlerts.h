@@ -1,26 +1,29 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QString>
 #include <functional>
 #include <optional>
 
 class QWidget;
 
-// Modal dialogs of the app, behind one small seam: tests replace the handlers
-// to observe what would be shown without blocking on a modal loop.
+// The app's alerts and panels, behind one small seam. Each opens over its
+// window (window-modal) and is awaited: the caller's operation goes on when
+// the user has answered, and the event loop runs freely meanwhile. Tests
+// replace the handlers to observe what would be shown.
 namespace Dialogs {
 
 struct FolderPanel {
     QString title;
 };
 
-using AlertHandler = std::function<void(QWidget* parent, const QString& message, const QString& informative)>;
-using FolderHandler = std::function<std::optional<QString>(QWidget* parent, const FolderPanel& panel)>;
+using AlertHandler = std::function<QCoro::Task<>(QWidget* parent, QString message, QString informative)>;
+using FolderHandler = std::function<QCoro::Task<std::optional<QString>>(QWidget* parent, FolderPanel panel)>;
 
-// A modal alert: message text as its title, the informative text, one OK button.
-void alert(QWidget* parent, const QString& message, const QString& informative);
-// A modal open panel that picks one folder; nothing when cancelled.
-std::optional<QString> chooseFolder(QWidget* parent, const FolderPanel& panel);
+// An alert: message text as its title, the informative text, one OK button.
+QCoro::Task<> alert(QWidget* parent, QString message, QString informative);
+// An open panel that picks one folder; nothing when cancelled.
+QCoro::Task<std::optional<QString>> chooseFolder(QWidget* parent, FolderPanel panel);
 
 // Replace the handlers (empty function restores the real dialogs).
 void setAlertHandler(AlertHandler handler);

@@ -1,5 +1,7 @@
 // The request conventions, checked on the wire: what the fake back office
 // received, byte for byte where it is fixed, and how replies are read.
+#include "backoffice/BackOffice.h"
+
 #include <gtest/gtest.h>
 
 #include <QNetworkAccessManager>
@@ -8,7 +10,6 @@
 #include <string>
 
 #include "core/Preferences.h"
-#include "backoffice/BackOffice.h"
 #include "support/ControllerHarness.h"
 #include "support/WaitFor.h"
 
@@ -24,34 +25,35 @@ protected:
     ControllerHarness h;
 
     // A request of each endpoint, with harmless values.
-    BackOfficeRequest anyRequest(int endpoint) const
-    {
+    BackOfficeRequest anyRequest(int endpoint) const {
         const BackOffice& office = *h.backOffice;
         switch (endpoint) {
-        case 1:
-            return office.sessionRequest(ControllerHarness::kAppOther, QStringLiteral("a@b.c"), QStringLiteral("pw"));
-        case 2:
-            return office.shootListRequest(ControllerHarness::kAppA, QStringLiteral("t"), true);
-        case 3:
-            return office.shootListRequest(ControllerHarness::kAppOther, QStringLiteral("t"), false);
-        case 4:
-            return office.shotRecordsRequest(ControllerHarness::kAppOther, QStringLiteral("t"), QStringLiteral("s1"));
-        default:
-            return office.shotUpdateRequest(ControllerHarness::kAppOther, QStringLiteral("k"), QStringLiteral("t"),
-                                            QStringLiteral("r1"), {{QStringLiteral("field_1105"), QStringLiteral("1.0")}});
+            case 1:
+                return office.sessionRequest(ControllerHarness::kAppOther, QStringLiteral("a@b.c"),
+                                             QStringLiteral("pw"));
+            case 2:
+                return office.shootListRequest(ControllerHarness::kAppA, QStringLiteral("t"), true);
+            case 3:
+                return office.shootListRequest(ControllerHarness::kAppOther, QStringLiteral("t"), false);
+            case 4:
+                return office.shotRecordsRequest(ControllerHarness::kAppOther, QStringLiteral("t"),
+                                                 QStringLiteral("s1"));
+            default:
+                return office.shotUpdateRequest(ControllerHarness::kAppOther, QStringLiteral("k"), QStringLiteral("t"),
+                                                QStringLiteral("r1"),
+                                                {{QStringLiteral("field_1105"), QStringLiteral("1.0")}});
         }
     }
 };
 
-TEST_F(BackOfficeTest, LoginPostsTheTwoMemberObjectWithoutViewHeaders)
-{
+TEST_F(BackOfficeTest, LoginPostsTheTwoMemberObjectWithoutViewHeaders) {
     h.server.setApplication(ControllerHarness::kAppOther.toStdString(), "");
     h.server.addUser({"studio@example.com", "pa\"ss wörd", "token-1", ""});
     Preferences::setClientID(ControllerHarness::kAppOther);
     h.view.email = QStringLiteral("studio@example.com");
     h.view.password = QStringLiteral("pa\"ss wörd");
 
-    h.controller->login();
+    h.controller->loginButton();
     ASSERT_TRUE(waitFor([&] { return h.server.requestCount() >= 2; }));  // the session, then the shoot list
 
     const RecordedRequest login = h.server.requests().at(0);
@@ -63,8 +65,7 @@ TEST_F(BackOfficeTest, LoginPostsTheTwoMemberObjectWithoutViewHeaders)
         EXPECT_FALSE(login.hasHeader(absent)) << absent;
 }
 
-TEST_F(BackOfficeTest, ViewRequestsCarryExactlyTheViewHeadersAndNoBody)
-{
+TEST_F(BackOfficeTest, ViewRequestsCarryExactlyTheViewHeadersAndNoBody) {
     struct Case {
         BackOfficeRequest request;
         std::string target;
@@ -94,8 +95,7 @@ TEST_F(BackOfficeTest, ViewRequestsCarryExactlyTheViewHeadersAndNoBody)
     }
 }
 
-TEST_F(BackOfficeTest, EmptyValuesStillSendTheirHeaders)
-{
+TEST_F(BackOfficeTest, EmptyValuesStillSendTheirHeaders) {
     h.server.setRequireToken(false);
     ASSERT_TRUE(h.fetch(h.backOffice->shotUpdateRequest(QString(), QString(), QString(), QStringLiteral("r1"),
                                                         {{QStringLiteral("field_1105"), QStringLiteral("1.0")}}))
@@ -110,8 +110,7 @@ TEST_F(BackOfficeTest, EmptyValuesStillSendTheirHeaders)
     EXPECT_EQ(got.body, R"({"field_1105":"1.0"})");
 }
 
-TEST_F(BackOfficeTest, UnsafeValuesFailBeforeAnythingIsSent)
-{
+TEST_F(BackOfficeTest, UnsafeValuesFailBeforeAnythingIsSent) {
     const BackOffice& office = *h.backOffice;
     const QString ok = QStringLiteral("ok");
     const QMap<QString, QString> body{{QStringLiteral("field_1105"), QStringLiteral("1")}};
@@ -143,8 +142,7 @@ TEST_F(BackOfficeTest, UnsafeValuesFailBeforeAnythingIsSent)
     EXPECT_EQ(h.server.requestCount(), 0u);
 }
 
-TEST_F(BackOfficeTest, IdsOfUnreservedCharactersAndEmptyIdsAreSent)
-{
+TEST_F(BackOfficeTest, IdsOfUnreservedCharactersAndEmptyIdsAreSent) {
     h.server.setRequireToken(false);
     h.fetch(h.backOffice->shotUpdateRequest(ControllerHarness::kAppOther, QString(), QString(), QString(),
                                             {{QStringLiteral("field_1105"), QStringLiteral("1")}}));
@@ -155,8 +153,7 @@ TEST_F(BackOfficeTest, IdsOfUnreservedCharactersAndEmptyIdsAreSent)
               "/v1/pages/scene_544/views/view_1015/records?&view-shoot-details2_id=A-z_0.9~&rows_per_page=1000");
 }
 
-TEST_F(BackOfficeTest, RepliesAreJsonWhateverTheStatus)
-{
+TEST_F(BackOfficeTest, RepliesAreJsonWhateverTheStatus) {
     struct Case {
         const char* what;
         int status;
@@ -166,7 +163,11 @@ TEST_F(BackOfficeTest, RepliesAreJsonWhateverTheStatus)
         nlohmann::json value;
     };
     const Case cases[] = {
-        {"401 with a JSON error", 401, R"({"errors":[{"message":"Invalid token"}]})", "application/json", true,
+        {"401 with a JSON error",
+         401,
+         R"({"errors":[{"message":"Invalid token"}]})",
+         "application/json",
+         true,
          {{"errors", {{{"message", "Invalid token"}}}}}},
         {"500 with an HTML page", 500, "<html><body>Internal error</body></html>", "text/html", false, {}},
         {"a bare string", 200, R"("just text")", "application/json", true, "just text"},
@@ -174,8 +175,12 @@ TEST_F(BackOfficeTest, RepliesAreJsonWhateverTheStatus)
         {"null", 200, "null", "application/json", true, nullptr},
         {"JSON served as text/plain", 404, "[1,2]", "text/plain", true, {1, 2}},
         {"an empty body", 200, "", "application/json", false, {}},
-        {"invalid UTF-8 in a string", 200, "{\"records\":[{\"field_162\":\"Look \xff\xfe\"}]}", "application/json",
-         false, {}},
+        {"invalid UTF-8 in a string",
+         200,
+         "{\"records\":[{\"field_162\":\"Look \xff\xfe\"}]}",
+         "application/json",
+         false,
+         {}},
         {"truncated JSON", 200, R"({"records":[{"id":"1")", "application/json", false, {}},
         {"trailing garbage", 200, R"({"records":[]} x)", "application/json", false, {}},
     };
@@ -192,8 +197,7 @@ TEST_F(BackOfficeTest, RepliesAreJsonWhateverTheStatus)
     }
 }
 
-TEST_F(BackOfficeTest, DeepNestingFailsWhileOrdinaryNestingIsRead)
-{
+TEST_F(BackOfficeTest, DeepNestingFailsWhileOrdinaryNestingIsRead) {
     const auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
     h.server.setCannedReply(FakeBackOffice::Endpoint::shotRecords, {200, nested(100000), "application/json"});
     EXPECT_FALSE(h.fetch(anyRequest(4)).ok());
@@ -205,12 +209,12 @@ TEST_F(BackOfficeTest, DeepNestingFailsWhileOrdinaryNestingIsRead)
     EXPECT_TRUE(h.fetch(anyRequest(4)).ok());
 }
 
-TEST_F(BackOfficeTest, ATenMegabyteReplyIsReadWhole)
-{
+TEST_F(BackOfficeTest, ATenMegabyteReplyIsReadWhole) {
     nlohmann::json records = nlohmann::json::array();
     const std::string filler(10'000, 'x');
     for (int i = 0; i < 1050; ++i)
-        records.push_back({{"id", std::to_string(i)}, {"field_162", "Look " + std::to_string(i)}, {"field_279", filler}});
+        records.push_back(
+            {{"id", std::to_string(i)}, {"field_162", "Look " + std::to_string(i)}, {"field_279", filler}});
     const std::string body = nlohmann::json{{"records", records}}.dump();
     ASSERT_GT(body.size(), 10u * 1000 * 1000);
     h.server.setCannedReply(FakeBackOffice::Endpoint::shotRecords, {200, body, "application/json"});
@@ -219,8 +223,7 @@ TEST_F(BackOfficeTest, ATenMegabyteReplyIsReadWhole)
     EXPECT_EQ((*reply.value)["records"].size(), 1050u);
 }
 
-TEST_F(BackOfficeTest, TransportErrorsAndUnusableURLsAreFailures)
-{
+TEST_F(BackOfficeTest, TransportErrorsAndUnusableURLsAreFailures) {
     // A port that was free a moment ago: nothing listens there.
     QTcpServer probe;
     ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
@@ -248,8 +251,7 @@ TEST_F(BackOfficeTest, TransportErrorsAndUnusableURLsAreFailures)
     }
 }
 
-TEST_F(BackOfficeTest, NoReplyReachesADestroyedOwner)
-{
+TEST_F(BackOfficeTest, NoReplyReachesADestroyedOwner) {
     h.server.setRequireToken(false);
     auto* manager = h.backOffice->findChild<QNetworkAccessManager*>();
     ASSERT_NE(manager, nullptr);
@@ -259,8 +261,7 @@ TEST_F(BackOfficeTest, NoReplyReachesADestroyedOwner)
     auto owner = std::make_unique<QObject>();
     bool called = false;
     h.backOffice->send(anyRequest(3), owner.get(), [&](const BackOfficeReply&) { called = true; });
-    h.backOffice->send(h.backOffice->sessionRequest(QStringLiteral("bad/id"), QStringLiteral("a"),
-                                                    QStringLiteral("b")),
+    h.backOffice->send(h.backOffice->sessionRequest(QStringLiteral("bad/id"), QStringLiteral("a"), QStringLiteral("b")),
                        owner.get(), [&](const BackOfficeReply&) { called = true; });
     owner.reset();
     ASSERT_TRUE(waitFor([&] { return finished == 1; }));

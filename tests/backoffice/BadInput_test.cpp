@@ -5,6 +5,7 @@
 #include "core/Log.h"
 #include "core/Preferences.h"
 #include "core/ProcessValues.h"
+#include "support/Await.h"
 #include "support/ControllerHarness.h"
 
 using testing_support::ControllerHarness;
@@ -13,8 +14,7 @@ using json = nlohmann::json;
 
 namespace {
 
-std::string thousandRecords()
-{
+std::string thousandRecords() {
     json records = json::array();
     for (int i = 0; i < 1000; ++i)
         records.push_back({{"id", "r" + std::to_string(i)},
@@ -24,11 +24,12 @@ std::string thousandRecords()
     return json{{"records", records}}.dump();
 }
 
-std::string tenMegabytes()
-{
+std::string tenMegabytes() {
     json records = json::array();
     for (int i = 0; i < 100; ++i)
-        records.push_back({{"id", std::to_string(i)}, {"field_12", 12}, {"field_162", json::array()},
+        records.push_back({{"id", std::to_string(i)},
+                           {"field_12", 12},
+                           {"field_162", json::array()},
                            {"field_279", std::string(105'000, 'a' + i % 26)}});
     return json{{"session", "not an object"}, {"records", records}}.dump();
 }
@@ -37,21 +38,19 @@ struct BadReply {
     const char* what;
     int status;
     std::string body;
-    bool parses;         // reaches the owners as JSON
-    int shootRows;       // rows after the shoot list
-    int shotNames;       // names after the shot records
+    bool parses;             // reaches the owners as JSON
+    int shootRows;           // rows after the shoot list
+    int shotNames;           // names after the shot records
     const char* token = "";  // the token a parsed login reply leaves
 };
 
-void PrintTo(const BadReply& bad, std::ostream* out)
-{
+void PrintTo(const BadReply& bad, std::ostream* out) {
     *out << bad.what;
 }
 
 class BadInputTest : public ::testing::TestWithParam<BadReply> {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         h.server.setRequireToken(false);
         Preferences::setClientID(ControllerHarness::kAppOther);
         state().shootIDVal = QStringLiteral("shoot-1");
@@ -69,8 +68,7 @@ protected:
     ControllerHarness h;
 };
 
-TEST_P(BadInputTest, EveryOwnerTakesItsOwnPath)
-{
+TEST_P(BadInputTest, EveryOwnerTakesItsOwnPath) {
     const BadReply& bad = GetParam();
     tamsel::LogCapture log;
 
@@ -94,7 +92,7 @@ TEST_P(BadInputTest, EveryOwnerTakesItsOwnPath)
     const auto lines = log.lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "No data returned"), bad.parses ? 0 : 2);
 
-    h.controller->sendShotUpdate();
+    testing_support::await(h.controller->sendShotUpdate());
     ASSERT_TRUE(h.settle());
     EXPECT_TRUE(log.contains(bad.parses ? "Shot status updated" : "There was a problem upating shot"));
 }
@@ -102,21 +100,22 @@ TEST_P(BadInputTest, EveryOwnerTakesItsOwnPath)
 INSTANTIATE_TEST_SUITE_P(
     Replies, BadInputTest,
     ::testing::Values(
-        BadReply{"html", 500, "<!DOCTYPE html><html><body><h1>500 Internal Server Error</h1></body></html>", false, 1, 1},
+        BadReply{"html", 500, "<!DOCTYPE html><html><body><h1>500 Internal Server Error</h1></body></html>", false, 1,
+                 1},
         BadReply{"json_error_status", 403, R"({"errors":[{"message":"Forbidden"}]})", true, 1, 1},
-        BadReply{"wrong_types", 200,
-                 R"({"session":{"user":{"token":7,"values":{"field_65":"x"}}},"records":[1,"a",null,{"field_12":{},"field_162":[]}]})",
-                 true, 1, 0, "7"},
+        BadReply{
+            "wrong_types", 200,
+            R"({"session":{"user":{"token":7,"values":{"field_65":"x"}}},"records":[1,"a",null,{"field_12":{},"field_162":[]}]})",
+            true, 1, 0, "7"},
         BadReply{"records_not_array", 200, R"({"records":"many"})", true, 1, 1},
         BadReply{"missing_members", 200, "{}", true, 1, 1},
         BadReply{"thousand_records", 200, thousandRecords(), true, 1000, 1000},
         BadReply{"ten_megabytes", 200, tenMegabytes(), true, 1, 0},
         BadReply{"nested_100000_deep", 200, std::string(100000, '[') + std::string(100000, ']'), false, 1, 1},
-        BadReply{"nested_objects_100000_deep",
-                 200, [] {
+        BadReply{"nested_objects_100000_deep", 200,
+                 [] {
                      std::string s;
-                     for (int i = 0; i < 100000; ++i)
-                         s += "{\"a\":";
+                     for (int i = 0; i < 100000; ++i) s += "{\"a\":";
                      return s + "1" + std::string(100000, '}');
                  }(),
                  false, 1, 1},

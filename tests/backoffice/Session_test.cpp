@@ -4,14 +4,15 @@
 
 #include <QSignalSpy>
 
+#include "capture/ScriptRunner.h"
 #include "core/CredentialStore.h"
 #include "core/Log.h"
 #include "core/Preferences.h"
 #include "core/PrefsNotifier.h"
 #include "core/ProcessValues.h"
-#include "capture/ScriptRunner.h"
 #include "support/CaptureStandIn.h"
 #include "support/ControllerHarness.h"
+#include "support/TestSettings.h"
 
 using testing_support::ControllerHarness;
 using testing_support::FakeBackOffice;
@@ -24,28 +25,25 @@ const QString kEmptyFieldText = QStringLiteral("Please enter BOTH email address 
 
 class SessionTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         h.server.setApplication(ControllerHarness::kAppOther.toStdString(), "");
         h.server.addUser({"Studio@Example.com ", "secret", "token-1", "studio@example.com"});
-        h.server.setShoots(FakeBackOffice::Endpoint::shootList,
-                           nlohmann::json::array({{{"id", "s-1"}, {"field_12", "Autumn"}},
-                                                  {{"id", "s-2"}, {"field_12", "Winter"}}}));
+        h.server.setShoots(
+            FakeBackOffice::Endpoint::shootList,
+            nlohmann::json::array({{{"id", "s-1"}, {"field_12", "Autumn"}}, {{"id", "s-2"}, {"field_12", "Winter"}}}));
         Preferences::setClientID(ControllerHarness::kAppOther);
-        ASSERT_EQ(Preferences::setAppID(QStringLiteral("user-entered-key")), "");
+        ASSERT_EQ(testing_support::storeAppID(QStringLiteral("user-entered-key")), "");
     }
     void TearDown() override { process::reset(); }
 
-    void login(const QString& email, const QString& password)
-    {
+    void login(const QString& email, const QString& password) {
         h.view.email = email;
         h.view.password = password;
-        h.controller->login();
+        h.controller->loginButton();
         ASSERT_TRUE(h.settle());
     }
 
-    QList<ShootRow> rows(std::initializer_list<std::pair<const char*, const char*>> pairs)
-    {
+    QList<ShootRow> rows(std::initializer_list<std::pair<const char*, const char*>> pairs) {
         QList<ShootRow> list;
         for (const auto& [name, id] : pairs)
             list.append({{QStringLiteral("shootName"), QString::fromUtf8(name)},
@@ -54,8 +52,7 @@ protected:
     }
 
     // The shoot-list reply handled after a login's reset of the table.
-    void shootsReply(const std::string& body)
-    {
+    void shootsReply(const std::string& body) {
         h.server.setCannedReply(FakeBackOffice::Endpoint::shootList, {200, body, "application/json"});
         h.controller->state.data = {placeholderRow()};
         h.controller->requestShoots(QStringLiteral("token-1"));
@@ -65,8 +62,7 @@ protected:
     ControllerHarness h;
 };
 
-TEST_F(SessionTest, EmptyFieldsAndMissingClientIdAlertAndSendNothing)
-{
+TEST_F(SessionTest, EmptyFieldsAndMissingClientIdAlertAndSendNothing) {
     login(QString(), QStringLiteral("secret"));
     login(QStringLiteral("a@b.c"), QString());
     Preferences::setClientID(QString());
@@ -82,8 +78,7 @@ TEST_F(SessionTest, EmptyFieldsAndMissingClientIdAlertAndSendNothing)
     EXPECT_EQ(h.server.requestCount(), 0u);
 }
 
-TEST_F(SessionTest, WhiteSpaceIsNotTrimmedAway)
-{
+TEST_F(SessionTest, WhiteSpaceIsNotTrimmedAway) {
     // A blank but non-empty password passes the check and is sent as typed.
     login(QStringLiteral("  a@b.c "), QStringLiteral(" "));
     EXPECT_TRUE(h.view.alerts.empty());
@@ -91,8 +86,7 @@ TEST_F(SessionTest, WhiteSpaceIsNotTrimmedAway)
     EXPECT_EQ(h.server.requests()[0].body, R"({"email":"  a@b.c ","password":" "})");
 }
 
-TEST_F(SessionTest, SuccessfulLoginSwitchesTheWindowAndListsTheShoots)
-{
+TEST_F(SessionTest, SuccessfulLoginSwitchesTheWindowAndListsTheShoots) {
     tamsel::LogCapture log;
     QSignalSpy prefsChanged(&PrefsNotifier::instance(), &PrefsNotifier::prefsChanged);
     h.controller->observePrefsChanged();
@@ -120,8 +114,7 @@ TEST_F(SessionTest, SuccessfulLoginSwitchesTheWindowAndListsTheShoots)
     // The user's description is logged without the token, and no line holds it.
     EXPECT_TRUE(log.contains(
         R"({"approval_status":"approved","id":"user-token-1","values":{"field_65":{"email":"studio@example.com"}}})"));
-    for (const std::string& line : log.lines())
-        EXPECT_EQ(line.find("\"token\""), std::string::npos) << line;
+    for (const std::string& line : log.lines()) EXPECT_EQ(line.find("\"token\""), std::string::npos) << line;
 
     // The shoot list went out with the new token.
     const auto requests = h.server.requests();
@@ -136,8 +129,7 @@ TEST_F(SessionTest, SuccessfulLoginSwitchesTheWindowAndListsTheShoots)
     EXPECT_EQ(h.controller->state.data, rows({{"Autumn", "s-1"}, {"Winter", "s-2"}}));
 }
 
-TEST_F(SessionTest, KnownApplicationsProvisionTheirKeyEvenWhenLoginFails)
-{
+TEST_F(SessionTest, KnownApplicationsProvisionTheirKeyEvenWhenLoginFails) {
     const struct {
         QString applicationId;
         QString expectedKey;
@@ -149,17 +141,16 @@ TEST_F(SessionTest, KnownApplicationsProvisionTheirKeyEvenWhenLoginFails)
     };
     QSignalSpy prefsChanged(&PrefsNotifier::instance(), &PrefsNotifier::prefsChanged);
     for (const auto& c : cases) {
-        ASSERT_EQ(Preferences::setAppID(QStringLiteral("user-entered-key")), "");
+        ASSERT_EQ(testing_support::storeAppID(QStringLiteral("user-entered-key")), "");
         Preferences::setClientID(c.applicationId);
         login(QStringLiteral("nobody@example.com"), QStringLiteral("wrong"));
-        EXPECT_EQ(Preferences::appID(), c.expectedKey) << c.applicationId.toStdString();
+        EXPECT_EQ(testing_support::storedAppID(), c.expectedKey) << c.applicationId.toStdString();
         EXPECT_EQ(h.view.hello, "Sorry, your login is incorrect");
     }
     EXPECT_EQ(prefsChanged.count(), 0);
 }
 
-TEST_F(SessionTest, RefusedLoginKeepsTheLayoutButStillTakesTheToken)
-{
+TEST_F(SessionTest, RefusedLoginKeepsTheLayoutButStillTakesTheToken) {
     tamsel::LogCapture log;
     // A reply with a token but without "field_65".
     h.server.setCannedReply(FakeBackOffice::Endpoint::session,
@@ -179,24 +170,28 @@ TEST_F(SessionTest, RefusedLoginKeepsTheLayoutButStillTakesTheToken)
     EXPECT_EQ(h.view.hello, "Sorry, your login is incorrect");
 }
 
-TEST_F(SessionTest, UnreadableLoginRepliesChangeNothing)
-{
+// An unreadable reply changes nothing of the session, and the user is told
+// why the login did not happen.
+TEST_F(SessionTest, UnreadableLoginRepliesChangeNothingAndSaySo) {
     h.controller->state.token = QStringLiteral("earlier");
     h.view.hello = QStringLiteral("before");
     for (const char* body : {"<html><body>502 Bad Gateway</body></html>", "{\"session\":", "\"\xff\""}) {
+        h.view.alerts.clear();
         tamsel::LogCapture log;
         h.server.setCannedReply(FakeBackOffice::Endpoint::session, {502, body, "text/html"});
         login(QStringLiteral("a@b.c"), QStringLiteral("pw"));
-        EXPECT_TRUE(log.lines().empty()) << body;
+        ASSERT_EQ(log.lines().size(), 1u) << body;
+        EXPECT_EQ(log.lines()[0].rfind("Login failed: ", 0), 0u) << body;
+        ASSERT_EQ(h.view.alerts.size(), 1u) << body;
+        EXPECT_EQ(h.view.alerts[0].message, "Login failed");
+        EXPECT_TRUE(h.view.alerts[0].informative.contains("Bad Gateway")) << body;
     }
     EXPECT_EQ(h.controller->state.token, "earlier");
     EXPECT_EQ(h.view.hello, "before");
-    EXPECT_TRUE(h.view.alerts.empty());
     EXPECT_TRUE(h.view.visible.isEmpty());
 }
 
-TEST_F(SessionTest, LogoutRestoresTheLoggedOutWindow)
-{
+TEST_F(SessionTest, LogoutRestoresTheLoggedOutWindow) {
     // Logout's final sync pass asks the capture application for its folder.
     testing_support::CaptureStandIn standIn;
     ScriptRunner scripts;
@@ -207,7 +202,7 @@ TEST_F(SessionTest, LogoutRestoresTheLoggedOutWindow)
     h.controller->state.shootIDVal = QStringLiteral("s-2");
     const size_t requestsBefore = h.server.requestCount();
 
-    h.controller->logout();
+    h.controller->logoutAction();
     ASSERT_TRUE(h.settle());
 
     EXPECT_FALSE(h.view.isVisible(Control::logoutButton));
@@ -229,8 +224,7 @@ TEST_F(SessionTest, LogoutRestoresTheLoggedOutWindow)
         EXPECT_EQ(requests[i].method, "PUT") << requests[i].target;
 }
 
-TEST_F(SessionTest, ShootListOfKnownApplicationAUsesTheAlternativeView)
-{
+TEST_F(SessionTest, ShootListOfKnownApplicationAUsesTheAlternativeView) {
     h.server.setRequireToken(false);
     h.server.setShoots(FakeBackOffice::Endpoint::shootListA,
                        nlohmann::json::array({{{"id", "a-1"}, {"field_12", "Only in A"}}}));
@@ -243,15 +237,15 @@ TEST_F(SessionTest, ShootListOfKnownApplicationAUsesTheAlternativeView)
     EXPECT_EQ(h.controller->state.data, rows({{"Only in A", "a-1"}}));
 }
 
-TEST_F(SessionTest, ShootRowsFollowTheRecords)
-{
+TEST_F(SessionTest, ShootRowsFollowTheRecords) {
     h.server.setRequireToken(false);
     const struct {
         const char* what;
         std::string body;
         QList<ShootRow> rows;
     } cases[] = {
-        {"three named records", R"({"records":[{"id":"1","field_12":"A"},{"id":"2","field_12":"B"},{"id":"3","field_12":"C"}]})",
+        {"three named records",
+         R"({"records":[{"id":"1","field_12":"A"},{"id":"2","field_12":"B"},{"id":"3","field_12":"C"}]})",
          rows({{"A", "1"}, {"B", "2"}, {"C", "3"}})},
         {"a nameless first record leaves the placeholder first",
          R"({"records":[{"id":"1"},{"id":"2","field_12":"B"},{"id":"3","field_12":"C"}]})",
@@ -261,7 +255,8 @@ TEST_F(SessionTest, ShootRowsFollowTheRecords)
          rows({{"A", "1"}, {"C", "3"}})},
         {"a numeric id stays empty", R"({"records":[{"id":1,"field_12":"A"},{"id":2,"field_12":"B"}]})",
          rows({{"A", ""}, {"B", ""}})},
-        {"names and ids are taken as they are", R"({"records":[{"id":"x","field_12":" A "},{"id":"x","field_12":" A "}]})",
+        {"names and ids are taken as they are",
+         R"({"records":[{"id":"x","field_12":" A "},{"id":"x","field_12":" A "}]})",
          rows({{" A ", "x"}, {" A ", "x"}})},
         {"an empty list", R"({"records":[]})", rows({{"", ""}})},
         {"records that are not a list", R"({"records":{"id":"1","field_12":"A"}})", rows({{"", ""}})},
@@ -273,8 +268,7 @@ TEST_F(SessionTest, ShootRowsFollowTheRecords)
     }
 }
 
-TEST_F(SessionTest, ShootListFailureOnlyLogs)
-{
+TEST_F(SessionTest, ShootListFailureOnlyLogs) {
     h.server.setRequireToken(false);
     tamsel::LogCapture log;
     const int reloadsBefore = h.view.reloads;
@@ -284,8 +278,7 @@ TEST_F(SessionTest, ShootListFailureOnlyLogs)
     EXPECT_EQ(h.view.reloads, reloadsBefore);
 }
 
-TEST_F(SessionTest, TwoShootListsAfterOneResetAppendToEachOther)
-{
+TEST_F(SessionTest, TwoShootListsAfterOneResetAppendToEachOther) {
     h.server.setRequireToken(false);
     h.server.setShoots(FakeBackOffice::Endpoint::shootList,
                        nlohmann::json::array({{{"id", "1"}, {"field_12", "A"}}, {{"id", "2"}, {"field_12", "B"}}}));
@@ -296,8 +289,7 @@ TEST_F(SessionTest, TwoShootListsAfterOneResetAppendToEachOther)
     EXPECT_EQ(h.controller->state.data, rows({{"A", "1"}, {"B", "2"}, {"B", "2"}}));
 }
 
-TEST_F(SessionTest, RowSelectionAfterTheShootList)
-{
+TEST_F(SessionTest, RowSelectionAfterTheShootList) {
     h.server.setRequireToken(false);
     shootsReply(R"({"records":[{"id":"1","field_12":"A"},{"id":2,"field_12":"B"},{"id":"3","field_12":"C"}]})");
     h.controller->rowSelected({2, 0});

@@ -5,6 +5,7 @@
 #include "core/Preferences.h"
 #include "core/ProcessValues.h"
 #include "support/ControllerHarness.h"
+#include "support/TestSettings.h"
 
 using testing_support::ControllerHarness;
 using testing_support::FakeBackOffice;
@@ -14,23 +15,21 @@ namespace {
 
 class ShotUpdateTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         h.server.setRequireToken(false);
         h.server.setShotRecords("shoot-1", json::array({{{"id", "rec-7"}, {"field_162", "Look 07"}}}));
         state().shotID = QStringLiteral("rec-7");
         state().token = QStringLiteral("token-1");
         state().shotTime = QStringLiteral("5.0");
-        ASSERT_EQ(Preferences::setAppID(QStringLiteral("cccccccc-3333-4ccc-8ccc-cccccccccccc")), "");
+        ASSERT_EQ(testing_support::storeAppID(QStringLiteral("cccccccc-3333-4ccc-8ccc-cccccccccccc")), "");
     }
     void TearDown() override { process::reset(); }
 
     ViewState& state() { return h.controller->state; }
 
-    testing_support::RecordedRequest update()
-    {
+    testing_support::RecordedRequest update() {
         h.server.clearRequests();
-        h.controller->sendShotUpdate();
+        testing_support::await(h.controller->sendShotUpdate());
         EXPECT_TRUE(h.settle());
         const auto requests = h.server.requests();
         return requests.size() == 1 ? requests[0] : testing_support::RecordedRequest{};
@@ -39,8 +38,7 @@ protected:
     ControllerHarness h;
 };
 
-TEST_F(ShotUpdateTest, BodyFollowsTheApplicationAndTheStatus)
-{
+TEST_F(ShotUpdateTest, BodyFollowsTheApplicationAndTheStatus) {
     const struct {
         QString applicationId;
         QString status;
@@ -51,7 +49,9 @@ TEST_F(ShotUpdateTest, BodyFollowsTheApplicationAndTheStatus)
         {ControllerHarness::kAppA, "", {{"field_486", "Complete"}, {"field_1105", "5.0"}}},
         {ControllerHarness::kAppOther, "Shot", {{"field_1105", "5.0"}}},
         {ControllerHarness::kAppOther, "", {{"field_486", "Complete"}, {"field_1105", "5.0"}}},
-        {QStringLiteral(" ") + ControllerHarness::kAppB + QStringLiteral(" "), "", {{"field_486", "Complete"}, {"field_1105", "5.0"}}},
+        {QStringLiteral(" ") + ControllerHarness::kAppB + QStringLiteral(" "),
+         "",
+         {{"field_486", "Complete"}, {"field_1105", "5.0"}}},
         {QString(), "In Progress", {{"field_1105", "5.0"}}},
     };
     for (const auto& c : cases) {
@@ -69,8 +69,7 @@ TEST_F(ShotUpdateTest, BodyFollowsTheApplicationAndTheStatus)
     EXPECT_EQ(state().shotStatus, "In Progress") << "an update does not change the status";
 }
 
-TEST_F(ShotUpdateTest, CarriesTheRestApiKeyAndTheSession)
-{
+TEST_F(ShotUpdateTest, CarriesTheRestApiKeyAndTheSession) {
     Preferences::setClientID(ControllerHarness::kAppOther);
     h.server.setApplication(ControllerHarness::kAppOther.toStdString(), "cccccccc-3333-4ccc-8ccc-cccccccccccc");
     tamsel::LogCapture log;
@@ -84,8 +83,7 @@ TEST_F(ShotUpdateTest, CarriesTheRestApiKeyAndTheSession)
     EXPECT_EQ(h.server.shotRecords("shoot-1")[0]["field_486"], "Complete");
 }
 
-TEST_F(ShotUpdateTest, RefusalsWithJsonStillLogSuccess)
-{
+TEST_F(ShotUpdateTest, RefusalsWithJsonStillLogSuccess) {
     // A wrong key, an empty shot id: the back office answers with JSON errors.
     Preferences::setClientID(ControllerHarness::kAppOther);
     h.server.setApplication(ControllerHarness::kAppOther.toStdString(), "the-right-key");
@@ -97,8 +95,7 @@ TEST_F(ShotUpdateTest, RefusalsWithJsonStillLogSuccess)
     EXPECT_EQ(log.lines(), std::vector<std::string>(2, "Shot status updated"));
 }
 
-TEST_F(ShotUpdateTest, FailuresLogTheProblem)
-{
+TEST_F(ShotUpdateTest, FailuresLogTheProblem) {
     Preferences::setClientID(ControllerHarness::kAppOther);
     h.server.setCannedReply(FakeBackOffice::Endpoint::shotUpdate, {502, "<html>Bad gateway</html>", "text/html"});
     tamsel::LogCapture log;

@@ -1,11 +1,12 @@
-#include <QTimer>
 #include <gtest/gtest.h>
 
+#include <QTimer>
+
+#include "capture/CaptureScripts.h"
+#include "capture/ScriptRunner.h"
 #include "core/Log.h"
 #include "core/MainController.h"
 #include "core/ProcessValues.h"
-#include "capture/CaptureScripts.h"
-#include "capture/ScriptRunner.h"
 #include "support/CaptureStandIn.h"
 #include "support/RecordingView.h"
 #include "support/TestSettings.h"
@@ -15,8 +16,7 @@ using testing_support::CaptureStandIn;
 namespace {
 class PushShotMetadataTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         testing_support::resetSettings();
         process::captureAppName = QStringLiteral("Capture One 20");
         process::variantKeywordText = QStringLiteral("red \"hat\"");
@@ -27,8 +27,7 @@ protected:
     }
 
     // As after a sync was started and stopped: the timer stays referenced.
-    void startAndStopSync()
-    {
+    void startAndStopSync() {
         controller->state.appTimer = std::make_unique<QTimer>();
         controller->state.appTimer->stop();
     }
@@ -39,24 +38,22 @@ protected:
 };
 }  // namespace
 
-TEST_F(PushShotMetadataTest, WithoutASyncTimerNothingRunsOrIsLogged)
-{
+TEST_F(PushShotMetadataTest, WithoutASyncTimerNothingRunsOrIsLogged) {
     CaptureStandIn standIn;
     standIn.addCollection("Shot 1");
     tamsel::LogCapture log;
-    controller->pushShotMetadata("Shot 1");
+    testing_support::await(controller->pushShotMetadata("Shot 1"));
     EXPECT_TRUE(log.lines().empty());
     EXPECT_TRUE(standIn.runs().empty());
 }
 
-TEST_F(PushShotMetadataTest, KeywordThenDescriptionWithTheCurrentValues)
-{
+TEST_F(PushShotMetadataTest, KeywordThenDescriptionWithTheCurrentValues) {
     CaptureStandIn standIn;
     const QString collection = QStringLiteral("Shot \"1\" \\ b");
     standIn.addCollection(collection, 2);
     startAndStopSync();
     tamsel::LogCapture log;
-    controller->pushShotMetadata(collection);
+    testing_support::await(controller->pushShotMetadata(collection));
 
     const auto runs = standIn.runs();
     ASSERT_EQ(runs.size(), 2u);
@@ -72,26 +69,24 @@ TEST_F(PushShotMetadataTest, KeywordThenDescriptionWithTheCurrentValues)
     EXPECT_EQ(log.lines().size(), 3u);  // and one line for each script's result
 }
 
-TEST_F(PushShotMetadataTest, RepeatedPushesAddTheKeywordAgainAndEmptyTextsStillRun)
-{
+TEST_F(PushShotMetadataTest, RepeatedPushesAddTheKeywordAgainAndEmptyTextsStillRun) {
     CaptureStandIn standIn;
     standIn.addCollection("Shot 2");
     startAndStopSync();
-    controller->pushShotMetadata("Shot 2");
+    testing_support::await(controller->pushShotMetadata("Shot 2"));
     process::variantKeywordText.clear();
     process::variantDescriptionText.clear();
-    controller->pushShotMetadata("Shot 2");
+    testing_support::await(controller->pushShotMetadata("Shot 2"));
     EXPECT_EQ(standIn.keywords("Shot 2"), (std::vector<QString>{"red \"hat\"", ""}));
     EXPECT_EQ(standIn.contentDescription("Shot 2"), "");
     EXPECT_EQ(standIn.runs().size(), 4u);
 }
 
-TEST_F(PushShotMetadataTest, ErrorsAreLoggedAndTheSecondScriptStillRuns)
-{
+TEST_F(PushShotMetadataTest, ErrorsAreLoggedAndTheSecondScriptStillRuns) {
     CaptureStandIn standIn;  // no collection "Shot 9"
     startAndStopSync();
     tamsel::LogCapture log;
-    controller->pushShotMetadata("Shot 9");
+    testing_support::await(controller->pushShotMetadata("Shot 9"));
     const auto lines = log.lines();
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "Synching metadata");

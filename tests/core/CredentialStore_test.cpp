@@ -1,9 +1,11 @@
+#include "core/CredentialStore.h"
+
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
-#include <gtest/gtest.h>
 
-#include "core/CredentialStore.h"
 #include "core/Log.h"
 #include "core/Preferences.h"
 #include "support/TestSettings.h"
@@ -11,58 +13,79 @@
 namespace {
 const QString kSecret = QStringLiteral("0f8e2a8c-1d1b-4c55-9a3e-5b7a8f9d0c21");
 
-QByteArray settingsFileContent()
-{
+QByteArray settingsFileContent() {
     QFile file(Preferences::storePath());
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-bool anyLineContains(const tamsel::LogCapture& log, const QString& text)
-{
+bool anyLineContains(const tamsel::LogCapture& log, const QString& text) {
     for (const auto& line : log.lines())
-        if (QString::fromStdString(line).contains(text))
-            return true;
+        if (QString::fromStdString(line).contains(text)) return true;
     return false;
 }
 }  // namespace
 
 class CredentialStoreTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         testing_support::resetSettings();
-        ASSERT_EQ(CredentialStore::instance().remove("clientAppIDPref"), "");
+        ASSERT_EQ(testing_support::await(CredentialStore::instance().remove("clientAppIDPref")), "");
     }
 };
 
-TEST_F(CredentialStoreTest, AppIDGoesToTheKeyringAndNeverToTheSettingsFileOrLog)
-{
+TEST_F(CredentialStoreTest, AppIDGoesToTheKeyringAndNeverToTheSettingsFileOrLog) {
     tamsel::LogCapture log;
     Preferences::setClientID("0123456789abcdef01234567");
-    ASSERT_EQ(Preferences::setAppID(kSecret), "");
+    ASSERT_EQ(testing_support::storeAppID(kSecret), "");
 
-    EXPECT_EQ(Preferences::appID(), kSecret);
+    EXPECT_EQ(testing_support::storedAppID(), kSecret);
     KeychainCredentialStore direct;
-    EXPECT_EQ(direct.read("clientAppIDPref").value.value_or(""), kSecret);
+    EXPECT_EQ(testing_support::await(direct.read("clientAppIDPref")).value.value_or(""), kSecret);
     EXPECT_FALSE(settingsFileContent().contains(kSecret.toUtf8()));
     EXPECT_FALSE(anyLineContains(log, kSecret));
 }
 
-TEST_F(CredentialStoreTest, LegacyAppIDInTheSettingsFileIsReadOnlyWhileTheKeyringHasNone)
-{
+// An older installation's App ID in the settings file moves into the keyring
+// at the first read, and leaves the file once the keyring holds it.
+TEST_F(CredentialStoreTest, ALegacyAppIDMovesFromTheSettingsFileIntoTheKeyring) {
+    QFile file(Preferences::storePath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"clientAppIDPref": "legacy-key", "clientIDPref": "0123456789abcdef01234567"})");
+    file.close();
+
+    EXPECT_EQ(testing_support::storedAppID(), "legacy-key");
+    KeychainCredentialStore direct;
+    EXPECT_EQ(testing_support::await(direct.read("clientAppIDPref")).value.value_or(""), "legacy-key");
+    EXPECT_FALSE(settingsFileContent().contains("legacy-key"));
+    EXPECT_EQ(Preferences::clientID(), "0123456789abcdef01234567");
+
+    ASSERT_EQ(testing_support::storeAppID(kSecret), "");
+    EXPECT_EQ(testing_support::storedAppID(), kSecret);
+}
+
+// A failed read is a failure, also when the settings file still holds a copy.
+TEST_F(CredentialStoreTest, AFailedReadIsNeverTakenForAbsent) {
+    struct FailingStore : CredentialStore {
+        QCoro::Task<ReadResult> read(QString) override { co_return ReadResult::failure("the keyring is locked"); }
+        QCoro::Task<QString> write(QString, QString) override { co_return "the keyring is locked"; }
+        QCoro::Task<QString> remove(QString) override { co_return "the keyring is locked"; }
+    } failing;
     QFile file(Preferences::storePath());
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(R"({"clientAppIDPref": "legacy-key"})");
     file.close();
 
-    EXPECT_EQ(Preferences::appID(), "legacy-key");
-    ASSERT_EQ(Preferences::setAppID(kSecret), "");
-    EXPECT_EQ(Preferences::appID(), kSecret);
+    CredentialStore::setInstance(&failing);
+    const CredentialStore::ReadResult result = testing_support::await(Preferences::appID());
+    CredentialStore::setInstance(nullptr);
+    EXPECT_TRUE(result.failed());
+    EXPECT_EQ(result.error, "the keyring is locked");
+    EXPECT_FALSE(result.value.has_value());
+    EXPECT_TRUE(settingsFileContent().contains("legacy-key"));
 }
 
 // Runs in a child process whose D-Bus session address leads nowhere.
-TEST(CredentialStoreUnreachable, SavingReportsWhyAndWritesNothingInTheClear)
-{
+TEST(CredentialStoreUnreachable, SavingReportsWhyAndWritesNothingInTheClear) {
     if (qEnvironmentVariable("TAMSEL_UNREACHABLE_KEYRING_CHILD") != "1") {
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -80,10 +103,10 @@ TEST(CredentialStoreUnreachable, SavingReportsWhyAndWritesNothingInTheClear)
     }
     testing_support::resetSettings();
     tamsel::LogCapture log;
-    const QString error = Preferences::setAppID(kSecret);
+    const QString error = testing_support::storeAppID(kSecret);
     EXPECT_FALSE(error.isEmpty());
     EXPECT_FALSE(error.contains(kSecret));
-    EXPECT_EQ(Preferences::appID(), "");
+    EXPECT_TRUE(testing_support::await(Preferences::appID()).failed());
     EXPECT_FALSE(settingsFileContent().contains(kSecret.toUtf8()));
     EXPECT_FALSE(anyLineContains(log, kSecret));
 }

@@ -19,19 +19,19 @@ struct AlertRecorder {
     std::vector<Dialogs::FolderPanel> panels;
     std::optional<QString> folderChoice;
 
-    AlertRecorder()
-    {
-        Dialogs::setAlertHandler(
-            [this](QWidget*, const QString& message, const QString& informative) {
-                alerts.push_back({message, informative});
-            });
-        Dialogs::setFolderHandler([this](QWidget*, const Dialogs::FolderPanel& panel) {
+    AlertRecorder() {
+        Dialogs::setAlertHandler([this](QWidget*, QString message, QString informative) -> QCoro::Task<> {
+            alerts.push_back({message, informative});
+            co_return;
+        });
+        Dialogs::setFolderHandler([this](QWidget*, Dialogs::FolderPanel panel) -> QCoro::Task<std::optional<QString>> {
             panels.push_back(panel);
-            return folderChoice;
+            // A copy: g++ 12 moves a member named in co_return.
+            std::optional<QString> choice = folderChoice;
+            co_return choice;
         });
     }
-    ~AlertRecorder()
-    {
+    ~AlertRecorder() {
         Dialogs::setAlertHandler({});
         Dialogs::setFolderHandler({});
     }

@@ -3,9 +3,9 @@
 #include <QString>
 #include <memory>
 
+#include "backoffice/BackOffice.h"
 #include "core/Installation.h"
 #include "core/MainController.h"
-#include "backoffice/BackOffice.h"
 #include "support/FakeBackOffice.h"
 #include "support/RecordingView.h"
 #include "sync/ShotNotifier.h"
@@ -27,8 +27,8 @@ struct ControllerHarness {
 
     // Sends request through the harness's back office and waits for the reply.
     BackOfficeReply fetch(const BackOfficeRequest& request);
-    // Runs the event loop until every reply sent so far, and every reply to
-    // requests their handlers sent, has been handled.
+    // Runs the event loop until every operation has ended and every reply
+    // sent so far, with the operations it started, has been handled.
     [[nodiscard]] bool settle();
 
     FakeBackOffice server;

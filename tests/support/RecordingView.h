@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QCoroSignal>
 #include <QMap>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -11,8 +13,11 @@
 namespace testing_support {
 
 // A MainView without widgets: keeps the texts and visibilities it is given and
-// records alerts, table reloads and clipboard copies. Controls start visible.
-class RecordingView : public MainView {
+// records alerts, table reloads and clipboard copies. Controls start visible
+// and enabled. Alerts are dismissed at once, unless holdAlerts is set: then
+// each stays open until dismissAlert().
+class RecordingView : public QObject, public MainView {
+    Q_OBJECT
 public:
     struct Alert {
         QString message;
@@ -25,6 +30,9 @@ public:
     QString email;
     QString password;
     QMap<Control, bool> visible;
+    QMap<Control, bool> enabled;
+    bool holdAlerts = false;
+    int openAlerts = 0;
     std::vector<Alert> alerts;
     QStringList helloHistory;  // every text given to helloLabel, in order
     int reloads = 0;
@@ -33,10 +41,11 @@ public:
     QStringList clipboard;
 
     bool isVisible(Control control) const { return visible.value(control, true); }
+    bool isEnabled(Control control) const { return enabled.value(control, true); }
+    void dismissAlert() { Q_EMIT alertDismissed(); }
 
     QString helloLabel() const override { return hello; }
-    void setHelloLabel(const QString& text) override
-    {
+    void setHelloLabel(const QString& text) override {
         hello = text;
         helloHistory << text;
     }
@@ -46,17 +55,25 @@ public:
     QString passwordText() const override { return password; }
     void setPasswordText(const QString& text) override { password = text; }
     void setControlVisible(Control control, bool isShown) override { visible[control] = isShown; }
+    void setControlEnabled(Control control, bool isEnabled) override { enabled[control] = isEnabled; }
     void reloadTable() override { ++reloads; }
-    void showAlert(const QString& message, const QString& informative) override
-    {
+    QCoro::Task<> showAlert(QString message, QString informative) override {
         alerts.push_back({message, informative});
+        if (!holdAlerts) co_return;
+        ++openAlerts;
+        co_await qCoro(this, &RecordingView::alertDismissed);
+        --openAlerts;
     }
-    std::optional<QString> chooseFolder(const QString& title) override
-    {
+    QCoro::Task<std::optional<QString>> chooseFolder(QString title) override {
         folderPanels << title;
-        return folderChoice;
+        // A copy: g++ 12 moves a member named in co_return.
+        std::optional<QString> choice = folderChoice;
+        co_return choice;
     }
     void copyToClipboard(const QString& text) override { clipboard << text; }
+
+Q_SIGNALS:
+    void alertDismissed();
 };
 
 }  // namespace testing_support

@@ -1,14 +1,17 @@
 #pragma once
 
-#include <QNetworkReply>
 #include <gtest/gtest.h>
 
-#include "core/Log.h"
-#include "core/ProcessValues.h"
+#include <QNetworkReply>
+
 #include "capture/ScriptRunner.h"
 #include "capture/ServerCaptureDir.h"
+#include "core/Log.h"
+#include "core/ProcessValues.h"
+#include "support/Await.h"
 #include "support/CaptureStandIn.h"
 #include "support/ControllerHarness.h"
+#include "support/TestSettings.h"
 #include "support/WaitFor.h"
 
 namespace testing_support {
@@ -18,19 +21,26 @@ namespace testing_support {
 // Look 07 and Look 08 (Look 07: 2.5 minutes, no status).
 class SyncFixture : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         serverCaptureDir::reset();
         h.controller->services.scripts = &scripts;
         h.server.setRequireToken(false);
         h.server.setShotRecords("shoot-1", nlohmann::json::array({
-            {{"id", "rec-07"}, {"field_162", "Look 07"}, {"field_486", ""}, {"field_1000", "2.5"},
-             {"field_279", "<p>Red coat, front</p>"}, {"field_1019", "<b>outerwear</b>"}},
-            {{"id", "rec-08"}, {"field_162", "Look 08"}, {"field_486", "Shot"}, {"field_1000", "1.0"},
-             {"field_279", "Blue scarf"}, {"field_1019", "accessories"}},
-        }));
+                                               {{"id", "rec-07"},
+                                                {"field_162", "Look 07"},
+                                                {"field_486", ""},
+                                                {"field_1000", "2.5"},
+                                                {"field_279", "<p>Red coat, front</p>"},
+                                                {"field_1019", "<b>outerwear</b>"}},
+                                               {{"id", "rec-08"},
+                                                {"field_162", "Look 08"},
+                                                {"field_486", "Shot"},
+                                                {"field_1000", "1.0"},
+                                                {"field_279", "Blue scarf"},
+                                                {"field_1019", "accessories"}},
+                                           }));
         Preferences::setClientID(ControllerHarness::kAppOther);
-        ASSERT_EQ(Preferences::setAppID("cccccccc-3333-4ccc-8ccc-cccccccccccc"), "");
+        ASSERT_EQ(testing_support::storeAppID("cccccccc-3333-4ccc-8ccc-cccccccccccc"), "");
         process::captureAppName = "Capture One 11";
         state().token = "token-1";
         state().shootIDVal = "shoot-1";
@@ -39,8 +49,7 @@ protected:
         standIn.addCollection("Look 07", 2);
         standIn.addCollection("Look 08");
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         serverCaptureDir::reset();
         process::reset();
     }
@@ -50,28 +59,28 @@ protected:
     RecordingView& view() { return h.view; }
 
     // One tick, then the replies of any refresh it sent.
-    void tick()
-    {
-        controller().syncTick();
+    void tick() {
+        ASSERT_FALSE(controller().operations.busy());
+        controller().syncTimerFired();
         settle();
     }
-    // Waits until every reply sent so far has been handled.
-    void settle() { ASSERT_TRUE(waitFor([&] { return pendingReplies() == 0; })); }
+    // Waits until every operation has ended and every reply sent so far has
+    // been handled.
+    void settle() {
+        ASSERT_TRUE(waitFor([&] { return pendingReplies() == 0 && !controller().operations.busy(); }));
+    }
     // Replies not yet handed to their handlers (delivery follows "finished" directly).
-    int pendingReplies() const
-    {
+    int pendingReplies() const {
         int pending = 0;
         for (const QNetworkReply* reply : h.backOffice->findChildren<QNetworkReply*>())
             pending += reply->isFinished() ? 0 : 1;
         return pending;
     }
 
-    std::vector<RecordedRequest> updates() const
-    {
+    std::vector<RecordedRequest> updates() const {
         std::vector<RecordedRequest> puts;
         for (const auto& request : h.server.requests())
-            if (request.method == "PUT")
-                puts.push_back(request);
+            if (request.method == "PUT") puts.push_back(request);
         return puts;
     }
 

@@ -3,28 +3,28 @@
 using testing_support::SyncFixture;
 
 namespace {
-bool hasLine(const tamsel::LogCapture& log, const QString& line) { return log.contains(line.toStdString()); }
+bool hasLine(const tamsel::LogCapture& log, const QString& line) {
+    return log.contains(line.toStdString());
+}
 }  // namespace
 
 class SyncPassTest : public SyncFixture {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         SyncFixture::SetUp();
-        controller().startMetadataSync();
+        controller().startSyncButton();
+        settle();
         ASSERT_TRUE(state().appTimer);
         state().appTimer->stop();  // ticks are driven by hand
     }
 };
 
-TEST_F(SyncPassTest, MovingOnAfterThirtyTicksBooksPushesAndUpdatesTheShotThatWasLeft)
-{
+TEST_F(SyncPassTest, MovingOnAfterThirtyTicksBooksPushesAndUpdatesTheShotThatWasLeft) {
     tick();  // finds Look 07 and loads its record
     ASSERT_EQ(state().captureDir, "Look 07");
     ASSERT_EQ(state().shotID, "rec-07");
     ASSERT_EQ(state().shotTime, "2.5");
-    while (state().timeCounter < 30)
-        tick();
+    while (state().timeCounter < 30) tick();
 
     standIn.setCaptureFolder(captureRoot + "Look 08");
     tamsel::LogCapture log;
@@ -52,27 +52,24 @@ TEST_F(SyncPassTest, MovingOnAfterThirtyTicksBooksPushesAndUpdatesTheShotThatWas
     EXPECT_EQ(view().hello, "Syncing folder Look 08");
 }
 
-TEST_F(SyncPassTest, TheFirstPassAndAnUnchangedFolderCloseNothing)
-{
+TEST_F(SyncPassTest, TheFirstPassAndAnUnchangedFolderCloseNothing) {
     tamsel::LogCapture log;
-    controller().syncPass();
+    testing_support::await(controller().syncPass());
     EXPECT_EQ(state().activeCaptureDir, "Look 07") << "trailing slash ignored";
-    controller().syncPass();
-    controller().syncPass();
+    testing_support::await(controller().syncPass());
+    testing_support::await(controller().syncPass());
     settle();
     EXPECT_TRUE(updates().empty());
     EXPECT_TRUE(standIn.keywords("Look 07").empty());
-    for (const auto& line : log.lines())
-        EXPECT_EQ(line.find("CAPTURE FOLDER HAS CHANGED"), std::string::npos);
+    for (const auto& line : log.lines()) EXPECT_EQ(line.find("CAPTURE FOLDER HAS CHANGED"), std::string::npos);
 }
 
-TEST_F(SyncPassTest, AFailedCaptureFolderQuestionKeepsTheFolderAndClosesNothing)
-{
-    controller().syncPass();
+TEST_F(SyncPassTest, AFailedCaptureFolderQuestionKeepsTheFolderAndClosesNothing) {
+    testing_support::await(controller().syncPass());
     standIn.setDocumentOpen(false);
     view().hello = "unchanged";
     tamsel::LogCapture log;
-    controller().syncPass();
+    testing_support::await(controller().syncPass());
     settle();
     ASSERT_FALSE(log.lines().empty());
     EXPECT_EQ(log.lines()[0].rfind("error: ", 0), 0u) << log.lines()[0];
@@ -81,34 +78,31 @@ TEST_F(SyncPassTest, AFailedCaptureFolderQuestionKeepsTheFolderAndClosesNothing)
     EXPECT_TRUE(updates().empty());
 }
 
-TEST_F(SyncPassTest, AFolderFoundByTheCounterIsUsedWithoutAskingTheCaptureApplication)
-{
+TEST_F(SyncPassTest, AFolderFoundByTheCounterIsUsedWithoutAskingTheCaptureApplication) {
     serverCaptureDir::set(captureRoot + "Look 08/");
     const size_t runsBefore = standIn.runs().size();
     tamsel::LogCapture log;
-    controller().syncPass();
+    testing_support::await(controller().syncPass());
     EXPECT_TRUE(hasLine(log, "Cap from server Look 08"));
     EXPECT_EQ(state().captureDir, "Look 08");
     EXPECT_EQ(standIn.runs().size(), runsBefore);
 }
 
-TEST_F(SyncPassTest, AnUnreadableShotTimeCountsAsZero)
-{
-    controller().syncPass();
+TEST_F(SyncPassTest, AnUnreadableShotTimeCountsAsZero) {
+    testing_support::await(controller().syncPass());
     state().shotTime = "2,5";
     state().timeCounter = 6;
     standIn.setCaptureFolder(captureRoot + "Look 08");
-    controller().syncPass();
+    testing_support::await(controller().syncPass());
     settle();
     EXPECT_EQ(state().shotTime, "0.5");
 }
 
-TEST_F(SyncPassTest, StopClosesTheCurrentShotAndPushesItTwice)
-{
+TEST_F(SyncPassTest, StopClosesTheCurrentShotAndPushesItTwice) {
     tick();
     tick();  // one tick since the refresh
     tamsel::LogCapture log;
-    controller().stopMetadataSync();
+    controller().stopSyncButton();
     settle();
 
     EXPECT_TRUE(hasLine(log, "RUNNING last shot block"));

@@ -4,19 +4,16 @@
 using testing_support::SyncFixture;
 
 namespace {
-int refreshesIn(const tamsel::LogCapture& log)
-{
+int refreshesIn(const tamsel::LogCapture& log) {
     int count = 0;
-    for (const auto& line : log.lines())
-        count += line == "Updating from Tamsel" ? 1 : 0;
+    for (const auto& line : log.lines()) count += line == "Updating from Tamsel" ? 1 : 0;
     return count;
 }
 }  // namespace
 
 class SyncSchedulerTest : public SyncFixture {};
 
-TEST_F(SyncSchedulerTest, StartChecksInOrderAndReportsOnlyTheFirstFailure)
-{
+TEST_F(SyncSchedulerTest, StartChecksInOrderAndReportsOnlyTheFirstFailure) {
     struct Case {
         const char* what;
         int rows;
@@ -26,7 +23,8 @@ TEST_F(SyncSchedulerTest, StartChecksInOrderAndReportsOnlyTheFirstFailure)
     };
     const QString id = "c0c0c0c0c0c0c0c0c0c0c0c0";
     const std::vector<Case> cases = {
-        {"no shoot, one row", 1, "", id, "key", "Please Login First", "Please login before attempting to sync metadata"},
+        {"no shoot, one row", 1, "", id, "key", "Please Login First",
+         "Please login before attempting to sync metadata"},
         {"no shoot, several rows", 3, "", id, "key", "Please Select Shoot",
          "Please first click on the shoot you would like to sync"},
         {"no client id", 1, "shoot-1", "", "", "Client ID Needed",
@@ -40,9 +38,10 @@ TEST_F(SyncSchedulerTest, StartChecksInOrderAndReportsOnlyTheFirstFailure)
         state().data = QList<ShootRow>(c.rows, placeholderRow());
         state().shootIDVal = c.shootID;
         Preferences::setClientID(c.clientID);
-        ASSERT_EQ(Preferences::setAppID(c.appID), "");
+        ASSERT_EQ(testing_support::storeAppID(c.appID), "");
         process::finalSyncPass = "true";
-        controller().startMetadataSync();
+        controller().startSyncButton();
+        settle();
         ASSERT_EQ(h.view.alerts.size(), 1u) << c.what;
         EXPECT_EQ(h.view.alerts[0].message, c.title) << c.what;
         EXPECT_EQ(h.view.alerts[0].informative, c.text) << c.what;
@@ -51,9 +50,9 @@ TEST_F(SyncSchedulerTest, StartChecksInOrderAndReportsOnlyTheFirstFailure)
     }
 }
 
-TEST_F(SyncSchedulerTest, AStartSchedulesARepeatingFiveSecondTimer)
-{
-    controller().startMetadataSync();
+TEST_F(SyncSchedulerTest, AStartSchedulesARepeatingFiveSecondTimer) {
+    controller().startSyncButton();
+    settle();
     EXPECT_TRUE(h.view.alerts.empty());
     ASSERT_TRUE(state().appTimer);
     EXPECT_TRUE(state().appTimer->isActive());
@@ -65,25 +64,24 @@ TEST_F(SyncSchedulerTest, AStartSchedulesARepeatingFiveSecondTimer)
     state().appTimer->stop();
 }
 
-TEST_F(SyncSchedulerTest, StopBeforeAnyStartDoesNothing)
-{
+TEST_F(SyncSchedulerTest, StopBeforeAnyStartDoesNothing) {
     tamsel::LogCapture log;
-    controller().stopMetadataSync();
+    controller().stopSyncButton();
+    settle();
     EXPECT_TRUE(log.lines().empty());
     EXPECT_EQ(process::finalSyncPass, "");
     EXPECT_TRUE(view().hello.isEmpty());
 }
 
-TEST_F(SyncSchedulerTest, RefreshesFallOnTheFirstTickThenEvery42AndRestartAtAClose)
-{
+TEST_F(SyncSchedulerTest, RefreshesFallOnTheFirstTickThenEvery42AndRestartAtAClose) {
     serverCaptureDir::set(captureRoot + "Look 07");
-    controller().startMetadataSync();
+    controller().startSyncButton();
+    settle();
     state().appTimer->stop();
 
     std::vector<int> refreshTicks;
     for (int tickNumber = 1; tickNumber <= 94; ++tickNumber) {
-        if (tickNumber == 10)
-            serverCaptureDir::set(captureRoot + "Look 08");
+        if (tickNumber == 10) serverCaptureDir::set(captureRoot + "Look 08");
         tamsel::LogCapture log;
         tick();
         if (refreshesIn(log) == 1) {
@@ -94,27 +92,25 @@ TEST_F(SyncSchedulerTest, RefreshesFallOnTheFirstTickThenEvery42AndRestartAtAClo
     EXPECT_EQ(refreshTicks, (std::vector<int>{1, 10, 52, 94}));
 }
 
-TEST_F(SyncSchedulerTest, WithoutClosesRefreshesFallOnTicks1_43_85)
-{
+TEST_F(SyncSchedulerTest, WithoutClosesRefreshesFallOnTicks1_43_85) {
     serverCaptureDir::set(captureRoot + "Look 07");
-    controller().startMetadataSync();
+    controller().startSyncButton();
+    settle();
     state().appTimer->stop();
     std::vector<int> refreshTicks;
     for (int tickNumber = 1; tickNumber <= 86; ++tickNumber) {
         tamsel::LogCapture log;
-        controller().syncTick();
-        if (refreshesIn(log) == 1)
-            refreshTicks.push_back(tickNumber);
+        controller().syncTimerFired();
+        if (refreshesIn(log) == 1) refreshTicks.push_back(tickNumber);
     }
     settle();
     EXPECT_EQ(refreshTicks, (std::vector<int>{1, 43, 85}));
     EXPECT_EQ(state().timeCounter, 86);
 }
 
-TEST_F(SyncSchedulerTest, LogoutWithoutASyncRunsOnePassAndSendsAnUpdateForTheEmptyId)
-{
+TEST_F(SyncSchedulerTest, LogoutWithoutASyncRunsOnePassAndSendsAnUpdateForTheEmptyId) {
     tamsel::LogCapture log;
-    controller().logout();
+    controller().logoutAction();
     settle();
     EXPECT_TRUE(log.contains("Time counter: 0 AND shotCalc is 0.0"));
     EXPECT_FALSE(log.contains("Synching metadata")) << "no timer, no push";
@@ -126,15 +122,15 @@ TEST_F(SyncSchedulerTest, LogoutWithoutASyncRunsOnePassAndSendsAnUpdateForTheEmp
     EXPECT_EQ(process::finalSyncPass, "true");
 }
 
-TEST_F(SyncSchedulerTest, LogoutAfterAStopPushesAndStopsOnceMore)
-{
-    controller().startMetadataSync();
+TEST_F(SyncSchedulerTest, LogoutAfterAStopPushesAndStopsOnceMore) {
+    controller().startSyncButton();
+    settle();
     state().appTimer->stop();
     tick();
-    controller().stopMetadataSync();
+    controller().stopSyncButton();
     settle();
     tamsel::LogCapture log;
-    controller().logout();
+    controller().logoutAction();
     settle();
     EXPECT_TRUE(log.contains("RUNNING last shot block"));
     EXPECT_TRUE(log.contains("Synching metadata"));
@@ -149,20 +145,19 @@ namespace {
 // being waited for, as a slow keyring would under the running timer.
 struct TickingStore : CredentialStore {
     MainController* controller = nullptr;
-    ReadResult read(const QString&) override
-    {
-        controller->syncTick();
-        return {QStringLiteral("cccccccc-3333-4ccc-8ccc-cccccccccccc"), {}};
+    QCoro::Task<ReadResult> read(QString) override {
+        controller->syncTimerFired();
+        co_return ReadResult::found(QStringLiteral("cccccccc-3333-4ccc-8ccc-cccccccccccc"));
     }
-    QString write(const QString&, const QString&) override { return {}; }
-    QString remove(const QString&) override { return {}; }
+    QCoro::Task<QString> write(QString, QString) override { co_return QString(); }
+    QCoro::Task<QString> remove(QString) override { co_return QString(); }
 };
 }  // namespace
 
-TEST_F(SyncSchedulerTest, ATickFiringWhileATickWaitsForTheKeyringIsDropped)
-{
+TEST_F(SyncSchedulerTest, ATickFiringWhileATickWaitsForTheKeyringIsDropped) {
     serverCaptureDir::set(captureRoot + "Look 07");
-    controller().startMetadataSync();
+    controller().startSyncButton();
+    settle();
     state().appTimer->stop();
     tick();
     serverCaptureDir::set(captureRoot + "Look 08");  // the next tick closes a shot and reads the App ID
@@ -171,13 +166,12 @@ TEST_F(SyncSchedulerTest, ATickFiringWhileATickWaitsForTheKeyringIsDropped)
     store.controller = &controller();
     CredentialStore::setInstance(&store);
     tamsel::LogCapture log;
-    controller().syncTick();
-    CredentialStore::setInstance(nullptr);
+    controller().syncTimerFired();
     settle();
+    CredentialStore::setInstance(nullptr);
 
     int passes = 0;
-    for (const auto& line : log.lines())
-        passes += line.rfind("Cap from server ", 0) == 0 ? 1 : 0;
+    for (const auto& line : log.lines()) passes += line.rfind("Cap from server ", 0) == 0 ? 1 : 0;
     EXPECT_EQ(passes, 1);
     EXPECT_EQ(updates().size(), 1u);
     EXPECT_EQ(state().timeCounter, 1);

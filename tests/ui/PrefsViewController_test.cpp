@@ -1,8 +1,13 @@
+#include "ui/PrefsViewController.h"
+
+#include <gtest/gtest.h>
+
 #include <QComboBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <gtest/gtest.h>
+#include <QTest>
 
 #include "core/CredentialStore.h"
 #include "core/Log.h"
@@ -10,52 +15,62 @@
 #include "support/AlertRecorder.h"
 #include "support/PrefsChangedCounter.h"
 #include "support/TestSettings.h"
-#include "ui/PrefsViewController.h"
 #include "ui_PrefsViewController.h"
 
 using testing_support::AlertRecorder;
 
 namespace {
-FixedInterfaces hostList()
-{
+FixedInterfaces hostList() {
     FixedInterfaces list;
     list.add("lo0", "127.0.0.1", true).add("en0", "192.168.1.20").add("en1", "10.0.0.7");
     return list;
 }
 
-
-QStringList items(const QComboBox* box)
-{
+QStringList items(const QComboBox* box) {
     QStringList titles;
-    for (int i = 0; i < box->count(); ++i)
-        titles << box->itemText(i);
+    for (int i = 0; i < box->count(); ++i) titles << box->itemText(i);
     return titles;
 }
 
-// Fails every write, as a store that cannot be reached does.
+// Fails every call, as a store that cannot be reached does.
 struct UnreachableStore : CredentialStore {
-    ReadResult read(const QString&) override { return {std::nullopt, "no secret service on the session bus"}; }
-    QString write(const QString&, const QString&) override { return "no secret service on the session bus"; }
-    QString remove(const QString&) override { return "no secret service on the session bus"; }
+    QCoro::Task<ReadResult> read(QString) override {
+        co_return ReadResult::failure("no secret service on the session bus");
+    }
+    QCoro::Task<QString> write(QString, QString) override { co_return "no secret service on the session bus"; }
+    QCoro::Task<QString> remove(QString) override { co_return "no secret service on the session bus"; }
+};
+
+// A locked keyring whose unlock prompt was dismissed: reads fail, and every
+// write is recorded (and would go through).
+struct LockedStore : CredentialStore {
+    QStringList writes;
+    QCoro::Task<ReadResult> read(QString) override { co_return ReadResult::failure("the unlock prompt was dismissed"); }
+    QCoro::Task<QString> write(QString key, QString) override {
+        writes << key;
+        co_return QString();
+    }
+    QCoro::Task<QString> remove(QString) override { co_return QString(); }
 };
 }  // namespace
 
 class PrefsViewControllerTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    bool idle() { return testing_support::waitUntilIdle(operations); }
+    OperationQueue operations;
+    void SetUp() override {
         testing_support::resetSettings();
-        ASSERT_EQ(CredentialStore::instance().remove("clientAppIDPref"), "");
+        ASSERT_EQ(testing_support::await(CredentialStore::instance().remove("clientAppIDPref")), "");
     }
     FixedInterfaces interfaces = hostList();
 };
 
-TEST_F(PrefsViewControllerTest, AnEmptyStoreLoadsEmptyFieldsTheDefaultVersionAndEveryAddress)
-{
+TEST_F(PrefsViewControllerTest, AnEmptyStoreLoadsEmptyFieldsTheDefaultVersionAndEveryAddress) {
     testing_support::PrefsChangedCounter counter;
     tamsel::LogCapture log;
-    PrefsViewController prefs(interfaces);
-    prefs.viewDidLoad();
+    PrefsViewController prefs(operations, interfaces);
+    prefs.load();
+    ASSERT_TRUE(idle());
 
     EXPECT_EQ(prefs.ui().emailAddressField->text(), "");
     EXPECT_EQ(prefs.ui().clientIDPref->text(), "");
@@ -71,19 +86,19 @@ TEST_F(PrefsViewControllerTest, AnEmptyStoreLoadsEmptyFieldsTheDefaultVersionAnd
     EXPECT_TRUE(log.contains("en0 192.168.1.20"));
 }
 
-TEST_F(PrefsViewControllerTest, AStoredSetupIsShownAndSavedBackUnchanged)
-{
+TEST_F(PrefsViewControllerTest, AStoredSetupIsShownAndSavedBackUnchanged) {
     Preferences::setNetwork("en0");
     Preferences::setEmailAddress("ana@studio.test");
     Preferences::setClientID(" 0123456789abcdef01234567 ");
     Preferences::setCapFolder("/Volumes/Shoot/Capture");
     Preferences::setCaptureVersion("Capture One 21");
-    ASSERT_EQ(Preferences::setAppID("0f8e2a8c-1d1b-4c55-9a3e-5b7a8f9d0c21"), "");
+    ASSERT_EQ(testing_support::storeAppID("0f8e2a8c-1d1b-4c55-9a3e-5b7a8f9d0c21"), "");
 
     testing_support::PrefsChangedCounter counter;
     tamsel::LogCapture log;
-    PrefsViewController prefs(interfaces);
-    prefs.viewDidLoad();
+    PrefsViewController prefs(operations, interfaces);
+    prefs.load();
+    ASSERT_TRUE(idle());
     EXPECT_EQ(counter.posts, 0);
     EXPECT_TRUE(log.contains("Test Capture One 21"));
     EXPECT_EQ(prefs.ui().networkSelection->currentText(), "192.168.1.20");
@@ -91,6 +106,7 @@ TEST_F(PrefsViewControllerTest, AStoredSetupIsShownAndSavedBackUnchanged)
 
     prefs.show();
     prefs.ui().saveButton->click();
+    ASSERT_TRUE(idle());
     EXPECT_TRUE(log.contains("The selected interface was en0"));
     EXPECT_EQ(counter.posts, 1);
     EXPECT_FALSE(prefs.isVisible()) << "Save closes the window";
@@ -99,62 +115,68 @@ TEST_F(PrefsViewControllerTest, AStoredSetupIsShownAndSavedBackUnchanged)
     EXPECT_EQ(Preferences::emailAddress(), "ana@studio.test");
     EXPECT_EQ(Preferences::capFolder(), "/Volumes/Shoot/Capture");
     EXPECT_EQ(Preferences::captureVersion(), "Capture One 21");
-    EXPECT_EQ(Preferences::appID(), "0f8e2a8c-1d1b-4c55-9a3e-5b7a8f9d0c21");
+    EXPECT_EQ(testing_support::storedAppID(), "0f8e2a8c-1d1b-4c55-9a3e-5b7a8f9d0c21");
     QFile file(Preferences::storePath());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_FALSE(file.readAll().contains("0f8e2a8c")) << "the App ID never lands in the settings file";
 }
 
-TEST_F(PrefsViewControllerTest, SaveStoresWhatTheUserChose)
-{
+TEST_F(PrefsViewControllerTest, SaveStoresWhatTheUserChose) {
     AlertRecorder dialogs;
-    Preferences::setNetwork("en7");  // an interface without an address here
+    Preferences::setNetwork("en7");                   // an interface without an address here
     Preferences::setCaptureVersion("Capture One 5");  // matches no item
     Preferences::setCapFolder("/old");
-    PrefsViewController prefs(interfaces);
-    prefs.viewDidLoad();
+    PrefsViewController prefs(operations, interfaces);
+    prefs.load();
+    ASSERT_TRUE(idle());
     EXPECT_EQ(prefs.ui().networkSelection->currentIndex(), -1);
     EXPECT_EQ(prefs.ui().captureVersionSelection->currentIndex(), -1);
 
     prefs.ui().networkSelection->setCurrentText("127.0.0.1");
     prefs.ui().capFolder->clear();
     prefs.saveButtonClicked();
+    ASSERT_TRUE(idle());
     EXPECT_EQ(Preferences::network(), "lo0");
     EXPECT_EQ(Preferences::storedCaptureVersion(), "") << "no version selected stores the empty text";
     EXPECT_EQ(Preferences::capFolder(), "");
     EXPECT_TRUE(dialogs.alerts.empty());
 }
 
-TEST_F(PrefsViewControllerTest, AChosenFolderIsForgottenOnCancel)
-{
+TEST_F(PrefsViewControllerTest, AChosenFolderIsForgottenOnCancel) {
     AlertRecorder dialogs;
     dialogs.folderChoice = "/Volumes/Shoot/Look 07";
     Preferences::setCapFolder("/old");
-    PrefsViewController prefs(interfaces);
-    prefs.viewDidLoad();
+    PrefsViewController prefs(operations, interfaces);
+    prefs.load();
+    ASSERT_TRUE(idle());
     prefs.show();
     prefs.ui().chooseFolderButton->click();
+    ASSERT_TRUE(idle());
     ASSERT_EQ(dialogs.panels.size(), 1u);
     EXPECT_EQ(dialogs.panels[0].title,
               "Please select folder you are capturing. NOTE: If using Capture One, please leave this blank since we "
               "will auto detect the capture folder.");
     EXPECT_EQ(prefs.ui().capFolder->text(), "/Volumes/Shoot/Look 07");
     prefs.ui().cancelButton->click();
+    ASSERT_TRUE(idle());
     EXPECT_FALSE(prefs.isVisible());
     EXPECT_EQ(Preferences::capFolder(), "/old");
 }
 
-TEST_F(PrefsViewControllerTest, AnUnreachableCredentialStoreShowsWhyAndKeepsTheWindowOpen)
-{
+TEST_F(PrefsViewControllerTest, AnUnreachableCredentialStoreShowsWhyAndKeepsTheWindowOpen) {
     AlertRecorder dialogs;
     UnreachableStore unreachable;
     CredentialStore::setInstance(&unreachable);
-    PrefsViewController prefs(interfaces);
-    prefs.viewDidLoad();
+    PrefsViewController prefs(operations, interfaces);
+    prefs.load();
+    ASSERT_TRUE(idle());
     prefs.show();
-    prefs.ui().clientAppIdPref->setText("0f8e2a8c-1d1b-4c55-9a3e-5b7a8f9d0c21");
+    EXPECT_FALSE(prefs.ui().prefsStatus->isHidden());
+    EXPECT_TRUE(prefs.ui().prefsStatus->text().contains("no secret service on the session bus"));
+    QTest::keyClicks(prefs.ui().clientAppIdPref, "0f8e2a8c-1d1b-4c55-9a3e-5b7a8f9d0c21");
     prefs.ui().clientIDPref->setText("0123456789abcdef01234567");
     prefs.saveButtonClicked();
+    ASSERT_TRUE(idle());
     CredentialStore::setInstance(nullptr);
 
     ASSERT_EQ(dialogs.alerts.size(), 1u);
@@ -165,4 +187,28 @@ TEST_F(PrefsViewControllerTest, AnUnreachableCredentialStoreShowsWhyAndKeepsTheW
     QFile file(Preferences::storePath());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_FALSE(file.readAll().contains("0f8e2a8c"));
+}
+
+// A read that failed is not an empty App ID: a Save that changed only the
+// e-mail address leaves the stored App ID alone.
+TEST_F(PrefsViewControllerTest, AFailedReadIsNeverSavedBackAsAnEmptyAppID) {
+    AlertRecorder dialogs;
+    ASSERT_EQ(testing_support::storeAppID("0f8e2a8c-1d1b-4c55-9a3e-5b7a8f9d0c21"), "");
+    LockedStore locked;
+    CredentialStore::setInstance(&locked);
+    PrefsViewController prefs(operations, interfaces);
+    prefs.load();
+    ASSERT_TRUE(idle());
+    prefs.show();
+    EXPECT_EQ(prefs.ui().clientAppIdPref->text(), "");
+    EXPECT_TRUE(prefs.ui().prefsStatus->text().contains("the unlock prompt was dismissed"));
+    prefs.ui().emailAddressField->setText("new@studio.test");
+    prefs.saveButtonClicked();
+    ASSERT_TRUE(idle());
+    CredentialStore::setInstance(nullptr);
+
+    EXPECT_TRUE(locked.writes.isEmpty());
+    EXPECT_EQ(Preferences::emailAddress(), "new@studio.test");
+    EXPECT_EQ(testing_support::storedAppID(), "0f8e2a8c-1d1b-4c55-9a3e-5b7a8f9d0c21");
+    EXPECT_FALSE(prefs.isVisible());
 }

@@ -1,7 +1,8 @@
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 #include "core/Log.h"
 #include "support/ControllerHarness.h"
@@ -11,37 +12,31 @@ using testing_support::ControllerHarness;
 using testing_support::waitFor;
 
 namespace {
-nlohmann::json shots(std::initializer_list<nlohmann::json> names)
-{
+nlohmann::json shots(std::initializer_list<nlohmann::json> names) {
     nlohmann::json records = nlohmann::json::array();
     int n = 0;
-    for (const auto& name : names)
-        records.push_back({{"id", "rec-" + std::to_string(++n)}, {"field_162", name}});
+    for (const auto& name : names) records.push_back({{"id", "rec-" + std::to_string(++n)}, {"field_162", name}});
     return records;
 }
 
-QStringList entries(const QString& dir)
-{
+QStringList entries(const QString& dir) {
     return QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
 }
 }  // namespace
 
 class ShotFolderCreationTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         h.server.setRequireToken(false);
         h.controller->state.shootIDVal = "shoot-1";
         h.view.folderChoice = shotsDir();
         QDir().mkpath(shotsDir());
     }
 
-    // Presses the button and waits for the panel and the folders.
-    void press()
-    {
-        const auto panels = h.view.folderPanels.size();
+    // Presses the button and waits for the creation to end.
+    void press() {
         h.controller->folderButtonClicked();
-        ASSERT_TRUE(waitFor([&] { return h.view.folderPanels.size() > panels; }));
+        ASSERT_TRUE(h.settle());
     }
     QString shotsDir() const { return parent.path() + "/shots"; }
 
@@ -49,8 +44,7 @@ protected:
     QTemporaryDir parent;
 };
 
-TEST_F(ShotFolderCreationTest, WithoutASelectedShootTheButtonAsksToLogInOrSelect)
-{
+TEST_F(ShotFolderCreationTest, WithoutASelectedShootTheButtonAsksToLogInOrSelect) {
     struct Case {
         int rows;
         const char* message;
@@ -63,7 +57,7 @@ TEST_F(ShotFolderCreationTest, WithoutASelectedShootTheButtonAsksToLogInOrSelect
         h.controller->state.shootIDVal.clear();
         h.controller->state.data = QList<ShootRow>(c.rows, placeholderRow());
         tamsel::LogCapture log;
-        h.controller->folderButtonClicked();
+        press();
         ASSERT_EQ(h.view.alerts.size(), 1u);
         EXPECT_EQ(h.view.alerts[0].message, c.message);
         EXPECT_EQ(h.view.alerts[0].informative, c.informative);
@@ -72,8 +66,7 @@ TEST_F(ShotFolderCreationTest, WithoutASelectedShootTheButtonAsksToLogInOrSelect
     EXPECT_EQ(h.server.requestCount(), 0u);
 }
 
-TEST_F(ShotFolderCreationTest, CreatesOneFolderPerNamedShotAndReportsRepeats)
-{
+TEST_F(ShotFolderCreationTest, CreatesOneFolderPerNamedShotAndReportsRepeats) {
     h.server.setShotRecords("shoot-1", shots({"Shot A", "", nullptr, 7, "Shot B"}));
     press();
     EXPECT_EQ(h.view.folderPanels.last(),
@@ -81,7 +74,8 @@ TEST_F(ShotFolderCreationTest, CreatesOneFolderPerNamedShotAndReportsRepeats)
     EXPECT_EQ(entries(shotsDir()), (QStringList{"Shot A", "Shot B"}));
     EXPECT_EQ(h.view.hello, "Success! all shot folders were created.");
     const auto request = h.server.requests().back();
-    EXPECT_EQ(request.target, "/v1/pages/scene_544/views/view_1015/records?&view-shoot-details2_id=shoot-1&rows_per_page=1000");
+    EXPECT_EQ(request.target,
+              "/v1/pages/scene_544/views/view_1015/records?&view-shoot-details2_id=shoot-1&rows_per_page=1000");
 
     tamsel::LogCapture log;
     press();
@@ -90,8 +84,7 @@ TEST_F(ShotFolderCreationTest, CreatesOneFolderPerNamedShotAndReportsRepeats)
     EXPECT_EQ(log.lines()[0].rfind("Ooops! Something went wrong: ", 0), 0u);
 }
 
-TEST_F(ShotFolderCreationTest, PartlyExistingFoldersAndDuplicatesCountAsAlreadyThere)
-{
+TEST_F(ShotFolderCreationTest, PartlyExistingFoldersAndDuplicatesCountAsAlreadyThere) {
     QDir(shotsDir()).mkdir("Look 02");
     QDir(shotsDir()).mkdir("Look 04");
     h.server.setShotRecords("shoot-1", shots({"Look 01", "Look 02", "Look 03", "Look 04", "Look 05"}));
@@ -103,19 +96,54 @@ TEST_F(ShotFolderCreationTest, PartlyExistingFoldersAndDuplicatesCountAsAlreadyT
     EXPECT_EQ(h.view.hello, "1 folders created & 1 already existed.");
 }
 
-TEST_F(ShotFolderCreationTest, NamesThatWouldLeaveTheChosenFolderCreateNothing)
-{
+TEST_F(ShotFolderCreationTest, NamesThatWouldLeaveTheChosenFolderCreateNothing) {
     h.server.setShotRecords("shoot-1", shots({"..", ".", "../escaped", "a/b", std::string("nul\0x", 5), "Look 01"}));
     tamsel::LogCapture log;
     press();
     EXPECT_EQ(entries(shotsDir()), QStringList{"Look 01"});
     EXPECT_EQ(entries(parent.path()), QStringList{"shots"}) << "nothing lands beside the chosen folder";
-    EXPECT_EQ(h.view.hello, "1 folders created & 5 already existed.");
+    EXPECT_EQ(h.view.hello, "1 folders created, 0 already existed, 5 failed.");
     EXPECT_EQ(log.lines().size(), 5u);
+    ASSERT_EQ(h.view.alerts.size(), 1u);
+    EXPECT_EQ(h.view.alerts[0].message, "Some shot folders could not be created");
+    EXPECT_TRUE(h.view.alerts[0].informative.contains("\"../escaped\": cannot be used as a folder name"));
 }
 
-TEST_F(ShotFolderCreationTest, ACancelledPanelChangesNothing)
-{
+// Only a folder that is there counts as existing; any other failure is named
+// with the system's reason.
+TEST_F(ShotFolderCreationTest, AParentThatCannotTakeFoldersIsReportedAsAFailure) {
+    QFile file(parent.filePath("a-file"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    struct Case {
+        QString parent;
+        const char* reason;
+    };
+    for (const Case& c : std::vector<Case>{{parent.filePath("missing/folder"), "No such file or directory"},
+                                           {parent.filePath("a-file"), "Not a directory"}}) {
+        h.view.alerts.clear();
+        h.view.folderChoice = c.parent;
+        h.server.setShotRecords("shoot-1", shots({"Look 01", "Look 02"}));
+        press();
+        EXPECT_EQ(h.view.hello, "0 folders created, 0 already existed, 2 failed.") << c.reason;
+        ASSERT_EQ(h.view.alerts.size(), 1u);
+        EXPECT_TRUE(h.view.alerts[0].informative.contains(QStringLiteral("\"Look 01\": ") + c.reason))
+            << h.view.alerts[0].informative.toStdString();
+    }
+}
+
+// Two presses in a row: each creation takes the names of its own reply, once.
+TEST_F(ShotFolderCreationTest, EachCreationCountsOnlyTheNamesOfItsOwnReply) {
+    h.server.setShotRecords("shoot-1", shots({"Look 01", "Look 02"}));
+    h.controller->folderButtonClicked();
+    h.controller->folderButtonClicked();
+    ASSERT_TRUE(h.settle());
+    const QString title = "Please select the folder to create your shot folders. We will be creating 2 shot folders.";
+    EXPECT_EQ(h.view.folderPanels, (QStringList{title, title}));
+    EXPECT_EQ(h.view.hello, "All folders previously existed! None created.");
+}
+
+TEST_F(ShotFolderCreationTest, ACancelledPanelChangesNothing) {
     h.server.setShotRecords("shoot-1", shots({"Look 01"}));
     h.view.folderChoice.reset();
     h.view.hello = "before";
@@ -125,14 +153,18 @@ TEST_F(ShotFolderCreationTest, ACancelledPanelChangesNothing)
     EXPECT_TRUE(entries(shotsDir()).isEmpty());
 }
 
-TEST_F(ShotFolderCreationTest, AFailedRequestStillOpensThePanelForNoFolders)
-{
+// A shot list that cannot be read is not an empty one: nothing is created
+// and nothing is reported as a success.
+TEST_F(ShotFolderCreationTest, AFailedRequestEndsWithAnAlertAndCreatesNothing) {
     h.server.setCannedReply(testing_support::FakeBackOffice::Endpoint::shotRecords,
                             {500, "<html>Internal error</html>", "text/html"});
+    h.view.hello = "before";
     tamsel::LogCapture log;
     press();
     EXPECT_TRUE(log.contains("No data returned"));
-    EXPECT_EQ(h.view.folderPanels.last(),
-              "Please select the folder to create your shot folders. We will be creating 0 shot folders.");
-    EXPECT_EQ(h.view.hello, "Success! all shot folders were created.");
+    EXPECT_TRUE(h.view.folderPanels.isEmpty());
+    ASSERT_EQ(h.view.alerts.size(), 1u);
+    EXPECT_EQ(h.view.alerts[0].message, "Shot list not available");
+    EXPECT_EQ(h.view.hello, "before");
+    EXPECT_TRUE(entries(shotsDir()).isEmpty());
 }

@@ -1,17 +1,18 @@
 // The whole sync through the real main window: log in against the fake back
 // office, pick a shoot, start, move the capture application on, stop.
+#include <gtest/gtest.h>
+
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
-#include <gtest/gtest.h>
 
-#include "core/CredentialStore.h"
-#include "core/Log.h"
-#include "core/ProcessValues.h"
 #include "backoffice/BackOffice.h"
 #include "capture/ScriptRunner.h"
 #include "capture/ServerCaptureDir.h"
+#include "core/CredentialStore.h"
+#include "core/Log.h"
+#include "core/ProcessValues.h"
 #include "support/AlertRecorder.h"
 #include "support/CaptureStandIn.h"
 #include "support/FakeBackOffice.h"
@@ -24,14 +25,13 @@
 
 using namespace testing_support;
 
-TEST(SyncEndToEnd, ALoggedInSyncFollowsTheCaptureFolderIntoTheBackOfficeAndCaptureApplication)
-{
+TEST(SyncEndToEnd, ALoggedInSyncFollowsTheCaptureFolderIntoTheBackOfficeAndCaptureApplication) {
     resetSettings();
     serverCaptureDir::reset();
     const std::string appId = "5a1b2c3d4e5f60718293a4b5";
     const std::string restKey = "0b1c2d3e-4f50-6172-8394-a5b6c7d8e9f0";
     Preferences::setClientID(QString::fromStdString(appId));
-    ASSERT_EQ(Preferences::setAppID(QString::fromStdString(restKey)), "");
+    ASSERT_EQ(testing_support::storeAppID(QString::fromStdString(restKey)), "");
     Preferences::setSavedShots({"Look 06", "Look 07"});
 
     FakeBackOffice server;
@@ -41,11 +41,19 @@ TEST(SyncEndToEnd, ALoggedInSyncFollowsTheCaptureFolderIntoTheBackOfficeAndCaptu
                      nlohmann::json::array({{{"id", "shoot-1"}, {"field_12", "Autumn Catalogue"}},
                                             {{"id", "shoot-2"}, {"field_12", "Winter Lookbook"}}}));
     server.setShotRecords("shoot-2", nlohmann::json::array({
-        {{"id", "rec-07"}, {"field_162", "Look 07"}, {"field_486", ""}, {"field_1000", "2.5"},
-         {"field_279", "<p>Red coat, front</p>"}, {"field_1019", "<b>outerwear</b>"}},
-        {{"id", "rec-08"}, {"field_162", "Look 08"}, {"field_486", ""}, {"field_1000", ""},
-         {"field_279", "Blue scarf"}, {"field_1019", "accessories"}},
-    }));
+                                         {{"id", "rec-07"},
+                                          {"field_162", "Look 07"},
+                                          {"field_486", ""},
+                                          {"field_1000", "2.5"},
+                                          {"field_279", "<p>Red coat, front</p>"},
+                                          {"field_1019", "<b>outerwear</b>"}},
+                                         {{"id", "rec-08"},
+                                          {"field_162", "Look 08"},
+                                          {"field_486", ""},
+                                          {"field_1000", ""},
+                                          {"field_279", "Blue scarf"},
+                                          {"field_1019", "accessories"}},
+                                     }));
 
     CaptureStandIn standIn;
     standIn.setCaptureFolder("/Volumes/Shoot/Capture/Look 07/");
@@ -68,6 +76,13 @@ TEST(SyncEndToEnd, ALoggedInSyncFollowsTheCaptureFolderIntoTheBackOfficeAndCaptu
     window.viewDidLoad();
     auto& ui = window.ui();
     auto& state = window.controller().state;
+    auto idle = [&] { return waitFor([&] { return !window.controller().operations.busy(); }); };
+    // One firing of the timer, run to its end.
+    auto tick = [&] {
+        window.controller().syncTimerFired();
+        return idle();
+    };
+    ASSERT_TRUE(idle());
 
     // 1. Log in.
     ui.emailAddress->setText("studio@example.com");
@@ -84,17 +99,17 @@ TEST(SyncEndToEnd, ALoggedInSyncFollowsTheCaptureFolderIntoTheBackOfficeAndCaptu
 
     // 3. Start; ticks are driven by hand.
     QTest::mouseClick(ui.startSyncOutlet, Qt::LeftButton);
+    ASSERT_TRUE(idle());
     ASSERT_TRUE(dialogs.alerts.empty());
     ASSERT_TRUE(state.appTimer);
     state.appTimer->stop();
-    window.controller().syncTick();
+    ASSERT_TRUE(tick());
     ASSERT_TRUE(waitFor([&] { return state.shotID == "rec-07" && sink.notifications().size() == 2; }));
-    for (int i = 0; i < 11; ++i)
-        window.controller().syncTick();  // a minute on Look 07
+    for (int i = 0; i < 11; ++i) ASSERT_TRUE(tick());  // a minute on Look 07
 
     // 4. The photographer moves on to Look 08.
     standIn.setCaptureFolder("/Volumes/Shoot/Capture/Look 08");
-    window.controller().syncTick();
+    ASSERT_TRUE(tick());
     ASSERT_TRUE(waitFor([&] { return state.shotID == "rec-08"; }));
     EXPECT_EQ(ui.helloLabel->text(), "Syncing folder Look 08");
 
@@ -104,8 +119,7 @@ TEST(SyncEndToEnd, ALoggedInSyncFollowsTheCaptureFolderIntoTheBackOfficeAndCaptu
     ASSERT_TRUE(waitFor([&] { return server.shotRecords("shoot-2")[0].value("field_1105", "") == "3.5"; }));
     std::vector<RecordedRequest> puts;
     for (const auto& request : server.requests())
-        if (request.method == "PUT")
-            puts.push_back(request);
+        if (request.method == "PUT") puts.push_back(request);
     ASSERT_EQ(puts.size(), 1u);
     EXPECT_EQ(puts[0].target, "/v1/objects/object_15/records/rec-07");
     EXPECT_EQ(puts[0].header("X-Knack-REST-API-Key"), restKey);
@@ -124,6 +138,7 @@ TEST(SyncEndToEnd, ALoggedInSyncFollowsTheCaptureFolderIntoTheBackOfficeAndCaptu
     // 6. Stop.
     tamsel::LogCapture log;
     QTest::mouseClick(ui.stopSync, Qt::LeftButton);
+    ASSERT_TRUE(idle());
     EXPECT_EQ(ui.helloLabel->text(), "Metadata Syncing Stopped");
     EXPECT_TRUE(ui.stopSync->isHidden());
     EXPECT_FALSE(ui.startSyncOutlet->isHidden());

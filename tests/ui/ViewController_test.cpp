@@ -1,3 +1,7 @@
+#include "ui/ViewController.h"
+
+#include <gtest/gtest.h>
+
 #include <QAccessible>
 #include <QApplication>
 #include <QLabel>
@@ -6,7 +10,6 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include "core/CredentialStore.h"
 #include "core/Log.h"
@@ -14,7 +17,6 @@
 #include "core/ProcessValues.h"
 #include "support/AlertRecorder.h"
 #include "support/TestSettings.h"
-#include "ui/ViewController.h"
 #include "ui_ViewController.h"
 
 using testing_support::AlertRecorder;
@@ -25,34 +27,30 @@ const QString kWelcomeText = QStringLiteral(
     "to you after signing up. Please email help@studio.test with any questions. \n\nNOTE: Capture Counter is free "
     "and may be used without logging in. Simply click the \"Launch Shot Counter Button\"");
 
-Services testServices()
-{
+Services testServices() {
     Services services;
     services.installation.supportAddress = "help@studio.test";
     return services;
 }
 
-void setSetup(const QString& clientID, const QString& appID)
-{
+void setSetup(const QString& clientID, const QString& appID) {
     Preferences::setClientID(clientID);
     if (appID.isNull())
-        ASSERT_EQ(CredentialStore::instance().remove("clientAppIDPref"), "");
+        ASSERT_EQ(testing_support::await(CredentialStore::instance().remove("clientAppIDPref")), "");
     else
-        ASSERT_EQ(Preferences::setAppID(appID), "");
+        ASSERT_EQ(testing_support::storeAppID(appID), "");
 }
 }  // namespace
 
 class ViewControllerTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         testing_support::resetSettings();
-        ASSERT_EQ(CredentialStore::instance().remove("clientAppIDPref"), "");
+        ASSERT_EQ(testing_support::await(CredentialStore::instance().remove("clientAppIDPref")), "");
     }
 };
 
-TEST_F(ViewControllerTest, EveryOutletCarriesItsNameForAssistiveTechnology)
-{
+TEST_F(ViewControllerTest, EveryOutletCarriesItsNameForAssistiveTechnology) {
     ViewController window(testServices());
     for (const char* outlet : {"captureCounter", "helloLabel", "emailAddress", "shootID", "clientID", "tmPassword",
                                "shootTable", "logoutButton", "loginButton", "ipLabel", "stopSync", "startSyncOutlet",
@@ -73,8 +71,7 @@ TEST_F(ViewControllerTest, EveryOutletCarriesItsNameForAssistiveTechnology)
     EXPECT_EQ(window.ui().actionPreferences->menuRole(), QAction::PreferencesRole);
 }
 
-TEST_F(ViewControllerTest, StartsWithInitialFieldsAndLoadsToTheLoggedOutLayout)
-{
+TEST_F(ViewControllerTest, StartsWithInitialFieldsAndLoadsToTheLoggedOutLayout) {
     AlertRecorder dialogs;
     ViewController window(testServices());
     const ViewState& state = window.controller().state;
@@ -88,6 +85,7 @@ TEST_F(ViewControllerTest, StartsWithInitialFieldsAndLoadsToTheLoggedOutLayout)
 
     window.show();
     window.viewDidLoad();
+    ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations));
     EXPECT_TRUE(window.ui().logoutButton->isHidden());
     EXPECT_TRUE(window.ui().stopSync->isHidden());
     EXPECT_FALSE(window.ui().shootTable->isHidden());
@@ -98,8 +96,7 @@ TEST_F(ViewControllerTest, StartsWithInitialFieldsAndLoadsToTheLoggedOutLayout)
     EXPECT_EQ(model->data(model->index(0, 0)).toString(), "");
 }
 
-TEST_F(ViewControllerTest, WelcomeAlertGreetsAnIncompleteSetup)
-{
+TEST_F(ViewControllerTest, WelcomeAlertGreetsAnIncompleteSetup) {
     struct Case {
         QString clientID;
         QString appID;  // null: absent from the credential store
@@ -120,6 +117,7 @@ TEST_F(ViewControllerTest, WelcomeAlertGreetsAnIncompleteSetup)
         ViewController window(testServices());
         window.ui().emailAddress->setText("from the window");
         window.viewDidLoad();
+        ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations));
         if (c.welcomed) {
             ASSERT_EQ(dialogs.alerts.size(), 1u);
             EXPECT_EQ(dialogs.alerts[0].message, "Welcome to Tamsel!");
@@ -132,50 +130,59 @@ TEST_F(ViewControllerTest, WelcomeAlertGreetsAnIncompleteSetup)
     }
 }
 
-TEST_F(ViewControllerTest, TheWelcomeAlertIsARealModalMessageBox)
-{
+// The alert is a real message box over the window, and the window goes on
+// repainting and answering while it is open.
+TEST_F(ViewControllerTest, TheWelcomeAlertIsAWindowModalMessageBox) {
     ViewController window(testServices());
     window.show();
-    QString title, informative;
-    QTimer::singleShot(50, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        ASSERT_NE(box, nullptr);
-        title = box->text();
-        informative = box->informativeText();
-        EXPECT_EQ(box->buttons().size(), 1);
-        box->button(QMessageBox::Ok)->click();
-    });
     window.viewDidLoad();
-    EXPECT_EQ(title, "Welcome to Tamsel!");
-    EXPECT_EQ(informative, kWelcomeText);
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(testing_support::waitFor(
+        [&] { return (box = window.findChild<QMessageBox*>("alert")) != nullptr && box->isVisible(); }));
+    EXPECT_EQ(box->text(), "Welcome to Tamsel!");
+    EXPECT_EQ(box->informativeText(), kWelcomeText);
+    EXPECT_EQ(box->buttons().size(), 1);
+    EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+    EXPECT_TRUE(window.controller().operations.busy()) << "the alert is part of the load";
+    window.setHelloLabel("still answering");
+    EXPECT_EQ(window.ui().helloLabel->text(), "still answering");
+
+    box->button(QMessageBox::Ok)->click();
+    ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations));
 }
 
-TEST_F(ViewControllerTest, LoadLogsTheCaptureApplicationName)
-{
+// Texts from outside are shown as they are, never as markup.
+TEST_F(ViewControllerTest, StatusLinesShowPlainText) {
+    ViewController window(testServices());
+    for (QLabel* label : {window.ui().helloLabel, window.ui().ipLabel})
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+}
+
+TEST_F(ViewControllerTest, LoadLogsTheCaptureApplicationName) {
     struct Case {
         QString stored;
         std::string logged;
     };
-    for (const Case& c : std::vector<Case>{{QString(), "Capture One 11"}, {"", "Capture One 11"},
-                                           {"Capture One 21", "Capture One 21"}}) {
+    for (const Case& c : std::vector<Case>{
+             {QString(), "Capture One 11"}, {"", "Capture One 11"}, {"Capture One 21", "Capture One 21"}}) {
         testing_support::resetSettings();
-        if (!c.stored.isNull())
-            Preferences::setCaptureVersion(c.stored);
+        if (!c.stored.isNull()) Preferences::setCaptureVersion(c.stored);
         AlertRecorder dialogs;
         tamsel::LogCapture log;
         ViewController window(testServices());
         window.viewDidLoad();
+        ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations));
         ASSERT_FALSE(log.lines().empty());
         EXPECT_EQ(log.lines()[0], c.logged);
         EXPECT_EQ(process::captureAppName.toStdString(), c.logged);
     }
 }
 
-TEST_F(ViewControllerTest, PrefsChangedReloadsTheEmailFieldAndCaptureAppName)
-{
+TEST_F(ViewControllerTest, PrefsChangedReloadsTheEmailFieldAndCaptureAppName) {
     AlertRecorder dialogs;
     ViewController window(testServices());
     window.viewDidLoad();
+    ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations));
     window.ui().emailAddress->setText("typed but not stored");
     Preferences::setEmailAddress("stored@studio.test");
     Preferences::setCaptureVersion("Capture One 22");
@@ -184,11 +191,11 @@ TEST_F(ViewControllerTest, PrefsChangedReloadsTheEmailFieldAndCaptureAppName)
     EXPECT_EQ(process::captureAppName, "Capture One 22");
 }
 
-TEST_F(ViewControllerTest, SelectingRowsSetsTheLowestRowsShootId)
-{
+TEST_F(ViewControllerTest, SelectingRowsSetsTheLowestRowsShootId) {
     AlertRecorder dialogs;
     ViewController window(testServices());
     window.viewDidLoad();
+    ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations));
     auto& state = window.controller().state;
     state.data = {{{"shootName", "Spring"}, {"shootIdentifier", "id-1"}},
                   {{"shootName", "Summer"}, {"shootIdentifier", "id-2"}},
