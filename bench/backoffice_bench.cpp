@@ -43,7 +43,8 @@ public:
 };
 
 // 1000 records with the fields of both layouts, as the view delivers them.
-std::string shotRecordsBody() {
+std::string shotRecordsBody()
+{
     nlohmann::json records = nlohmann::json::array();
     for (int i = 0; i < 1000; ++i) {
         const std::string n = std::to_string(i);
@@ -71,7 +72,8 @@ struct Setup {
     std::unique_ptr<MainController> controller;
     std::string body = shotRecordsBody();
 
-    Setup() {
+    Setup()
+    {
         Services services;
         services.installation.knownApplicationA.applicationId = kAppA;
         controller = std::make_unique<MainController>(view, std::move(services));
@@ -80,27 +82,33 @@ struct Setup {
     }
 };
 
-Setup& setup() {
+Setup& setup()
+{
     static Setup s;
     return s;
 }
 
-void bothHandlers(MainController& controller, const BackOfficeReply& reply, const QString& applicationId) {
+void bothHandlers(MainController& controller, const BackOfficeReply& reply, const QString& applicationId)
+{
     controller.shotDetailsResponse(reply, applicationId);
     controller.shotKeywordsResponse(reply, applicationId);
 }
 
-void BM_BothHandlers(benchmark::State& state, const QString& applicationId) {
+void BM_BothHandlers(benchmark::State& state, const QString& applicationId)
+{
     Setup& s = setup();
     const BackOfficeReply reply = backoffice::parseReply(s.body);
-    for (auto _ : state) bothHandlers(*s.controller, reply, applicationId);
+    for (auto _ : state)
+        bothHandlers(*s.controller, reply, applicationId);
     if (s.controller->state.theShotNames.size() != 1000 || s.controller->state.shotID.isEmpty())
         state.SkipWithError("the reply was not read");
 }
 
-void BM_ParseAndBothHandlers(benchmark::State& state, const QString& applicationId) {
+void BM_ParseAndBothHandlers(benchmark::State& state, const QString& applicationId)
+{
     Setup& s = setup();
-    for (auto _ : state) bothHandlers(*s.controller, backoffice::parseReply(s.body), applicationId);
+    for (auto _ : state)
+        bothHandlers(*s.controller, backoffice::parseReply(s.body), applicationId);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.body.size()));
 }
 
@@ -111,7 +119,8 @@ BENCHMARK_CAPTURE(BM_ParseAndBothHandlers, layout_A, kAppA)->Unit(benchmark::kMi
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     // Settings go to a throwaway configuration folder.
     QTemporaryDir home;
     qputenv("HOME", home.path().toUtf8());
@@ -121,7 +130,8 @@ int main(int argc, char** argv) {
 
     benchmark::Initialize(&argc, argv);
     std::fflush(stdout);
-    if (!std::freopen("/dev/null", "w", stdout)) return 1;
+    if (!std::freopen("/dev/null", "w", stdout))
+        return 1;
     benchmark::ConsoleReporter reporter;
     reporter.SetOutputStream(&std::cerr);
     reporter.SetErrorStream(&std::cerr);

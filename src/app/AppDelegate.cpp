@@ -9,22 +9,26 @@
 #include "ui_ViewController.h"
 
 AppDelegate::AppDelegate(QApplication& app, ViewController& window)
-    : QObject(&app), operations_(window.controller().operations) {
+    : QObject(&app), operations_(window.controller().operations)
+{
     app.setQuitOnLastWindowClosed(applicationShouldTerminateAfterLastWindowClosed());
     connect(&app, &QCoreApplication::aboutToQuit, this, [] { applicationShouldTerminate(); });
     connect(&window, &ViewController::preferencesRequested, this, &AppDelegate::showPreferences);
     connect(window.ui().actionQuit, &QAction::triggered, &app, &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
-QString AppDelegate::quitLine() {
+QString AppDelegate::quitLine()
+{
     return QStringLiteral("User quit app ") + process::lastCaptureDir;
 }
 
-void AppDelegate::applicationShouldTerminate() {
+void AppDelegate::applicationShouldTerminate()
+{
     tamsel::logLastLineAndExit(quitLine(), 0);
 }
 
-void AppDelegate::showPreferences() {
+void AppDelegate::showPreferences()
+{
     if (prefsWindow_) {
         prefsWindow_->raise();
         prefsWindow_->activateWindow();

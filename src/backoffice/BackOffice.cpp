@@ -22,12 +22,14 @@ constexpr qint64 kDecompressedLimit = 64 * 1024 * 1024;
 
 // toUtf8() of a null text is a null array, which Qt treats as "no header";
 // an empty header must still be sent.
-QByteArray headerValue(const QString& value) {
+QByteArray headerValue(const QString& value)
+{
     QByteArray bytes = value.toUtf8();
     return bytes.isNull() ? QByteArray("") : bytes;
 }
 
-QString unsafeHeaders(const QList<QPair<QByteArray, QByteArray>>& headers) {
+QString unsafeHeaders(const QList<QPair<QByteArray, QByteArray>>& headers)
+{
     for (const auto& [name, value] : headers) {
         if (value.contains('\r') || value.contains('\n') || value.contains('\0'))
             return QStringLiteral("header ") + QString::fromLatin1(name) +
@@ -36,50 +38,63 @@ QString unsafeHeaders(const QList<QPair<QByteArray, QByteArray>>& headers) {
     return {};
 }
 
-QString unsafeUrlValue(const char* what, const QString& value) {
+QString unsafeUrlValue(const char* what, const QString& value)
+{
     return BackOffice::isUrlSafe(value)
                ? QString()
                : QStringLiteral("%1 holds characters that cannot stand in a URL; request not sent")
                      .arg(QLatin1String(what));
 }
 
-void checkHeaders(BackOfficeRequest& request) {
-    if (request.invalid.isEmpty()) request.invalid = unsafeHeaders(request.headers);
+void checkHeaders(BackOfficeRequest& request)
+{
+    if (request.invalid.isEmpty())
+        request.invalid = unsafeHeaders(request.headers);
 }
 }  // namespace
 
-QByteArray BackOfficeRequest::header(const QByteArray& name) const {
+QByteArray BackOfficeRequest::header(const QByteArray& name) const
+{
     for (const auto& [key, value] : headers)
-        if (key.compare(name, Qt::CaseInsensitive) == 0) return value;
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
     return {};
 }
 
-bool BackOfficeRequest::hasHeader(const QByteArray& name) const {
+bool BackOfficeRequest::hasHeader(const QByteArray& name) const
+{
     for (const auto& pair : headers)
-        if (pair.first.compare(name, Qt::CaseInsensitive) == 0) return true;
+        if (pair.first.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
     return false;
 }
 
 BackOffice::BackOffice(Installation installation, QObject* parent)
-    : QObject(parent), installation_(std::move(installation)), manager_(new QNetworkAccessManager(this)) {}
+    : QObject(parent), installation_(std::move(installation)), manager_(new QNetworkAccessManager(this))
+{
+}
 
 BackOffice::~BackOffice() = default;
 
-bool BackOffice::isKnownApplication(const KnownApplication& known, const QString& applicationId) {
+bool BackOffice::isKnownApplication(const KnownApplication& known, const QString& applicationId)
+{
     return !known.applicationId.isEmpty() && applicationId == known.applicationId;
 }
 
-bool BackOffice::isUrlSafe(const QString& value) {
+bool BackOffice::isUrlSafe(const QString& value)
+{
     for (const QChar c : value) {
         const char16_t u = c.unicode();
         const bool unreserved = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
                                 u == '-' || u == '.' || u == '_' || u == '~';
-        if (!unreserved) return false;
+        if (!unreserved)
+            return false;
     }
     return true;
 }
 
-QList<QPair<QByteArray, QByteArray>> BackOffice::viewHeaders(const QString& applicationId, const QString& token) {
+QList<QPair<QByteArray, QByteArray>> BackOffice::viewHeaders(const QString& applicationId, const QString& token)
+{
     return {
         {kApplicationIdHeader, headerValue(applicationId)},
         {kAuthorizationHeader, headerValue(token)},
@@ -88,7 +103,8 @@ QList<QPair<QByteArray, QByteArray>> BackOffice::viewHeaders(const QString& appl
 }
 
 BackOfficeRequest BackOffice::sessionRequest(const QString& applicationId, const QString& email,
-                                             const QString& password) const {
+                                             const QString& password) const
+{
     BackOfficeRequest request;
     request.method = QByteArrayLiteral("POST");
     request.url = installation_.backOfficeBaseURL + kSessionPath.arg(applicationId);
@@ -98,7 +114,8 @@ BackOfficeRequest BackOffice::sessionRequest(const QString& applicationId, const
 }
 
 BackOfficeRequest BackOffice::shootListRequest(const QString& applicationId, const QString& token,
-                                               bool alternativeView) const {
+                                               bool alternativeView) const
+{
     BackOfficeRequest request;
     request.method = QByteArrayLiteral("GET");
     request.url = installation_.backOfficeBaseURL + (alternativeView ? kShootListPathA : kShootListPath);
@@ -108,7 +125,8 @@ BackOfficeRequest BackOffice::shootListRequest(const QString& applicationId, con
 }
 
 BackOfficeRequest BackOffice::shotRecordsRequest(const QString& applicationId, const QString& token,
-                                                 const QString& shootId) const {
+                                                 const QString& shootId) const
+{
     BackOfficeRequest request;
     request.method = QByteArrayLiteral("GET");
     request.url = installation_.backOfficeBaseURL + kShotRecordsPath.arg(shootId);
@@ -120,26 +138,30 @@ BackOfficeRequest BackOffice::shotRecordsRequest(const QString& applicationId, c
 
 BackOfficeRequest BackOffice::shotUpdateRequest(const QString& applicationId, const QString& restApiKey,
                                                 const QString& token, const QString& shotId,
-                                                const QMap<QString, QString>& fields) const {
+                                                const QMap<QString, QString>& fields) const
+{
     BackOfficeRequest request;
     request.method = QByteArrayLiteral("PUT");
     request.url = installation_.backOfficeBaseURL + kShotUpdatePath + shotId;
     request.headers = viewHeaders(applicationId, token);
     request.headers.append({kRestApiKeyHeader, headerValue(restApiKey)});
     nlohmann::json body = nlohmann::json::object();
-    for (auto it = fields.begin(); it != fields.end(); ++it) body[it.key().toStdString()] = it.value().toStdString();
+    for (auto it = fields.begin(); it != fields.end(); ++it)
+        body[it.key().toStdString()] = it.value().toStdString();
     request.parameters = std::move(body);
     request.invalid = unsafeUrlValue("the shot id", shotId);
     checkHeaders(request);
     return request;
 }
 
-void BackOffice::send(const BackOfficeRequest& request, QObject* context, Handler handler) {
+void BackOffice::send(const BackOfficeRequest& request, QObject* context, Handler handler)
+{
     QCoro::connect(fetch(request), context ? context : this,
                    [handler = std::move(handler)](const BackOfficeReply& reply) { handler(reply); });
 }
 
-QCoro::Task<BackOfficeReply> BackOffice::fetch(BackOfficeRequest request) {
+QCoro::Task<BackOfficeReply> BackOffice::fetch(BackOfficeRequest request)
+{
     ++inFlight_;
     struct Done {
         int& count;
@@ -172,7 +194,8 @@ QCoro::Task<BackOfficeReply> BackOffice::fetch(BackOfficeRequest request) {
     if (request.parameters) {
         body = QByteArray::fromStdString(
             request.parameters->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-        if (!request.hasHeader("Content-Type")) networkRequest.setRawHeader("Content-Type", "application/json");
+        if (!request.hasHeader("Content-Type"))
+            networkRequest.setRawHeader("Content-Type", "application/json");
     }
 
     QNetworkReply* reply = nullptr;
@@ -190,7 +213,8 @@ QCoro::Task<BackOfficeReply> BackOffice::fetch(BackOfficeRequest request) {
     co_return readReply(*reply);
 }
 
-BackOfficeReply BackOffice::readReply(QNetworkReply& reply) {
+BackOfficeReply BackOffice::readReply(QNetworkReply& reply)
+{
     // Errors below 200 are the network's and the proxy's: nothing usable came
     // back. Content, protocol and server errors still carry the body, which
     // counts whenever it is JSON.

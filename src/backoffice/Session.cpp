@@ -14,7 +14,8 @@ const QString kShootIdentifier = QStringLiteral("shootIdentifier");
 
 // Copies a known application's REST API key from the credential store into
 // the App ID. The key is a secret: only the failure's reason is logged.
-QCoro::Task<> provisionRestApiKey(KnownApplication known) {
+QCoro::Task<> provisionRestApiKey(KnownApplication known)
+{
     const CredentialStore::ReadResult key = co_await CredentialStore::instance().read(known.credentialKey);
     if (!key.value) {
         tamsel::logLine(QStringLiteral("The REST API key of ") + known.credentialKey +
@@ -29,7 +30,8 @@ QCoro::Task<> provisionRestApiKey(KnownApplication known) {
 }
 }  // namespace
 
-QCoro::Task<> MainController::loginRequest(QString email, QString password) {
+QCoro::Task<> MainController::loginRequest(QString email, QString password)
+{
     if (email.isEmpty() || password.isEmpty()) {
         co_await view.showAlert(QStringLiteral("Empty Field"),
                                 QStringLiteral("Please enter BOTH email address and password"));
@@ -58,11 +60,14 @@ QCoro::Task<> MainController::loginRequest(QString email, QString password) {
         co_return;
     }
     loginResponse(reply);
-    if (!process::sessionUserEmail.isEmpty()) co_await requestShoots(state.token);
+    if (!process::sessionUserEmail.isEmpty())
+        co_await requestShoots(state.token);
 }
 
-void MainController::loginResponse(const BackOfficeReply& reply) {
-    if (!reply.ok()) return;
+void MainController::loginResponse(const BackOfficeReply& reply)
+{
+    if (!reply.ok())
+        return;
     const backoffice::LoginReading reading = backoffice::readLogin(*reply.value);
     process::sessionUserEmail = reading.email;
     state.token = reading.token;
@@ -80,7 +85,8 @@ void MainController::loginResponse(const BackOfficeReply& reply) {
     view.setControlVisible(MainView::Control::logoutButton, true);
 
     const QString failure = Preferences::setEmailAddress(view.emailAddressText());
-    if (!failure.isEmpty()) tamsel::logLine(QStringLiteral("The e-mail address was not stored: ") + failure);
+    if (!failure.isEmpty())
+        tamsel::logLine(QStringLiteral("The e-mail address was not stored: ") + failure);
     PrefsNotifier::post();
 
     view.setHelloLabel(QStringLiteral("Hello ") + process::sessionUserEmail + QStringLiteral("!"));
@@ -89,7 +95,8 @@ void MainController::loginResponse(const BackOfficeReply& reply) {
     view.reloadTable();
 }
 
-QCoro::Task<> MainController::logout() {
+QCoro::Task<> MainController::logout()
+{
     view.setControlVisible(MainView::Control::logoutButton, false);
     view.setPasswordText(QString());
     view.setEmailAddressText(QString());
@@ -103,14 +110,16 @@ QCoro::Task<> MainController::logout() {
     process::finalSyncPass = QStringLiteral("true");
     co_await syncPass();
     view.setHelloLabel(QString());
-    if (state.appTimer) co_await endSyncAfterFinalPass();
+    if (state.appTimer)
+        co_await endSyncAfterFinalPass();
 
     state.data = {placeholderRow()};
     state.shootIDVal = QString();
     view.reloadTable();
 }
 
-QCoro::Task<> MainController::requestShoots(QString token) {
+QCoro::Task<> MainController::requestShoots(QString token)
+{
     const QString applicationId = Preferences::clientID();
     const bool alternativeView = BackOffice::isKnownApplication(services.installation.knownApplicationA, applicationId);
     const BackOfficeRequest request = services.backOffice->shootListRequest(applicationId, token, alternativeView);
@@ -119,7 +128,8 @@ QCoro::Task<> MainController::requestShoots(QString token) {
     shootsResponse(reply);
 }
 
-void MainController::shootsResponse(const BackOfficeReply& reply) {
+void MainController::shootsResponse(const BackOfficeReply& reply)
+{
     if (!reply.ok()) {
         tamsel::logLine("No results.");
         return;
@@ -127,15 +137,18 @@ void MainController::shootsResponse(const BackOfficeReply& reply) {
     for (const backoffice::ShootEntry& shoot : backoffice::readShoots(*reply.value)) {
         ShootRow* row = nullptr;
         if (shoot.position == 0) {
-            if (state.data.isEmpty()) state.data.append(placeholderRow());
+            if (state.data.isEmpty())
+                state.data.append(placeholderRow());
             row = &state.data.first();
             row->insert(kShootName, shoot.name);
-            if (!row->contains(kShootIdentifier)) row->insert(kShootIdentifier, QString());
+            if (!row->contains(kShootIdentifier))
+                row->insert(kShootIdentifier, QString());
         } else {
             state.data.append({{kShootName, shoot.name}, {kShootIdentifier, QString()}});
             row = &state.data.last();
         }
-        if (shoot.identifier) row->insert(kShootIdentifier, *shoot.identifier);
+        if (shoot.identifier)
+            row->insert(kShootIdentifier, *shoot.identifier);
         view.reloadTable();
     }
 }

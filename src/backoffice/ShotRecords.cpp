@@ -6,13 +6,15 @@
 #include "core/Preferences.h"
 #include "core/ProcessValues.h"
 
-void MainController::requestShotDetails(const QString& token) {
+void MainController::requestShotDetails(const QString& token)
+{
     const QString applicationId = Preferences::clientID();
     const BackOfficeRequest request = services.backOffice->shotRecordsRequest(applicationId, token, state.shootIDVal);
 
     // The refresh gate: at the first tick after a start or a shot close, and
     // then every 42 ticks.
-    if (state.loopTimer != 0 && state.incrementTimer != 42) return;
+    if (state.loopTimer != 0 && state.incrementTimer != 42)
+        return;
 
     tamsel::logLine("Updating from Tamsel");
     // Each reply is handled as an operation of its own, between the others,
@@ -33,7 +35,8 @@ void MainController::requestShotDetails(const QString& token) {
     state.incrementTimer = 0;
 }
 
-void MainController::shotDetailsResponse(const BackOfficeReply& reply, const QString& applicationId) {
+void MainController::shotDetailsResponse(const BackOfficeReply& reply, const QString& applicationId)
+{
     if (!reply.ok()) {
         tamsel::logLine("No data returned");
     } else {
@@ -44,17 +47,20 @@ void MainController::shotDetailsResponse(const BackOfficeReply& reply, const QSt
             for (const backoffice::ShotDetailsMatch& match : reading.matches) {
                 state.shotMetadata = match.shotMetadata;
                 process::variantDescriptionText = match.variantDescriptionText;
-                if (match.variantKeywordText) process::variantKeywordText = *match.variantKeywordText;
+                if (match.variantKeywordText)
+                    process::variantKeywordText = *match.variantKeywordText;
                 state.shotStatus = match.shotStatus;
                 state.shotTime = match.shotTime;
-                if (layoutA) tamsel::logLine(QStringLiteral("Retrieved shot time is ") + state.shotTime);
+                if (layoutA)
+                    tamsel::logLine(QStringLiteral("Retrieved shot time is ") + state.shotTime);
             }
         }
     }
     checkShotList();
 }
 
-void MainController::shotKeywordsResponse(const BackOfficeReply& reply, const QString& applicationId) {
+void MainController::shotKeywordsResponse(const BackOfficeReply& reply, const QString& applicationId)
+{
     if (!reply.ok()) {
         tamsel::logLine("No data returned");
         return;
@@ -62,7 +68,8 @@ void MainController::shotKeywordsResponse(const BackOfficeReply& reply, const QS
     const bool layoutA = BackOffice::isKnownApplication(services.installation.knownApplicationA, applicationId);
     const std::optional<backoffice::ShotKeywordsMatch> match =
         backoffice::readShotKeywords(*reply.value, state.captureDir, layoutA);
-    if (!match) return;
+    if (!match)
+        return;
     if (match->shotKeywords) {
         state.shotKeywords = *match->shotKeywords;
         process::variantKeywordText = state.shotKeywords;

@@ -5,7 +5,8 @@
 #include "core/MainController.h"
 #include "core/Preferences.h"
 
-QCoro::Task<> MainController::sendShotUpdate() {
+QCoro::Task<> MainController::sendShotUpdate()
+{
     // The shot's values as the close left them; the App ID read below may
     // wait on the credential store.
     const QString shotID = state.shotID;
@@ -13,7 +14,8 @@ QCoro::Task<> MainController::sendShotUpdate() {
     const QString applicationId = Preferences::clientID();
 
     QMap<QString, QString> fields;
-    if (state.shotStatus.isEmpty()) fields.insert(QStringLiteral("field_486"), QStringLiteral("Complete"));
+    if (state.shotStatus.isEmpty())
+        fields.insert(QStringLiteral("field_486"), QStringLiteral("Complete"));
     const bool knownB = BackOffice::isKnownApplication(services.installation.knownApplicationB, applicationId);
     fields.insert(knownB ? QStringLiteral("field_1000") : QStringLiteral("field_1105"), state.shotTime);
 
@@ -29,6 +31,7 @@ QCoro::Task<> MainController::sendShotUpdate() {
                               this, &MainController::shotUpdateResponse);
 }
 
-void MainController::shotUpdateResponse(const BackOfficeReply& reply) {
+void MainController::shotUpdateResponse(const BackOfficeReply& reply)
+{
     tamsel::logLine(reply.ok() ? "Shot status updated" : "There was a problem upating shot");
 }

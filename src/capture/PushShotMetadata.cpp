@@ -5,22 +5,22 @@
 #include "core/ProcessValues.h"
 
 namespace {
-void logOutcome(const ScriptOutcome& outcome) {
+void logOutcome(const ScriptOutcome& outcome)
+{
     switch (outcome.kind) {
-        case ScriptOutcome::Kind::result:
-            tamsel::logLine(outcome.text ? *outcome.text : QStringLiteral("(no text)"));
-            break;
-        case ScriptOutcome::Kind::error:
-            tamsel::logLine(QStringLiteral("error: ") + outcome.error);
-            break;
-        case ScriptOutcome::Kind::nothing:
-            break;
+    case ScriptOutcome::Kind::result:
+        tamsel::logLine(outcome.text ? *outcome.text : QStringLiteral("(no text)"));
+        break;
+    case ScriptOutcome::Kind::error: tamsel::logLine(QStringLiteral("error: ") + outcome.error); break;
+    case ScriptOutcome::Kind::nothing: break;
     }
 }
 }  // namespace
 
-QCoro::Task<> MainController::pushShotMetadata(QString collection) {
-    if (!state.appTimer) co_return;
+QCoro::Task<> MainController::pushShotMetadata(QString collection)
+{
+    if (!state.appTimer)
+        co_return;
     const QString keyword = capture::keywordScript(process::captureAppName, collection, process::variantKeywordText);
     const QString description =
         capture::descriptionScript(process::captureAppName, collection, process::variantDescriptionText);

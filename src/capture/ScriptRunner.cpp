@@ -32,17 +32,20 @@ constexpr const char* kProgram = "osascript";
 constexpr bool kSearchPath = true;
 #endif
 
-QString systemError(const char* what, int error) {
+QString systemError(const char* what, int error)
+{
     return QStringLiteral("%1: %2").arg(QString::fromUtf8(what), QString::fromLocal8Bit(std::strerror(error)));
 }
 
 struct Pipe {
     int fd[2] = {-1, -1};
-    bool open() {
+    bool open()
+    {
 #ifdef Q_OS_MACOS
         // No pipe2 here; the spawn closes every other descriptor in the child
         // (POSIX_SPAWN_CLOEXEC_DEFAULT), so the short window does not matter.
-        if (pipe(fd) != 0) return false;
+        if (pipe(fd) != 0)
+            return false;
         fcntl(fd[0], F_SETFD, FD_CLOEXEC);
         fcntl(fd[1], F_SETFD, FD_CLOEXEC);
         return true;
@@ -50,11 +53,14 @@ struct Pipe {
         return pipe2(fd, O_CLOEXEC) == 0;
 #endif
     }
-    void closeEnd(int i) {
-        if (fd[i] >= 0) ::close(fd[i]);
+    void closeEnd(int i)
+    {
+        if (fd[i] >= 0)
+            ::close(fd[i]);
         fd[i] = -1;
     }
-    ~Pipe() {
+    ~Pipe()
+    {
         closeEnd(0);
         closeEnd(1);
     }
@@ -65,7 +71,8 @@ struct Pipe {
 // with EPIPE instead; a signal left pending by that is taken back on exit.
 class SigpipeGuard {
 public:
-    SigpipeGuard() {
+    SigpipeGuard()
+    {
         sigemptyset(&pipeSet_);
         sigaddset(&pipeSet_, SIGPIPE);
         sigset_t pending;
@@ -73,7 +80,8 @@ public:
         wasPending_ = sigismember(&pending, SIGPIPE) == 1;
         pthread_sigmask(SIG_BLOCK, &pipeSet_, &previous_);
     }
-    ~SigpipeGuard() {
+    ~SigpipeGuard()
+    {
         if (!wasPending_) {
             sigset_t pending;
             sigpending(&pending);
@@ -97,15 +105,18 @@ private:
     bool wasPending_ = false;
 };
 
-QString withoutFinalLineBreak(const std::string& bytes) {
+QString withoutFinalLineBreak(const std::string& bytes)
+{
     std::string text = bytes;
-    if (!text.empty() && text.back() == '\n') text.pop_back();
+    if (!text.empty() && text.back() == '\n')
+        text.pop_back();
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 // Script runs wait on another process most of the time; a pool of their own
 // keeps them from taking the threads of Qt's global pool.
-QThreadPool& scriptThreads() {
+QThreadPool& scriptThreads()
+{
     static QThreadPool* pool = [] {
         auto* threads = new QThreadPool;
         threads->setMaxThreadCount(8);
@@ -119,26 +130,31 @@ QThreadPool& scriptThreads() {
 struct BoundedOutput {
     std::string bytes;
     bool cut = false;
-    void append(const char* data, std::size_t size) {
+    void append(const char* data, std::size_t size)
+    {
         const std::size_t room = ScriptRunner::kOutputLimit - std::min(bytes.size(), ScriptRunner::kOutputLimit);
-        if (size > room) cut = true;
+        if (size > room)
+            cut = true;
         bytes.append(data, std::min(size, room));
     }
 };
 }  // namespace
 
-QCoro::Task<ScriptOutcome> ScriptRunner::runAsync(QString script) const {
+QCoro::Task<ScriptOutcome> ScriptRunner::runAsync(QString script) const
+{
     QFuture<ScriptOutcome> future = QtConcurrent::run(&scriptThreads(), [this, script] { return run(script); });
     ScriptOutcome outcome = co_await future;
     co_return outcome;
 }
 
-const ScriptRunner& ScriptRunner::standard() {
+const ScriptRunner& ScriptRunner::standard()
+{
     static const ScriptRunner runner;
     return runner;
 }
 
-ScriptOutcome ScriptRunner::run(const QString& script) const {
+ScriptOutcome ScriptRunner::run(const QString& script) const
+{
     const QByteArray input = script.toUtf8();
     Pipe in, out, err;
     if (!in.open() || !out.open() || !err.open())
@@ -186,7 +202,8 @@ ScriptOutcome ScriptRunner::run(const QString& script) const {
     in.closeEnd(0);
     out.closeEnd(1);
     err.closeEnd(1);
-    for (int fd : {in.fd[1], out.fd[0], err.fd[0]}) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    for (int fd : {in.fd[1], out.fd[0], err.fd[0]})
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
 
     const auto deadline = Clock::now() + timeLimit_;
     BoundedOutput stdoutBytes, stderrBytes;
@@ -194,7 +211,8 @@ ScriptOutcome ScriptRunner::run(const QString& script) const {
     bool timedOut = false;
     {
         SigpipeGuard guard;
-        if (input.isEmpty()) in.closeEnd(1);
+        if (input.isEmpty())
+            in.closeEnd(1);
         while (in.fd[1] >= 0 || out.fd[0] >= 0 || err.fd[0] >= 0) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             if (left.count() <= 0) {
@@ -207,14 +225,18 @@ ScriptOutcome ScriptRunner::run(const QString& script) const {
                 timedOut = true;
                 break;
             }
-            if (ready <= 0) continue;
+            if (ready <= 0)
+                continue;
             if (fds[0].revents) {
                 const ssize_t n = ::write(in.fd[1], input.constData() + written, size_t(input.size() - written));
-                if (n > 0) written += n;
-                if ((n < 0 && errno != EAGAIN && errno != EINTR) || written == input.size()) in.closeEnd(1);
+                if (n > 0)
+                    written += n;
+                if ((n < 0 && errno != EAGAIN && errno != EINTR) || written == input.size())
+                    in.closeEnd(1);
             }
             for (auto [index, pipe, sink] : {std::tuple{1, &out, &stdoutBytes}, std::tuple{2, &err, &stderrBytes}}) {
-                if (!fds[index].revents) continue;
+                if (!fds[index].revents)
+                    continue;
                 char buffer[4096];
                 const ssize_t n = ::read(pipe->fd[0], buffer, sizeof buffer);
                 if (n > 0)
@@ -231,7 +253,8 @@ ScriptOutcome ScriptRunner::run(const QString& script) const {
     auto pause = std::chrono::microseconds(50);
     while (!timedOut) {
         const pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid || (done < 0 && errno != EINTR)) break;
+        if (done == pid || (done < 0 && errno != EINTR))
+            break;
         if (Clock::now() >= deadline) {
             timedOut = true;
         } else {
@@ -251,7 +274,8 @@ ScriptOutcome ScriptRunner::run(const QString& script) const {
     }
 
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-        if (stdoutBytes.bytes.empty()) return ScriptOutcome::withResult(std::nullopt);
+        if (stdoutBytes.bytes.empty())
+            return ScriptOutcome::withResult(std::nullopt);
         return ScriptOutcome::withResult(withoutFinalLineBreak(stdoutBytes.bytes));
     }
     const QString statusText = WIFEXITED(status) ? QStringLiteral("exit status %1").arg(WEXITSTATUS(status))

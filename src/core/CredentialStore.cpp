@@ -15,7 +15,8 @@ struct JobOutcome {
 
 // Runs a keychain job to its end or to the time-out. A job that timed out
 // deletes itself whenever the keyring answers.
-QCoro::Task<JobOutcome> runJob(QKeychain::Job* job, std::chrono::milliseconds timeout) {
+QCoro::Task<JobOutcome> runJob(QKeychain::Job* job, std::chrono::milliseconds timeout)
+{
     job->setAutoDelete(false);
     auto finished = qCoro(job, &QKeychain::Job::finished, timeout);
     job->start();
@@ -36,41 +37,49 @@ QCoro::Task<JobOutcome> runJob(QKeychain::Job* job, std::chrono::milliseconds ti
 }
 }  // namespace
 
-CredentialStore& CredentialStore::instance() {
+CredentialStore& CredentialStore::instance()
+{
     static KeychainCredentialStore keychain;
     return g_override ? *g_override : keychain;
 }
 
-void CredentialStore::setInstance(CredentialStore* store) {
+void CredentialStore::setInstance(CredentialStore* store)
+{
     g_override = store;
 }
 
-QCoro::Task<CredentialStore::ReadResult> KeychainCredentialStore::read(QString key) {
+QCoro::Task<CredentialStore::ReadResult> KeychainCredentialStore::read(QString key)
+{
     auto* job = new QKeychain::ReadPasswordJob(kService);
     job->setKey(key);
     const JobOutcome outcome = co_await runJob(job, timeout_);
     ReadResult result;
     result.error = outcome.error;
     if (outcome.finished) {
-        if (outcome.error.isEmpty() && !outcome.notFound) result.value = job->textData();
+        if (outcome.error.isEmpty() && !outcome.notFound)
+            result.value = job->textData();
         job->deleteLater();
     }
     co_return result;
 }
 
-QCoro::Task<QString> KeychainCredentialStore::write(QString key, QString value) {
+QCoro::Task<QString> KeychainCredentialStore::write(QString key, QString value)
+{
     auto* job = new QKeychain::WritePasswordJob(kService);
     job->setKey(key);
     job->setTextData(value);
     const JobOutcome outcome = co_await runJob(job, timeout_);
-    if (outcome.finished) job->deleteLater();
+    if (outcome.finished)
+        job->deleteLater();
     co_return outcome.error;
 }
 
-QCoro::Task<QString> KeychainCredentialStore::remove(QString key) {
+QCoro::Task<QString> KeychainCredentialStore::remove(QString key)
+{
     auto* job = new QKeychain::DeletePasswordJob(kService);
     job->setKey(key);
     const JobOutcome outcome = co_await runJob(job, timeout_);
-    if (outcome.finished) job->deleteLater();
+    if (outcome.finished)
+        job->deleteLater();
     co_return outcome.error;  // nothing to remove is no failure
 }

@@ -38,8 +38,9 @@ public:
 class KeychainCredentialStore : public CredentialStore {
 public:
     static inline const QString kService = QStringLiteral("Tamsel");
-    explicit KeychainCredentialStore(std::chrono::milliseconds timeout = std::chrono::seconds(60))
-        : timeout_(timeout) {}
+    explicit KeychainCredentialStore(std::chrono::milliseconds timeout = std::chrono::seconds(60)) : timeout_(timeout)
+    {
+    }
     QCoro::Task<ReadResult> read(QString key) override;
     QCoro::Task<QString> write(QString key, QString value) override;
     QCoro::Task<QString> remove(QString key) override;

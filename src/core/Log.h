@@ -12,10 +12,12 @@ namespace tamsel {
 // different threads never interleave.
 void logLine(std::string_view line);
 void logLine(const QString& line);
-inline void logLine(const char* line) {
+inline void logLine(const char* line)
+{
     logLine(std::string_view(line));
 }
-inline void logLine(const std::string& line) {
+inline void logLine(const std::string& line)
+{
     logLine(std::string_view(line));
 }
 

@@ -11,11 +11,14 @@ MainController::MainController(MainView& view, Services services, QObject* paren
     : QObject(parent),
       view(view),
       services(std::move(services)),
-      operations(this->services.operations ? *this->services.operations : ownOperations_) {}
+      operations(this->services.operations ? *this->services.operations : ownOperations_)
+{
+}
 
 MainController::~MainController() = default;
 
-void MainController::runAction(MainView::Control button, std::function<QCoro::Task<>()> operation) {
+void MainController::runAction(MainView::Control button, std::function<QCoro::Task<>()> operation)
+{
     view.setControlEnabled(button, false);
     operations.enqueue(this, [this, button, operation = std::move(operation)]() -> QCoro::Task<> {
         co_await operation();
@@ -23,38 +26,46 @@ void MainController::runAction(MainView::Control button, std::function<QCoro::Ta
     });
 }
 
-void MainController::loadView() {
+void MainController::loadView()
+{
     operations.enqueue(this, [this] { return viewDidLoad(); });
 }
 
-void MainController::loginButton() {
+void MainController::loginButton()
+{
     // The fields as they are at the click; the login may wait for its turn.
     const QString email = view.emailAddressText();
     const QString password = view.passwordText();
     runAction(MainView::Control::loginButton, [this, email, password] { return loginRequest(email, password); });
 }
 
-void MainController::logoutAction() {
+void MainController::logoutAction()
+{
     runAction(MainView::Control::logoutButton, [this] { return logout(); });
 }
 
-void MainController::startSyncButton() {
+void MainController::startSyncButton()
+{
     runAction(MainView::Control::startSyncOutlet, [this] { return startMetadataSync(); });
 }
 
-void MainController::stopSyncButton() {
+void MainController::stopSyncButton()
+{
     runAction(MainView::Control::stopSync, [this] { return stopMetadataSync(); });
 }
 
-void MainController::folderButtonClicked() {
+void MainController::folderButtonClicked()
+{
     runAction(MainView::Control::folderButton, [this] { return createShotFolders(); });
 }
 
-void MainController::shotCounterButtonClicked() {
+void MainController::shotCounterButtonClicked()
+{
     runAction(MainView::Control::launchCaptureCounter, [this] { return startCounter(); });
 }
 
-QCoro::Task<> MainController::viewDidLoad() {
+QCoro::Task<> MainController::viewDidLoad()
+{
     view.setControlVisible(MainView::Control::logoutButton, false);
     view.setControlVisible(MainView::Control::shootTable, true);
     view.setControlVisible(MainView::Control::stopSync, false);
@@ -86,21 +97,26 @@ QCoro::Task<> MainController::viewDidLoad() {
     }
 }
 
-void MainController::observePrefsChanged() {
+void MainController::observePrefsChanged()
+{
     // This object lives on the main thread, so a post from another thread is
     // queued to it and a post from the main thread runs before it returns.
     connect(&PrefsNotifier::instance(), &PrefsNotifier::prefsChanged, this, &MainController::prefsChanged,
             Qt::UniqueConnection);
 }
 
-void MainController::prefsChanged() {
+void MainController::prefsChanged()
+{
     view.setEmailAddressText(Preferences::emailAddress());
     process::captureAppName = Preferences::captureVersion();
 }
 
-void MainController::rowSelected(const QList<int>& selectedRows) {
-    if (selectedRows.isEmpty()) return;
+void MainController::rowSelected(const QList<int>& selectedRows)
+{
+    if (selectedRows.isEmpty())
+        return;
     const int row = *std::min_element(selectedRows.begin(), selectedRows.end());
-    if (row < 0 || row >= state.data.size()) return;
+    if (row < 0 || row >= state.data.size())
+        return;
     state.shootIDVal = state.data[row].value(QStringLiteral("shootIdentifier"));
 }

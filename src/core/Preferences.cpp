@@ -25,10 +25,12 @@ const QString kSavedShots = QStringLiteral("savedShots");
 #ifndef Q_OS_MACOS
 // The settings file is a JSON object: strings stay strings, string lists
 // become arrays, so a lone string and a one-element array stay different.
-bool readJson(QIODevice& device, QSettings::SettingsMap& map) {
+bool readJson(QIODevice& device, QSettings::SettingsMap& map)
+{
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(device.readAll(), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject()) return false;
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return false;
     const QJsonObject object = doc.object();
     for (auto it = object.begin(); it != object.end(); ++it) {
         const QJsonValue value = it.value();
@@ -47,7 +49,8 @@ bool readJson(QIODevice& device, QSettings::SettingsMap& map) {
     return true;
 }
 
-bool writeJson(QIODevice& device, const QSettings::SettingsMap& map) {
+bool writeJson(QIODevice& device, const QSettings::SettingsMap& map)
+{
     QJsonObject object;
     for (auto it = map.begin(); it != map.end(); ++it) {
         if (it.value().typeId() == QMetaType::QStringList)
@@ -58,7 +61,8 @@ bool writeJson(QIODevice& device, const QSettings::SettingsMap& map) {
     return device.write(QJsonDocument(object).toJson()) >= 0;
 }
 
-QSettings::Format jsonFormat() {
+QSettings::Format jsonFormat()
+{
     static const QSettings::Format format = QSettings::registerFormat(QStringLiteral("json"), readJson, writeJson);
     return format;
 }
@@ -66,7 +70,8 @@ QSettings::Format jsonFormat() {
 
 // One QSettings per use: QSettings is reentrant, and its objects on the same
 // file share one synchronised cache, so this is safe from any thread.
-std::unique_ptr<QSettings> store() {
+std::unique_ptr<QSettings> store()
+{
 #ifdef Q_OS_MACOS
     return std::make_unique<QSettings>();
 #else
@@ -74,57 +79,69 @@ std::unique_ptr<QSettings> store() {
 #endif
 }
 
-QString readString(const QString& key) {
+QString readString(const QString& key)
+{
     const QVariant value = store()->value(key);
     return value.typeId() == QMetaType::QString ? value.toString() : QString();
 }
 
 // Writes at once, so that a failure is known to the writer.
-QString writeValue(const QString& key, const QVariant& value) {
+QString writeValue(const QString& key, const QVariant& value)
+{
     const auto settings = store();
     settings->setValue(key, value);
     settings->sync();
-    if (settings->status() == QSettings::NoError) return {};
+    if (settings->status() == QSettings::NoError)
+        return {};
     return QStringLiteral("the settings file %1 could not be written").arg(settings->fileName());
 }
 
-QString writeString(const QString& key, const QString& value) {
+QString writeString(const QString& key, const QString& value)
+{
     return writeValue(key, value);
 }
 
-QString legacyAppID() {
+QString legacyAppID()
+{
     return readString(kAppID);
 }
 
-QString removeLegacyAppID() {
+QString removeLegacyAppID()
+{
     const auto settings = store();
-    if (!settings->contains(kAppID)) return {};
+    if (!settings->contains(kAppID))
+        return {};
     settings->remove(kAppID);
     settings->sync();
     return settings->status() == QSettings::NoError ? QString() : settings->fileName();
 }
 
 // A legacy App ID leaves the settings file once the store holds it.
-void forgetLegacyAppID() {
+void forgetLegacyAppID()
+{
     const QString failure = removeLegacyAppID();
     if (!failure.isEmpty())
         tamsel::logLine(QStringLiteral("The old copy of the App ID could not be removed from ") + failure);
 }
 }  // namespace
 
-QString Preferences::storePath() {
+QString Preferences::storePath()
+{
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
            QStringLiteral("/tamsel/settings.json");
 }
 
-void Preferences::openStore() {
+void Preferences::openStore()
+{
 #ifndef Q_OS_MACOS
     const QString path = storePath();
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
-    if (!file.exists()) return;
+    if (!file.exists())
+        return;
     QSettings::SettingsMap ignored;
-    if (file.open(QIODevice::ReadOnly) && readJson(file, ignored)) return;
+    if (file.open(QIODevice::ReadOnly) && readJson(file, ignored))
+        return;
     file.close();
     const QString aside = path + QStringLiteral(".unreadable-") +
                           QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
@@ -136,69 +153,88 @@ void Preferences::openStore() {
 #endif
 }
 
-QString Preferences::clientID() {
+QString Preferences::clientID()
+{
     return readString(kClientID);
 }
-QString Preferences::setClientID(const QString& value) {
+QString Preferences::setClientID(const QString& value)
+{
     return writeString(kClientID, value);
 }
 
-QCoro::Task<CredentialStore::ReadResult> Preferences::appID() {
+QCoro::Task<CredentialStore::ReadResult> Preferences::appID()
+{
     CredentialStore::ReadResult result = co_await CredentialStore::instance().read(kAppID);
-    if (result.failed()) co_return result;
+    if (result.failed())
+        co_return result;
     if (result.value) {
         forgetLegacyAppID();
         co_return result;
     }
     const QString legacy = legacyAppID();
-    if (legacy.isEmpty()) co_return result;
+    if (legacy.isEmpty())
+        co_return result;
     const QString moved = co_await CredentialStore::instance().write(kAppID, legacy);
-    if (moved.isEmpty()) forgetLegacyAppID();
+    if (moved.isEmpty())
+        forgetLegacyAppID();
     co_return CredentialStore::ReadResult::found(legacy);
 }
 
-QCoro::Task<QString> Preferences::setAppID(QString value) {
+QCoro::Task<QString> Preferences::setAppID(QString value)
+{
     const QString failure = co_await CredentialStore::instance().write(kAppID, value);
-    if (failure.isEmpty()) forgetLegacyAppID();
+    if (failure.isEmpty())
+        forgetLegacyAppID();
     co_return failure;
 }
 
-QString Preferences::emailAddress() {
+QString Preferences::emailAddress()
+{
     return readString(kEmailAddress);
 }
-QString Preferences::setEmailAddress(const QString& value) {
+QString Preferences::setEmailAddress(const QString& value)
+{
     return writeString(kEmailAddress, value);
 }
 
-QString Preferences::storedCaptureVersion() {
+QString Preferences::storedCaptureVersion()
+{
     return readString(kCaptureVersion);
 }
-QString Preferences::captureVersion() {
+QString Preferences::captureVersion()
+{
     const QString version = storedCaptureVersion();
     return version.isEmpty() ? kDefaultCaptureVersion : version;
 }
-QString Preferences::setCaptureVersion(const QString& value) {
+QString Preferences::setCaptureVersion(const QString& value)
+{
     return writeString(kCaptureVersion, value);
 }
 
-QString Preferences::capFolder() {
+QString Preferences::capFolder()
+{
     return readString(kCapFolder);
 }
-QString Preferences::setCapFolder(const QString& value) {
+QString Preferences::setCapFolder(const QString& value)
+{
     return writeString(kCapFolder, value);
 }
 
-QString Preferences::network() {
+QString Preferences::network()
+{
     return readString(kNetwork);
 }
-QString Preferences::setNetwork(const QString& value) {
+QString Preferences::setNetwork(const QString& value)
+{
     return writeString(kNetwork, value);
 }
 
-QStringList Preferences::savedShots() {
+QStringList Preferences::savedShots()
+{
     const QVariant value = store()->value(kSavedShots);
     return value.typeId() == QMetaType::QStringList ? value.toStringList() : QStringList();
 }
-QString Preferences::setSavedShots(const QStringList& value) {
+QString Preferences::setSavedShots(const QStringList& value)
+{
     return writeValue(kSavedShots, value);
 }

@@ -1,7 +1,8 @@
 #include "core/MainController.h"
 #include "counter/IPAddress.h"
 
-QCoro::Task<> MainController::startCounter() {
+QCoro::Task<> MainController::startCounter()
+{
     IPAddress ip(services.interfaces ? *services.interfaces : systemInterfaces());
     const std::optional<QString> first = ip.interfaceAddress();
     if (!first) {
@@ -20,5 +21,6 @@ QCoro::Task<> MainController::startCounter() {
                          services.installation.companionDownloadSite + QStringLiteral(") and enter IP Address: ") +
                          address + QStringLiteral(". The IP address has also been copied to your clipboard.");
     co_await view.showAlert(QStringLiteral("Capture Counter Server Started"), text);
-    if (services.launchCounterServer) services.launchCounterServer();
+    if (services.launchCounterServer)
+        services.launchCounterServer();
 }

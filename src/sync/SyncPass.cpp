@@ -9,7 +9,8 @@
 #include "sync/Minutes.h"
 #include "sync/PathNames.h"
 
-QCoro::Task<> MainController::syncPass() {
+QCoro::Task<> MainController::syncPass()
+{
     const QString serverDir = serverCaptureDir::get();
     if (serverDir.isEmpty()) {
         const QString script = capture::captureFolderScript(process::captureAppName);
@@ -44,7 +45,8 @@ QCoro::Task<> MainController::syncPass() {
 
         tamsel::logLine(QStringLiteral("CAPTURE FOLDER HAS CHANGED from ") + state.activeCaptureDir +
                         QStringLiteral(" to ") + state.captureDir);
-        if (finalPass) tamsel::logLine("RUNNING last shot block");
+        if (finalPass)
+            tamsel::logLine("RUNNING last shot block");
         co_await pushShotMetadata(state.activeCaptureDir);
         co_await sendShotUpdate();
     }

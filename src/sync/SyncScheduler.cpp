@@ -9,7 +9,8 @@ namespace {
 constexpr int kTickMs = 5000;
 }
 
-QCoro::Task<> MainController::startMetadataSync() {
+QCoro::Task<> MainController::startMetadataSync()
+{
     process::finalSyncPass.clear();
 
     if (state.shootIDVal.isEmpty()) {
@@ -55,13 +56,15 @@ QCoro::Task<> MainController::startMetadataSync() {
     state.appTimer->start();
 }
 
-void MainController::syncTimerFired() {
+void MainController::syncTimerFired()
+{
     // A firing while another operation is in flight is dropped, as a firing
     // that does not happen is: ticks are what is counted.
     operations.runIfIdle(this, [this] { return syncTick(); });
 }
 
-QCoro::Task<> MainController::syncTick() {
+QCoro::Task<> MainController::syncTick()
+{
     co_await syncPass();
     requestShotDetails(state.token);
     ++state.incrementTimer;
@@ -69,14 +72,17 @@ QCoro::Task<> MainController::syncTick() {
     tamsel::logLine(QStringLiteral("Timer is ") + QString::number(state.incrementTimer));
 }
 
-QCoro::Task<> MainController::stopMetadataSync() {
-    if (!state.appTimer) co_return;
+QCoro::Task<> MainController::stopMetadataSync()
+{
+    if (!state.appTimer)
+        co_return;
     process::finalSyncPass = QStringLiteral("true");
     co_await syncPass();
     co_await endSyncAfterFinalPass();
 }
 
-QCoro::Task<> MainController::endSyncAfterFinalPass() {
+QCoro::Task<> MainController::endSyncAfterFinalPass()
+{
     co_await pushShotMetadata(state.captureDir);
     state.appTimer->stop();
     view.setHelloLabel(QStringLiteral("Metadata Syncing Stopped"));

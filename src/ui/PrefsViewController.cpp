@@ -11,7 +11,8 @@ PrefsViewController::PrefsViewController(OperationQueue& operations, const Inter
     : QWidget(parent),
       ui_(std::make_unique<Ui::PrefsViewController>()),
       operations_(operations),
-      interfaces_(interfaces) {
+      interfaces_(interfaces)
+{
     ui_->setupUi(this);
     ui_->prefsStatus->hide();
     connect(ui_->chooseFolderButton, &QPushButton::clicked, this, &PrefsViewController::saveLocation);
@@ -22,29 +23,36 @@ PrefsViewController::PrefsViewController(OperationQueue& operations, const Inter
 
 PrefsViewController::~PrefsViewController() = default;
 
-void PrefsViewController::run(std::function<QCoro::Task<>()> operation) {
+void PrefsViewController::run(std::function<QCoro::Task<>()> operation)
+{
     ++pending_;
     ui_->saveButton->setEnabled(false);
     operations_.enqueue(this, [this, operation = std::move(operation)]() -> QCoro::Task<> {
         co_await operation();
-        if (--pending_ == 0) ui_->saveButton->setEnabled(true);
+        if (--pending_ == 0)
+            ui_->saveButton->setEnabled(true);
     });
 }
 
-void PrefsViewController::load() {
+void PrefsViewController::load()
+{
     run([this] { return viewDidLoad(); });
 }
-void PrefsViewController::saveLocation() {
+void PrefsViewController::saveLocation()
+{
     run([this] { return chooseCaptureFolder(); });
 }
-void PrefsViewController::saveButtonClicked() {
+void PrefsViewController::saveButtonClicked()
+{
     run([this] { return save(); });
 }
-void PrefsViewController::cancelButtonClicked() {
+void PrefsViewController::cancelButtonClicked()
+{
     close();
 }
 
-void PrefsViewController::closeEvent(QCloseEvent* event) {
+void PrefsViewController::closeEvent(QCloseEvent* event)
+{
     if (pending_ == 0) {
         event->accept();
         return;
@@ -54,7 +62,8 @@ void PrefsViewController::closeEvent(QCloseEvent* event) {
     closeWhenIdle();
 }
 
-void PrefsViewController::closeWhenIdle() {
+void PrefsViewController::closeWhenIdle()
+{
     operations_.enqueue(this, [this]() -> QCoro::Task<> {
         if (pending_ == 0)
             close();
@@ -64,7 +73,8 @@ void PrefsViewController::closeWhenIdle() {
     });
 }
 
-QCoro::Task<> PrefsViewController::viewDidLoad() {
+QCoro::Task<> PrefsViewController::viewDidLoad()
+{
     ui_->emailAddressField->setText(Preferences::emailAddress());
     ui_->clientIDPref->setText(Preferences::clientID());
     ui_->capFolder->setText(Preferences::capFolder());
@@ -105,23 +115,28 @@ QCoro::Task<> PrefsViewController::viewDidLoad() {
         ui_->prefsStatus->show();
     } else {
         appIdState_ = AppIdState::read;
-        if (!appIdEdited_) ui_->clientAppIdPref->setText(appID.value.value_or(QString()));
+        if (!appIdEdited_)
+            ui_->clientAppIdPref->setText(appID.value.value_or(QString()));
     }
 }
 
-QCoro::Task<> PrefsViewController::chooseCaptureFolder() {
+QCoro::Task<> PrefsViewController::chooseCaptureFolder()
+{
     const Dialogs::FolderPanel panel{
         QStringLiteral("Please select folder you are capturing. NOTE: If using Capture "
                        "One, please leave this blank since we will auto detect the "
                        "capture folder.")};
     const auto folder = co_await Dialogs::chooseFolder(this, panel);
-    if (folder) ui_->capFolder->setText(*folder);
+    if (folder)
+        ui_->capFolder->setText(*folder);
 }
 
-QCoro::Task<> PrefsViewController::save() {
+QCoro::Task<> PrefsViewController::save()
+{
     QStringList failures;
     auto keep = [&failures](const QString& failure) {
-        if (!failure.isEmpty() && !failures.contains(failure)) failures << failure;
+        if (!failure.isEmpty() && !failures.contains(failure))
+            failures << failure;
     };
 
     keep(Preferences::setEmailAddress(ui_->emailAddressField->text()));
@@ -155,7 +170,8 @@ QCoro::Task<> PrefsViewController::save() {
                             QStringLiteral(". Check that the folder can be written to, then save again.");
         co_await Dialogs::alert(this, QStringLiteral("Settings not saved"), why);
     }
-    if (!appIDError.isEmpty() || !failures.isEmpty()) co_return;
+    if (!appIDError.isEmpty() || !failures.isEmpty())
+        co_return;
     appIdEdited_ = false;
     appIdState_ = AppIdState::read;
     close();

@@ -14,7 +14,8 @@
 
 namespace {
 // A back-office name may only ever name a folder inside the chosen parent.
-bool isSafeFolderName(const QString& name) {
+bool isSafeFolderName(const QString& name)
+{
     return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
            !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
 }
@@ -27,10 +28,13 @@ struct Creation {
 
 // Creates one folder without intermediate folders. Only a folder that is
 // there already counts as existing; anything else that stops it is a failure.
-Creation createFolder(const QString& parent, const QString& name) {
-    if (!isSafeFolderName(name)) return {Creation::Result::failed, QStringLiteral("cannot be used as a folder name")};
+Creation createFolder(const QString& parent, const QString& name)
+{
+    if (!isSafeFolderName(name))
+        return {Creation::Result::failed, QStringLiteral("cannot be used as a folder name")};
     const QByteArray path = QFile::encodeName(parent + name);
-    if (::mkdir(path.constData(), 0777) == 0) return {};
+    if (::mkdir(path.constData(), 0777) == 0)
+        return {};
     const int error = errno;
     struct stat info {};
     if (error == EEXIST && ::stat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode))
@@ -38,17 +42,20 @@ Creation createFolder(const QString& parent, const QString& name) {
     return {Creation::Result::failed, QString::fromLocal8Bit(std::strerror(error))};
 }
 
-QStringList shotFolderNames(const backoffice::Value& reply) {
+QStringList shotFolderNames(const backoffice::Value& reply)
+{
     QStringList names;
     for (const auto& record : backoffice::list(backoffice::member(reply, "records"))) {
         const auto& name = backoffice::member(record, "field_162");
-        if (backoffice::isText(name) && !backoffice::text(name).isEmpty()) names << backoffice::text(name);
+        if (backoffice::isText(name) && !backoffice::text(name).isEmpty())
+            names << backoffice::text(name);
     }
     return names;
 }
 }  // namespace
 
-QCoro::Task<> MainController::createShotFolders() {
+QCoro::Task<> MainController::createShotFolders()
+{
     if (state.shootIDVal.isEmpty()) {
         tamsel::logLine(QString::number(state.data.size()));
         if (state.data.size() > 1)
@@ -81,7 +88,8 @@ QCoro::Task<> MainController::createShotFolders() {
     const QString title = QStringLiteral("Please select the folder to create your shot folders. We will be creating ") +
                           QString::number(total) + QStringLiteral(" shot folders.");
     const std::optional<QString> parent = co_await view.chooseFolder(title);
-    if (!parent) co_return;
+    if (!parent)
+        co_return;
 
     const QString base = *parent + QLatin1Char('/');
     int created = 0, existed = 0;
@@ -89,19 +97,17 @@ QCoro::Task<> MainController::createShotFolders() {
     for (const QString& name : names) {
         const Creation creation = createFolder(base, name);
         switch (creation.result) {
-            case Creation::Result::created:
-                ++created;
-                break;
-            case Creation::Result::existed:
-                ++existed;
-                tamsel::logLine(QStringLiteral("Ooops! Something went wrong: The folder \"") + name +
-                                QStringLiteral("\" already exists"));
-                break;
-            case Creation::Result::failed:
-                failures << QStringLiteral("\"") + name + QStringLiteral("\": ") + creation.reason;
-                tamsel::logLine(QStringLiteral("Ooops! Something went wrong: The folder \"") + name +
-                                QStringLiteral("\" couldn't be created: ") + creation.reason);
-                break;
+        case Creation::Result::created: ++created; break;
+        case Creation::Result::existed:
+            ++existed;
+            tamsel::logLine(QStringLiteral("Ooops! Something went wrong: The folder \"") + name +
+                            QStringLiteral("\" already exists"));
+            break;
+        case Creation::Result::failed:
+            failures << QStringLiteral("\"") + name + QStringLiteral("\": ") + creation.reason;
+            tamsel::logLine(QStringLiteral("Ooops! Something went wrong: The folder \"") + name +
+                            QStringLiteral("\" couldn't be created: ") + creation.reason);
+            break;
         }
     }
 

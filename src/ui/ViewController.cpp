@@ -10,7 +10,8 @@
 #include "ui_ViewController.h"
 
 ViewController::ViewController(Services services, QWidget* parent)
-    : QMainWindow(parent), ui_(std::make_unique<Ui::ViewController>()) {
+    : QMainWindow(parent), ui_(std::make_unique<Ui::ViewController>())
+{
     ui_->setupUi(this);
     // Present for completeness of the window's outlets; nothing reads or writes them.
     ui_->captureCounter->hide();
@@ -38,82 +39,90 @@ ViewController::ViewController(Services services, QWidget* parent)
 
 ViewController::~ViewController() = default;
 
-void ViewController::viewDidLoad() {
+void ViewController::viewDidLoad()
+{
     controller_->loadView();
 }
 
-void ViewController::tableViewSelectionDidChange() {
+void ViewController::tableViewSelectionDidChange()
+{
     QList<int> rows;
-    for (const QModelIndex& index : ui_->shootTable->selectionModel()->selectedRows()) rows << index.row();
+    for (const QModelIndex& index : ui_->shootTable->selectionModel()->selectedRows())
+        rows << index.row();
     controller_->rowSelected(rows);
 }
 
-QString ViewController::helloLabel() const {
+QString ViewController::helloLabel() const
+{
     return ui_->helloLabel->text();
 }
-void ViewController::setHelloLabel(const QString& text) {
+void ViewController::setHelloLabel(const QString& text)
+{
     ui_->helloLabel->setText(text);
 }
-void ViewController::setIpLabel(const QString& text) {
+void ViewController::setIpLabel(const QString& text)
+{
     ui_->ipLabel->setText(text);
 }
-QString ViewController::emailAddressText() const {
+QString ViewController::emailAddressText() const
+{
     return ui_->emailAddress->text();
 }
-void ViewController::setEmailAddressText(const QString& text) {
+void ViewController::setEmailAddressText(const QString& text)
+{
     ui_->emailAddress->setText(text);
 }
-QString ViewController::passwordText() const {
+QString ViewController::passwordText() const
+{
     return ui_->tmPassword->text();
 }
-void ViewController::setPasswordText(const QString& text) {
+void ViewController::setPasswordText(const QString& text)
+{
     ui_->tmPassword->setText(text);
 }
 
-QWidget* ViewController::control(Control control) const {
+QWidget* ViewController::control(Control control) const
+{
     switch (control) {
-        case Control::emailAddress:
-            return ui_->emailAddress;
-        case Control::tmPassword:
-            return ui_->tmPassword;
-        case Control::loginButton:
-            return ui_->loginButton;
-        case Control::logoutButton:
-            return ui_->logoutButton;
-        case Control::shootTable:
-            return ui_->shootTable;
-        case Control::startSyncOutlet:
-            return ui_->startSyncOutlet;
-        case Control::stopSync:
-            return ui_->stopSync;
-        case Control::folderButton:
-            return ui_->folderButton;
-        case Control::launchCaptureCounter:
-            return ui_->launchCaptureCounter;
+    case Control::emailAddress: return ui_->emailAddress;
+    case Control::tmPassword: return ui_->tmPassword;
+    case Control::loginButton: return ui_->loginButton;
+    case Control::logoutButton: return ui_->logoutButton;
+    case Control::shootTable: return ui_->shootTable;
+    case Control::startSyncOutlet: return ui_->startSyncOutlet;
+    case Control::stopSync: return ui_->stopSync;
+    case Control::folderButton: return ui_->folderButton;
+    case Control::launchCaptureCounter: return ui_->launchCaptureCounter;
     }
     return nullptr;
 }
 
-void ViewController::setControlVisible(Control which, bool visible) {
+void ViewController::setControlVisible(Control which, bool visible)
+{
     control(which)->setVisible(visible);
 }
-void ViewController::setControlEnabled(Control which, bool enabled) {
+void ViewController::setControlEnabled(Control which, bool enabled)
+{
     control(which)->setEnabled(enabled);
 }
 
-void ViewController::reloadTable() {
+void ViewController::reloadTable()
+{
     model_->reload();
 }
 
-QCoro::Task<> ViewController::showAlert(QString message, QString informative) {
+QCoro::Task<> ViewController::showAlert(QString message, QString informative)
+{
     return Dialogs::alert(this, std::move(message), std::move(informative));
 }
 
-QCoro::Task<std::optional<QString>> ViewController::chooseFolder(QString title) {
+QCoro::Task<std::optional<QString>> ViewController::chooseFolder(QString title)
+{
     return Dialogs::chooseFolder(this, {std::move(title)});
 }
 
-void ViewController::copyToClipboard(const QString& text) {
+void ViewController::copyToClipboard(const QString& text)
+{
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->clear();
     clipboard->setText(text);

@@ -7,17 +7,20 @@
 
 namespace Dialogs {
 namespace {
-AlertHandler& alertHandler() {
+AlertHandler& alertHandler()
+{
     static AlertHandler handler;
     return handler;
 }
-FolderHandler& folderHandler() {
+FolderHandler& folderHandler()
+{
     static FolderHandler handler;
     return handler;
 }
 }  // namespace
 
-QCoro::Task<> alert(QWidget* parent, QString message, QString informative) {
+QCoro::Task<> alert(QWidget* parent, QString message, QString informative)
+{
     if (alertHandler()) {
         co_await alertHandler()(parent, message, informative);
         co_return;
@@ -38,7 +41,8 @@ QCoro::Task<> alert(QWidget* parent, QString message, QString informative) {
     box->deleteLater();
 }
 
-QCoro::Task<std::optional<QString>> chooseFolder(QWidget* parent, FolderPanel panel) {
+QCoro::Task<std::optional<QString>> chooseFolder(QWidget* parent, FolderPanel panel)
+{
     if (folderHandler()) {
         std::optional<QString> choice = co_await folderHandler()(parent, panel);
         co_return choice;
@@ -59,14 +63,17 @@ QCoro::Task<std::optional<QString>> chooseFolder(QWidget* parent, FolderPanel pa
     std::optional<QString> chosen;
     if (result == QDialog::Accepted && dialog && !dialog->selectedFiles().isEmpty())
         chosen = dialog->selectedFiles().constFirst();
-    if (dialog) dialog->deleteLater();
+    if (dialog)
+        dialog->deleteLater();
     co_return chosen;
 }
 
-void setAlertHandler(AlertHandler handler) {
+void setAlertHandler(AlertHandler handler)
+{
     alertHandler() = std::move(handler);
 }
-void setFolderHandler(FolderHandler handler) {
+void setFolderHandler(FolderHandler handler)
+{
     folderHandler() = std::move(handler);
 }
 

@@ -25,28 +25,26 @@ protected:
     ControllerHarness h;
 
     // A request of each endpoint, with harmless values.
-    BackOfficeRequest anyRequest(int endpoint) const {
+    BackOfficeRequest anyRequest(int endpoint) const
+    {
         const BackOffice& office = *h.backOffice;
         switch (endpoint) {
-            case 1:
-                return office.sessionRequest(ControllerHarness::kAppOther, QStringLiteral("a@b.c"),
-                                             QStringLiteral("pw"));
-            case 2:
-                return office.shootListRequest(ControllerHarness::kAppA, QStringLiteral("t"), true);
-            case 3:
-                return office.shootListRequest(ControllerHarness::kAppOther, QStringLiteral("t"), false);
-            case 4:
-                return office.shotRecordsRequest(ControllerHarness::kAppOther, QStringLiteral("t"),
-                                                 QStringLiteral("s1"));
-            default:
-                return office.shotUpdateRequest(ControllerHarness::kAppOther, QStringLiteral("k"), QStringLiteral("t"),
-                                                QStringLiteral("r1"),
-                                                {{QStringLiteral("field_1105"), QStringLiteral("1.0")}});
+        case 1:
+            return office.sessionRequest(ControllerHarness::kAppOther, QStringLiteral("a@b.c"), QStringLiteral("pw"));
+        case 2: return office.shootListRequest(ControllerHarness::kAppA, QStringLiteral("t"), true);
+        case 3: return office.shootListRequest(ControllerHarness::kAppOther, QStringLiteral("t"), false);
+        case 4:
+            return office.shotRecordsRequest(ControllerHarness::kAppOther, QStringLiteral("t"), QStringLiteral("s1"));
+        default:
+            return office.shotUpdateRequest(ControllerHarness::kAppOther, QStringLiteral("k"), QStringLiteral("t"),
+                                            QStringLiteral("r1"),
+                                            {{QStringLiteral("field_1105"), QStringLiteral("1.0")}});
         }
     }
 };
 
-TEST_F(BackOfficeTest, LoginPostsTheTwoMemberObjectWithoutViewHeaders) {
+TEST_F(BackOfficeTest, LoginPostsTheTwoMemberObjectWithoutViewHeaders)
+{
     h.server.setApplication(ControllerHarness::kAppOther.toStdString(), "");
     h.server.addUser({"studio@example.com", "pa\"ss wörd", "token-1", ""});
     Preferences::setClientID(ControllerHarness::kAppOther);
@@ -65,7 +63,8 @@ TEST_F(BackOfficeTest, LoginPostsTheTwoMemberObjectWithoutViewHeaders) {
         EXPECT_FALSE(login.hasHeader(absent)) << absent;
 }
 
-TEST_F(BackOfficeTest, ViewRequestsCarryExactlyTheViewHeadersAndNoBody) {
+TEST_F(BackOfficeTest, ViewRequestsCarryExactlyTheViewHeadersAndNoBody)
+{
     struct Case {
         BackOfficeRequest request;
         std::string target;
@@ -95,7 +94,8 @@ TEST_F(BackOfficeTest, ViewRequestsCarryExactlyTheViewHeadersAndNoBody) {
     }
 }
 
-TEST_F(BackOfficeTest, EmptyValuesStillSendTheirHeaders) {
+TEST_F(BackOfficeTest, EmptyValuesStillSendTheirHeaders)
+{
     h.server.setRequireToken(false);
     ASSERT_TRUE(h.fetch(h.backOffice->shotUpdateRequest(QString(), QString(), QString(), QStringLiteral("r1"),
                                                         {{QStringLiteral("field_1105"), QStringLiteral("1.0")}}))
@@ -110,7 +110,8 @@ TEST_F(BackOfficeTest, EmptyValuesStillSendTheirHeaders) {
     EXPECT_EQ(got.body, R"({"field_1105":"1.0"})");
 }
 
-TEST_F(BackOfficeTest, UnsafeValuesFailBeforeAnythingIsSent) {
+TEST_F(BackOfficeTest, UnsafeValuesFailBeforeAnythingIsSent)
+{
     const BackOffice& office = *h.backOffice;
     const QString ok = QStringLiteral("ok");
     const QMap<QString, QString> body{{QStringLiteral("field_1105"), QStringLiteral("1")}};
@@ -142,7 +143,8 @@ TEST_F(BackOfficeTest, UnsafeValuesFailBeforeAnythingIsSent) {
     EXPECT_EQ(h.server.requestCount(), 0u);
 }
 
-TEST_F(BackOfficeTest, IdsOfUnreservedCharactersAndEmptyIdsAreSent) {
+TEST_F(BackOfficeTest, IdsOfUnreservedCharactersAndEmptyIdsAreSent)
+{
     h.server.setRequireToken(false);
     h.fetch(h.backOffice->shotUpdateRequest(ControllerHarness::kAppOther, QString(), QString(), QString(),
                                             {{QStringLiteral("field_1105"), QStringLiteral("1")}}));
@@ -153,7 +155,8 @@ TEST_F(BackOfficeTest, IdsOfUnreservedCharactersAndEmptyIdsAreSent) {
               "/v1/pages/scene_544/views/view_1015/records?&view-shoot-details2_id=A-z_0.9~&rows_per_page=1000");
 }
 
-TEST_F(BackOfficeTest, RepliesAreJsonWhateverTheStatus) {
+TEST_F(BackOfficeTest, RepliesAreJsonWhateverTheStatus)
+{
     struct Case {
         const char* what;
         int status;
@@ -197,7 +200,8 @@ TEST_F(BackOfficeTest, RepliesAreJsonWhateverTheStatus) {
     }
 }
 
-TEST_F(BackOfficeTest, DeepNestingFailsWhileOrdinaryNestingIsRead) {
+TEST_F(BackOfficeTest, DeepNestingFailsWhileOrdinaryNestingIsRead)
+{
     const auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
     h.server.setCannedReply(FakeBackOffice::Endpoint::shotRecords, {200, nested(100000), "application/json"});
     EXPECT_FALSE(h.fetch(anyRequest(4)).ok());
@@ -209,7 +213,8 @@ TEST_F(BackOfficeTest, DeepNestingFailsWhileOrdinaryNestingIsRead) {
     EXPECT_TRUE(h.fetch(anyRequest(4)).ok());
 }
 
-TEST_F(BackOfficeTest, ATenMegabyteReplyIsReadWhole) {
+TEST_F(BackOfficeTest, ATenMegabyteReplyIsReadWhole)
+{
     nlohmann::json records = nlohmann::json::array();
     const std::string filler(10'000, 'x');
     for (int i = 0; i < 1050; ++i)
@@ -223,7 +228,8 @@ TEST_F(BackOfficeTest, ATenMegabyteReplyIsReadWhole) {
     EXPECT_EQ((*reply.value)["records"].size(), 1050u);
 }
 
-TEST_F(BackOfficeTest, TransportErrorsAndUnusableURLsAreFailures) {
+TEST_F(BackOfficeTest, TransportErrorsAndUnusableURLsAreFailures)
+{
     // A port that was free a moment ago: nothing listens there.
     QTcpServer probe;
     ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
@@ -251,7 +257,8 @@ TEST_F(BackOfficeTest, TransportErrorsAndUnusableURLsAreFailures) {
     }
 }
 
-TEST_F(BackOfficeTest, NoReplyReachesADestroyedOwner) {
+TEST_F(BackOfficeTest, NoReplyReachesADestroyedOwner)
+{
     h.server.setRequireToken(false);
     auto* manager = h.backOffice->findChild<QNetworkAccessManager*>();
     ASSERT_NE(manager, nullptr);

@@ -14,7 +14,8 @@ using json = nlohmann::json;
 
 namespace {
 
-std::string thousandRecords() {
+std::string thousandRecords()
+{
     json records = json::array();
     for (int i = 0; i < 1000; ++i)
         records.push_back({{"id", "r" + std::to_string(i)},
@@ -24,7 +25,8 @@ std::string thousandRecords() {
     return json{{"records", records}}.dump();
 }
 
-std::string tenMegabytes() {
+std::string tenMegabytes()
+{
     json records = json::array();
     for (int i = 0; i < 100; ++i)
         records.push_back({{"id", std::to_string(i)},
@@ -44,13 +46,15 @@ struct BadReply {
     const char* token = "";  // the token a parsed login reply leaves
 };
 
-void PrintTo(const BadReply& bad, std::ostream* out) {
+void PrintTo(const BadReply& bad, std::ostream* out)
+{
     *out << bad.what;
 }
 
 class BadInputTest : public ::testing::TestWithParam<BadReply> {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         h.server.setRequireToken(false);
         Preferences::setClientID(ControllerHarness::kAppOther);
         state().shootIDVal = QStringLiteral("shoot-1");
@@ -68,7 +72,8 @@ protected:
     ControllerHarness h;
 };
 
-TEST_P(BadInputTest, EveryOwnerTakesItsOwnPath) {
+TEST_P(BadInputTest, EveryOwnerTakesItsOwnPath)
+{
     const BadReply& bad = GetParam();
     tamsel::LogCapture log;
 
@@ -115,7 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadReply{"nested_objects_100000_deep", 200,
                  [] {
                      std::string s;
-                     for (int i = 0; i < 100000; ++i) s += "{\"a\":";
+                     for (int i = 0; i < 100000; ++i)
+                         s += "{\"a\":";
                      return s + "1" + std::string(100000, '}');
                  }(),
                  false, 1, 1},

@@ -25,7 +25,8 @@ const QString kEmptyFieldText = QStringLiteral("Please enter BOTH email address 
 
 class SessionTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         h.server.setApplication(ControllerHarness::kAppOther.toStdString(), "");
         h.server.addUser({"Studio@Example.com ", "secret", "token-1", "studio@example.com"});
         h.server.setShoots(
@@ -36,14 +37,16 @@ protected:
     }
     void TearDown() override { process::reset(); }
 
-    void login(const QString& email, const QString& password) {
+    void login(const QString& email, const QString& password)
+    {
         h.view.email = email;
         h.view.password = password;
         h.controller->loginButton();
         ASSERT_TRUE(h.settle());
     }
 
-    QList<ShootRow> rows(std::initializer_list<std::pair<const char*, const char*>> pairs) {
+    QList<ShootRow> rows(std::initializer_list<std::pair<const char*, const char*>> pairs)
+    {
         QList<ShootRow> list;
         for (const auto& [name, id] : pairs)
             list.append({{QStringLiteral("shootName"), QString::fromUtf8(name)},
@@ -52,7 +55,8 @@ protected:
     }
 
     // The shoot-list reply handled after a login's reset of the table.
-    void shootsReply(const std::string& body) {
+    void shootsReply(const std::string& body)
+    {
         h.server.setCannedReply(FakeBackOffice::Endpoint::shootList, {200, body, "application/json"});
         h.controller->state.data = {placeholderRow()};
         h.controller->requestShoots(QStringLiteral("token-1"));
@@ -62,7 +66,8 @@ protected:
     ControllerHarness h;
 };
 
-TEST_F(SessionTest, EmptyFieldsAndMissingClientIdAlertAndSendNothing) {
+TEST_F(SessionTest, EmptyFieldsAndMissingClientIdAlertAndSendNothing)
+{
     login(QString(), QStringLiteral("secret"));
     login(QStringLiteral("a@b.c"), QString());
     Preferences::setClientID(QString());
@@ -78,7 +83,8 @@ TEST_F(SessionTest, EmptyFieldsAndMissingClientIdAlertAndSendNothing) {
     EXPECT_EQ(h.server.requestCount(), 0u);
 }
 
-TEST_F(SessionTest, WhiteSpaceIsNotTrimmedAway) {
+TEST_F(SessionTest, WhiteSpaceIsNotTrimmedAway)
+{
     // A blank but non-empty password passes the check and is sent as typed.
     login(QStringLiteral("  a@b.c "), QStringLiteral(" "));
     EXPECT_TRUE(h.view.alerts.empty());
@@ -86,7 +92,8 @@ TEST_F(SessionTest, WhiteSpaceIsNotTrimmedAway) {
     EXPECT_EQ(h.server.requests()[0].body, R"({"email":"  a@b.c ","password":" "})");
 }
 
-TEST_F(SessionTest, SuccessfulLoginSwitchesTheWindowAndListsTheShoots) {
+TEST_F(SessionTest, SuccessfulLoginSwitchesTheWindowAndListsTheShoots)
+{
     tamsel::LogCapture log;
     QSignalSpy prefsChanged(&PrefsNotifier::instance(), &PrefsNotifier::prefsChanged);
     h.controller->observePrefsChanged();
@@ -114,7 +121,8 @@ TEST_F(SessionTest, SuccessfulLoginSwitchesTheWindowAndListsTheShoots) {
     // The user's description is logged without the token, and no line holds it.
     EXPECT_TRUE(log.contains(
         R"({"approval_status":"approved","id":"user-token-1","values":{"field_65":{"email":"studio@example.com"}}})"));
-    for (const std::string& line : log.lines()) EXPECT_EQ(line.find("\"token\""), std::string::npos) << line;
+    for (const std::string& line : log.lines())
+        EXPECT_EQ(line.find("\"token\""), std::string::npos) << line;
 
     // The shoot list went out with the new token.
     const auto requests = h.server.requests();
@@ -129,7 +137,8 @@ TEST_F(SessionTest, SuccessfulLoginSwitchesTheWindowAndListsTheShoots) {
     EXPECT_EQ(h.controller->state.data, rows({{"Autumn", "s-1"}, {"Winter", "s-2"}}));
 }
 
-TEST_F(SessionTest, KnownApplicationsProvisionTheirKeyEvenWhenLoginFails) {
+TEST_F(SessionTest, KnownApplicationsProvisionTheirKeyEvenWhenLoginFails)
+{
     const struct {
         QString applicationId;
         QString expectedKey;
@@ -150,7 +159,8 @@ TEST_F(SessionTest, KnownApplicationsProvisionTheirKeyEvenWhenLoginFails) {
     EXPECT_EQ(prefsChanged.count(), 0);
 }
 
-TEST_F(SessionTest, RefusedLoginKeepsTheLayoutButStillTakesTheToken) {
+TEST_F(SessionTest, RefusedLoginKeepsTheLayoutButStillTakesTheToken)
+{
     tamsel::LogCapture log;
     // A reply with a token but without "field_65".
     h.server.setCannedReply(FakeBackOffice::Endpoint::session,
@@ -172,7 +182,8 @@ TEST_F(SessionTest, RefusedLoginKeepsTheLayoutButStillTakesTheToken) {
 
 // An unreadable reply changes nothing of the session, and the user is told
 // why the login did not happen.
-TEST_F(SessionTest, UnreadableLoginRepliesChangeNothingAndSaySo) {
+TEST_F(SessionTest, UnreadableLoginRepliesChangeNothingAndSaySo)
+{
     h.controller->state.token = QStringLiteral("earlier");
     h.view.hello = QStringLiteral("before");
     for (const char* body : {"<html><body>502 Bad Gateway</body></html>", "{\"session\":", "\"\xff\""}) {
@@ -191,7 +202,8 @@ TEST_F(SessionTest, UnreadableLoginRepliesChangeNothingAndSaySo) {
     EXPECT_TRUE(h.view.visible.isEmpty());
 }
 
-TEST_F(SessionTest, LogoutRestoresTheLoggedOutWindow) {
+TEST_F(SessionTest, LogoutRestoresTheLoggedOutWindow)
+{
     // Logout's final sync pass asks the capture application for its folder.
     testing_support::CaptureStandIn standIn;
     ScriptRunner scripts;
@@ -224,7 +236,8 @@ TEST_F(SessionTest, LogoutRestoresTheLoggedOutWindow) {
         EXPECT_EQ(requests[i].method, "PUT") << requests[i].target;
 }
 
-TEST_F(SessionTest, ShootListOfKnownApplicationAUsesTheAlternativeView) {
+TEST_F(SessionTest, ShootListOfKnownApplicationAUsesTheAlternativeView)
+{
     h.server.setRequireToken(false);
     h.server.setShoots(FakeBackOffice::Endpoint::shootListA,
                        nlohmann::json::array({{{"id", "a-1"}, {"field_12", "Only in A"}}}));
@@ -237,7 +250,8 @@ TEST_F(SessionTest, ShootListOfKnownApplicationAUsesTheAlternativeView) {
     EXPECT_EQ(h.controller->state.data, rows({{"Only in A", "a-1"}}));
 }
 
-TEST_F(SessionTest, ShootRowsFollowTheRecords) {
+TEST_F(SessionTest, ShootRowsFollowTheRecords)
+{
     h.server.setRequireToken(false);
     const struct {
         const char* what;
@@ -268,7 +282,8 @@ TEST_F(SessionTest, ShootRowsFollowTheRecords) {
     }
 }
 
-TEST_F(SessionTest, ShootListFailureOnlyLogs) {
+TEST_F(SessionTest, ShootListFailureOnlyLogs)
+{
     h.server.setRequireToken(false);
     tamsel::LogCapture log;
     const int reloadsBefore = h.view.reloads;
@@ -278,7 +293,8 @@ TEST_F(SessionTest, ShootListFailureOnlyLogs) {
     EXPECT_EQ(h.view.reloads, reloadsBefore);
 }
 
-TEST_F(SessionTest, TwoShootListsAfterOneResetAppendToEachOther) {
+TEST_F(SessionTest, TwoShootListsAfterOneResetAppendToEachOther)
+{
     h.server.setRequireToken(false);
     h.server.setShoots(FakeBackOffice::Endpoint::shootList,
                        nlohmann::json::array({{{"id", "1"}, {"field_12", "A"}}, {{"id", "2"}, {"field_12", "B"}}}));
@@ -289,7 +305,8 @@ TEST_F(SessionTest, TwoShootListsAfterOneResetAppendToEachOther) {
     EXPECT_EQ(h.controller->state.data, rows({{"A", "1"}, {"B", "2"}, {"B", "2"}}));
 }
 
-TEST_F(SessionTest, RowSelectionAfterTheShootList) {
+TEST_F(SessionTest, RowSelectionAfterTheShootList)
+{
     h.server.setRequireToken(false);
     shootsReply(R"({"records":[{"id":"1","field_12":"A"},{"id":2,"field_12":"B"},{"id":"3","field_12":"C"}]})");
     h.controller->rowSelected({2, 0});

@@ -15,7 +15,8 @@ namespace {
 
 class ShotUpdateTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         h.server.setRequireToken(false);
         h.server.setShotRecords("shoot-1", json::array({{{"id", "rec-7"}, {"field_162", "Look 07"}}}));
         state().shotID = QStringLiteral("rec-7");
@@ -27,7 +28,8 @@ protected:
 
     ViewState& state() { return h.controller->state; }
 
-    testing_support::RecordedRequest update() {
+    testing_support::RecordedRequest update()
+    {
         h.server.clearRequests();
         testing_support::await(h.controller->sendShotUpdate());
         EXPECT_TRUE(h.settle());
@@ -38,7 +40,8 @@ protected:
     ControllerHarness h;
 };
 
-TEST_F(ShotUpdateTest, BodyFollowsTheApplicationAndTheStatus) {
+TEST_F(ShotUpdateTest, BodyFollowsTheApplicationAndTheStatus)
+{
     const struct {
         QString applicationId;
         QString status;
@@ -69,7 +72,8 @@ TEST_F(ShotUpdateTest, BodyFollowsTheApplicationAndTheStatus) {
     EXPECT_EQ(state().shotStatus, "In Progress") << "an update does not change the status";
 }
 
-TEST_F(ShotUpdateTest, CarriesTheRestApiKeyAndTheSession) {
+TEST_F(ShotUpdateTest, CarriesTheRestApiKeyAndTheSession)
+{
     Preferences::setClientID(ControllerHarness::kAppOther);
     h.server.setApplication(ControllerHarness::kAppOther.toStdString(), "cccccccc-3333-4ccc-8ccc-cccccccccccc");
     tamsel::LogCapture log;
@@ -83,7 +87,8 @@ TEST_F(ShotUpdateTest, CarriesTheRestApiKeyAndTheSession) {
     EXPECT_EQ(h.server.shotRecords("shoot-1")[0]["field_486"], "Complete");
 }
 
-TEST_F(ShotUpdateTest, RefusalsWithJsonStillLogSuccess) {
+TEST_F(ShotUpdateTest, RefusalsWithJsonStillLogSuccess)
+{
     // A wrong key, an empty shot id: the back office answers with JSON errors.
     Preferences::setClientID(ControllerHarness::kAppOther);
     h.server.setApplication(ControllerHarness::kAppOther.toStdString(), "the-right-key");
@@ -95,7 +100,8 @@ TEST_F(ShotUpdateTest, RefusalsWithJsonStillLogSuccess) {
     EXPECT_EQ(log.lines(), std::vector<std::string>(2, "Shot status updated"));
 }
 
-TEST_F(ShotUpdateTest, FailuresLogTheProblem) {
+TEST_F(ShotUpdateTest, FailuresLogTheProblem)
+{
     Preferences::setClientID(ControllerHarness::kAppOther);
     h.server.setCannedReply(FakeBackOffice::Endpoint::shotUpdate, {502, "<html>Bad gateway</html>", "text/html"});
     tamsel::LogCapture log;

@@ -16,7 +16,8 @@ using testing_support::CaptureStandIn;
 namespace {
 class PushShotMetadataTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         testing_support::resetSettings();
         process::captureAppName = QStringLiteral("Capture One 20");
         process::variantKeywordText = QStringLiteral("red \"hat\"");
@@ -27,7 +28,8 @@ protected:
     }
 
     // As after a sync was started and stopped: the timer stays referenced.
-    void startAndStopSync() {
+    void startAndStopSync()
+    {
         controller->state.appTimer = std::make_unique<QTimer>();
         controller->state.appTimer->stop();
     }
@@ -38,7 +40,8 @@ protected:
 };
 }  // namespace
 
-TEST_F(PushShotMetadataTest, WithoutASyncTimerNothingRunsOrIsLogged) {
+TEST_F(PushShotMetadataTest, WithoutASyncTimerNothingRunsOrIsLogged)
+{
     CaptureStandIn standIn;
     standIn.addCollection("Shot 1");
     tamsel::LogCapture log;
@@ -47,7 +50,8 @@ TEST_F(PushShotMetadataTest, WithoutASyncTimerNothingRunsOrIsLogged) {
     EXPECT_TRUE(standIn.runs().empty());
 }
 
-TEST_F(PushShotMetadataTest, KeywordThenDescriptionWithTheCurrentValues) {
+TEST_F(PushShotMetadataTest, KeywordThenDescriptionWithTheCurrentValues)
+{
     CaptureStandIn standIn;
     const QString collection = QStringLiteral("Shot \"1\" \\ b");
     standIn.addCollection(collection, 2);
@@ -69,7 +73,8 @@ TEST_F(PushShotMetadataTest, KeywordThenDescriptionWithTheCurrentValues) {
     EXPECT_EQ(log.lines().size(), 3u);  // and one line for each script's result
 }
 
-TEST_F(PushShotMetadataTest, RepeatedPushesAddTheKeywordAgainAndEmptyTextsStillRun) {
+TEST_F(PushShotMetadataTest, RepeatedPushesAddTheKeywordAgainAndEmptyTextsStillRun)
+{
     CaptureStandIn standIn;
     standIn.addCollection("Shot 2");
     startAndStopSync();
@@ -82,7 +87,8 @@ TEST_F(PushShotMetadataTest, RepeatedPushesAddTheKeywordAgainAndEmptyTextsStillR
     EXPECT_EQ(standIn.runs().size(), 4u);
 }
 
-TEST_F(PushShotMetadataTest, ErrorsAreLoggedAndTheSecondScriptStillRuns) {
+TEST_F(PushShotMetadataTest, ErrorsAreLoggedAndTheSecondScriptStillRuns)
+{
     CaptureStandIn standIn;  // no collection "Shot 9"
     startAndStopSync();
     tamsel::LogCapture log;

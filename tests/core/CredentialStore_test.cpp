@@ -13,27 +13,32 @@
 namespace {
 const QString kSecret = QStringLiteral("0f8e2a8c-1d1b-4c55-9a3e-5b7a8f9d0c21");
 
-QByteArray settingsFileContent() {
+QByteArray settingsFileContent()
+{
     QFile file(Preferences::storePath());
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-bool anyLineContains(const tamsel::LogCapture& log, const QString& text) {
+bool anyLineContains(const tamsel::LogCapture& log, const QString& text)
+{
     for (const auto& line : log.lines())
-        if (QString::fromStdString(line).contains(text)) return true;
+        if (QString::fromStdString(line).contains(text))
+            return true;
     return false;
 }
 }  // namespace
 
 class CredentialStoreTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         testing_support::resetSettings();
         ASSERT_EQ(testing_support::await(CredentialStore::instance().remove("clientAppIDPref")), "");
     }
 };
 
-TEST_F(CredentialStoreTest, AppIDGoesToTheKeyringAndNeverToTheSettingsFileOrLog) {
+TEST_F(CredentialStoreTest, AppIDGoesToTheKeyringAndNeverToTheSettingsFileOrLog)
+{
     tamsel::LogCapture log;
     Preferences::setClientID("0123456789abcdef01234567");
     ASSERT_EQ(testing_support::storeAppID(kSecret), "");
@@ -47,7 +52,8 @@ TEST_F(CredentialStoreTest, AppIDGoesToTheKeyringAndNeverToTheSettingsFileOrLog)
 
 // An older installation's App ID in the settings file moves into the keyring
 // at the first read, and leaves the file once the keyring holds it.
-TEST_F(CredentialStoreTest, ALegacyAppIDMovesFromTheSettingsFileIntoTheKeyring) {
+TEST_F(CredentialStoreTest, ALegacyAppIDMovesFromTheSettingsFileIntoTheKeyring)
+{
     QFile file(Preferences::storePath());
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(R"({"clientAppIDPref": "legacy-key", "clientIDPref": "0123456789abcdef01234567"})");
@@ -64,7 +70,8 @@ TEST_F(CredentialStoreTest, ALegacyAppIDMovesFromTheSettingsFileIntoTheKeyring) 
 }
 
 // A failed read is a failure, also when the settings file still holds a copy.
-TEST_F(CredentialStoreTest, AFailedReadIsNeverTakenForAbsent) {
+TEST_F(CredentialStoreTest, AFailedReadIsNeverTakenForAbsent)
+{
     struct FailingStore : CredentialStore {
         QCoro::Task<ReadResult> read(QString) override { co_return ReadResult::failure("the keyring is locked"); }
         QCoro::Task<QString> write(QString, QString) override { co_return "the keyring is locked"; }
@@ -85,7 +92,8 @@ TEST_F(CredentialStoreTest, AFailedReadIsNeverTakenForAbsent) {
 }
 
 // Runs in a child process whose D-Bus session address leads nowhere.
-TEST(CredentialStoreUnreachable, SavingReportsWhyAndWritesNothingInTheClear) {
+TEST(CredentialStoreUnreachable, SavingReportsWhyAndWritesNothingInTheClear)
+{
     if (qEnvironmentVariable("TAMSEL_UNREACHABLE_KEYRING_CHILD") != "1") {
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

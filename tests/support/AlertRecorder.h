@@ -19,7 +19,8 @@ struct AlertRecorder {
     std::vector<Dialogs::FolderPanel> panels;
     std::optional<QString> folderChoice;
 
-    AlertRecorder() {
+    AlertRecorder()
+    {
         Dialogs::setAlertHandler([this](QWidget*, QString message, QString informative) -> QCoro::Task<> {
             alerts.push_back({message, informative});
             co_return;
@@ -31,7 +32,8 @@ struct AlertRecorder {
             co_return choice;
         });
     }
-    ~AlertRecorder() {
+    ~AlertRecorder()
+    {
         Dialogs::setAlertHandler({});
         Dialogs::setFolderHandler({});
     }

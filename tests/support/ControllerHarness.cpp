@@ -9,7 +9,8 @@
 
 namespace testing_support {
 
-ControllerHarness::ControllerHarness() {
+ControllerHarness::ControllerHarness()
+{
     resetSettings();
     installation.backOfficeBaseURL = server.baseURL();
     installation.knownApplicationA.applicationId = kAppA;
@@ -27,7 +28,8 @@ ControllerHarness::ControllerHarness() {
     controller = std::make_unique<MainController>(view, std::move(services));
 }
 
-ControllerHarness::~ControllerHarness() {
+ControllerHarness::~ControllerHarness()
+{
     // Whatever is still queued ends first, so that no operation outlives the
     // controller it works on.
     (void)settle();
@@ -36,14 +38,17 @@ ControllerHarness::~ControllerHarness() {
     backOffice.reset();
 }
 
-BackOfficeReply ControllerHarness::fetch(const BackOfficeRequest& request) {
+BackOfficeReply ControllerHarness::fetch(const BackOfficeRequest& request)
+{
     std::optional<BackOfficeReply> result;
     backOffice->send(request, backOffice.get(), [&](const BackOfficeReply& reply) { result = reply; });
-    if (!waitFor([&] { return result.has_value(); })) throw std::runtime_error("no reply from the fake back office");
+    if (!waitFor([&] { return result.has_value(); }))
+        throw std::runtime_error("no reply from the fake back office");
     return *result;
 }
 
-bool ControllerHarness::settle() {
+bool ControllerHarness::settle()
+{
     return waitFor([&] { return backOffice->inFlight() == 0 && !controller->operations.busy(); });
 }
 

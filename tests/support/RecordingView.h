@@ -45,7 +45,8 @@ public:
     void dismissAlert() { Q_EMIT alertDismissed(); }
 
     QString helloLabel() const override { return hello; }
-    void setHelloLabel(const QString& text) override {
+    void setHelloLabel(const QString& text) override
+    {
         hello = text;
         helloHistory << text;
     }
@@ -57,14 +58,17 @@ public:
     void setControlVisible(Control control, bool isShown) override { visible[control] = isShown; }
     void setControlEnabled(Control control, bool isEnabled) override { enabled[control] = isEnabled; }
     void reloadTable() override { ++reloads; }
-    QCoro::Task<> showAlert(QString message, QString informative) override {
+    QCoro::Task<> showAlert(QString message, QString informative) override
+    {
         alerts.push_back({message, informative});
-        if (!holdAlerts) co_return;
+        if (!holdAlerts)
+            co_return;
         ++openAlerts;
         co_await qCoro(this, &RecordingView::alertDismissed);
         --openAlerts;
     }
-    QCoro::Task<std::optional<QString>> chooseFolder(QString title) override {
+    QCoro::Task<std::optional<QString>> chooseFolder(QString title) override
+    {
         folderPanels << title;
         // A copy: g++ 12 moves a member named in co_return.
         std::optional<QString> choice = folderChoice;

@@ -21,7 +21,8 @@ namespace testing_support {
 // Look 07 and Look 08 (Look 07: 2.5 minutes, no status).
 class SyncFixture : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         serverCaptureDir::reset();
         h.controller->services.scripts = &scripts;
         h.server.setRequireToken(false);
@@ -49,7 +50,8 @@ protected:
         standIn.addCollection("Look 07", 2);
         standIn.addCollection("Look 08");
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         serverCaptureDir::reset();
         process::reset();
     }
@@ -59,28 +61,33 @@ protected:
     RecordingView& view() { return h.view; }
 
     // One tick, then the replies of any refresh it sent.
-    void tick() {
+    void tick()
+    {
         ASSERT_FALSE(controller().operations.busy());
         controller().syncTimerFired();
         settle();
     }
     // Waits until every operation has ended and every reply sent so far has
     // been handled.
-    void settle() {
+    void settle()
+    {
         ASSERT_TRUE(waitFor([&] { return pendingReplies() == 0 && !controller().operations.busy(); }));
     }
     // Replies not yet handed to their handlers (delivery follows "finished" directly).
-    int pendingReplies() const {
+    int pendingReplies() const
+    {
         int pending = 0;
         for (const QNetworkReply* reply : h.backOffice->findChildren<QNetworkReply*>())
             pending += reply->isFinished() ? 0 : 1;
         return pending;
     }
 
-    std::vector<RecordedRequest> updates() const {
+    std::vector<RecordedRequest> updates() const
+    {
         std::vector<RecordedRequest> puts;
         for (const auto& request : h.server.requests())
-            if (request.method == "PUT") puts.push_back(request);
+            if (request.method == "PUT")
+                puts.push_back(request);
         return puts;
     }
 

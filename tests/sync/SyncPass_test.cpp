@@ -3,14 +3,16 @@
 using testing_support::SyncFixture;
 
 namespace {
-bool hasLine(const tamsel::LogCapture& log, const QString& line) {
+bool hasLine(const tamsel::LogCapture& log, const QString& line)
+{
     return log.contains(line.toStdString());
 }
 }  // namespace
 
 class SyncPassTest : public SyncFixture {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         SyncFixture::SetUp();
         controller().startSyncButton();
         settle();
@@ -19,12 +21,14 @@ protected:
     }
 };
 
-TEST_F(SyncPassTest, MovingOnAfterThirtyTicksBooksPushesAndUpdatesTheShotThatWasLeft) {
+TEST_F(SyncPassTest, MovingOnAfterThirtyTicksBooksPushesAndUpdatesTheShotThatWasLeft)
+{
     tick();  // finds Look 07 and loads its record
     ASSERT_EQ(state().captureDir, "Look 07");
     ASSERT_EQ(state().shotID, "rec-07");
     ASSERT_EQ(state().shotTime, "2.5");
-    while (state().timeCounter < 30) tick();
+    while (state().timeCounter < 30)
+        tick();
 
     standIn.setCaptureFolder(captureRoot + "Look 08");
     tamsel::LogCapture log;
@@ -52,7 +56,8 @@ TEST_F(SyncPassTest, MovingOnAfterThirtyTicksBooksPushesAndUpdatesTheShotThatWas
     EXPECT_EQ(view().hello, "Syncing folder Look 08");
 }
 
-TEST_F(SyncPassTest, TheFirstPassAndAnUnchangedFolderCloseNothing) {
+TEST_F(SyncPassTest, TheFirstPassAndAnUnchangedFolderCloseNothing)
+{
     tamsel::LogCapture log;
     testing_support::await(controller().syncPass());
     EXPECT_EQ(state().activeCaptureDir, "Look 07") << "trailing slash ignored";
@@ -61,10 +66,12 @@ TEST_F(SyncPassTest, TheFirstPassAndAnUnchangedFolderCloseNothing) {
     settle();
     EXPECT_TRUE(updates().empty());
     EXPECT_TRUE(standIn.keywords("Look 07").empty());
-    for (const auto& line : log.lines()) EXPECT_EQ(line.find("CAPTURE FOLDER HAS CHANGED"), std::string::npos);
+    for (const auto& line : log.lines())
+        EXPECT_EQ(line.find("CAPTURE FOLDER HAS CHANGED"), std::string::npos);
 }
 
-TEST_F(SyncPassTest, AFailedCaptureFolderQuestionKeepsTheFolderAndClosesNothing) {
+TEST_F(SyncPassTest, AFailedCaptureFolderQuestionKeepsTheFolderAndClosesNothing)
+{
     testing_support::await(controller().syncPass());
     standIn.setDocumentOpen(false);
     view().hello = "unchanged";
@@ -78,7 +85,8 @@ TEST_F(SyncPassTest, AFailedCaptureFolderQuestionKeepsTheFolderAndClosesNothing)
     EXPECT_TRUE(updates().empty());
 }
 
-TEST_F(SyncPassTest, AFolderFoundByTheCounterIsUsedWithoutAskingTheCaptureApplication) {
+TEST_F(SyncPassTest, AFolderFoundByTheCounterIsUsedWithoutAskingTheCaptureApplication)
+{
     serverCaptureDir::set(captureRoot + "Look 08/");
     const size_t runsBefore = standIn.runs().size();
     tamsel::LogCapture log;
@@ -88,7 +96,8 @@ TEST_F(SyncPassTest, AFolderFoundByTheCounterIsUsedWithoutAskingTheCaptureApplic
     EXPECT_EQ(standIn.runs().size(), runsBefore);
 }
 
-TEST_F(SyncPassTest, AnUnreadableShotTimeCountsAsZero) {
+TEST_F(SyncPassTest, AnUnreadableShotTimeCountsAsZero)
+{
     testing_support::await(controller().syncPass());
     state().shotTime = "2,5";
     state().timeCounter = 6;
@@ -98,7 +107,8 @@ TEST_F(SyncPassTest, AnUnreadableShotTimeCountsAsZero) {
     EXPECT_EQ(state().shotTime, "0.5");
 }
 
-TEST_F(SyncPassTest, StopClosesTheCurrentShotAndPushesItTwice) {
+TEST_F(SyncPassTest, StopClosesTheCurrentShotAndPushesItTwice)
+{
     tick();
     tick();  // one tick since the refresh
     tamsel::LogCapture log;

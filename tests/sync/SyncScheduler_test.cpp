@@ -4,16 +4,19 @@
 using testing_support::SyncFixture;
 
 namespace {
-int refreshesIn(const tamsel::LogCapture& log) {
+int refreshesIn(const tamsel::LogCapture& log)
+{
     int count = 0;
-    for (const auto& line : log.lines()) count += line == "Updating from Tamsel" ? 1 : 0;
+    for (const auto& line : log.lines())
+        count += line == "Updating from Tamsel" ? 1 : 0;
     return count;
 }
 }  // namespace
 
 class SyncSchedulerTest : public SyncFixture {};
 
-TEST_F(SyncSchedulerTest, StartChecksInOrderAndReportsOnlyTheFirstFailure) {
+TEST_F(SyncSchedulerTest, StartChecksInOrderAndReportsOnlyTheFirstFailure)
+{
     struct Case {
         const char* what;
         int rows;
@@ -50,7 +53,8 @@ TEST_F(SyncSchedulerTest, StartChecksInOrderAndReportsOnlyTheFirstFailure) {
     }
 }
 
-TEST_F(SyncSchedulerTest, AStartSchedulesARepeatingFiveSecondTimer) {
+TEST_F(SyncSchedulerTest, AStartSchedulesARepeatingFiveSecondTimer)
+{
     controller().startSyncButton();
     settle();
     EXPECT_TRUE(h.view.alerts.empty());
@@ -64,7 +68,8 @@ TEST_F(SyncSchedulerTest, AStartSchedulesARepeatingFiveSecondTimer) {
     state().appTimer->stop();
 }
 
-TEST_F(SyncSchedulerTest, StopBeforeAnyStartDoesNothing) {
+TEST_F(SyncSchedulerTest, StopBeforeAnyStartDoesNothing)
+{
     tamsel::LogCapture log;
     controller().stopSyncButton();
     settle();
@@ -73,7 +78,8 @@ TEST_F(SyncSchedulerTest, StopBeforeAnyStartDoesNothing) {
     EXPECT_TRUE(view().hello.isEmpty());
 }
 
-TEST_F(SyncSchedulerTest, RefreshesFallOnTheFirstTickThenEvery42AndRestartAtAClose) {
+TEST_F(SyncSchedulerTest, RefreshesFallOnTheFirstTickThenEvery42AndRestartAtAClose)
+{
     serverCaptureDir::set(captureRoot + "Look 07");
     controller().startSyncButton();
     settle();
@@ -81,7 +87,8 @@ TEST_F(SyncSchedulerTest, RefreshesFallOnTheFirstTickThenEvery42AndRestartAtAClo
 
     std::vector<int> refreshTicks;
     for (int tickNumber = 1; tickNumber <= 94; ++tickNumber) {
-        if (tickNumber == 10) serverCaptureDir::set(captureRoot + "Look 08");
+        if (tickNumber == 10)
+            serverCaptureDir::set(captureRoot + "Look 08");
         tamsel::LogCapture log;
         tick();
         if (refreshesIn(log) == 1) {
@@ -92,7 +99,8 @@ TEST_F(SyncSchedulerTest, RefreshesFallOnTheFirstTickThenEvery42AndRestartAtAClo
     EXPECT_EQ(refreshTicks, (std::vector<int>{1, 10, 52, 94}));
 }
 
-TEST_F(SyncSchedulerTest, WithoutClosesRefreshesFallOnTicks1_43_85) {
+TEST_F(SyncSchedulerTest, WithoutClosesRefreshesFallOnTicks1_43_85)
+{
     serverCaptureDir::set(captureRoot + "Look 07");
     controller().startSyncButton();
     settle();
@@ -101,14 +109,16 @@ TEST_F(SyncSchedulerTest, WithoutClosesRefreshesFallOnTicks1_43_85) {
     for (int tickNumber = 1; tickNumber <= 86; ++tickNumber) {
         tamsel::LogCapture log;
         controller().syncTimerFired();
-        if (refreshesIn(log) == 1) refreshTicks.push_back(tickNumber);
+        if (refreshesIn(log) == 1)
+            refreshTicks.push_back(tickNumber);
     }
     settle();
     EXPECT_EQ(refreshTicks, (std::vector<int>{1, 43, 85}));
     EXPECT_EQ(state().timeCounter, 86);
 }
 
-TEST_F(SyncSchedulerTest, LogoutWithoutASyncRunsOnePassAndSendsAnUpdateForTheEmptyId) {
+TEST_F(SyncSchedulerTest, LogoutWithoutASyncRunsOnePassAndSendsAnUpdateForTheEmptyId)
+{
     tamsel::LogCapture log;
     controller().logoutAction();
     settle();
@@ -122,7 +132,8 @@ TEST_F(SyncSchedulerTest, LogoutWithoutASyncRunsOnePassAndSendsAnUpdateForTheEmp
     EXPECT_EQ(process::finalSyncPass, "true");
 }
 
-TEST_F(SyncSchedulerTest, LogoutAfterAStopPushesAndStopsOnceMore) {
+TEST_F(SyncSchedulerTest, LogoutAfterAStopPushesAndStopsOnceMore)
+{
     controller().startSyncButton();
     settle();
     state().appTimer->stop();
@@ -145,7 +156,8 @@ namespace {
 // being waited for, as a slow keyring would under the running timer.
 struct TickingStore : CredentialStore {
     MainController* controller = nullptr;
-    QCoro::Task<ReadResult> read(QString) override {
+    QCoro::Task<ReadResult> read(QString) override
+    {
         controller->syncTimerFired();
         co_return ReadResult::found(QStringLiteral("cccccccc-3333-4ccc-8ccc-cccccccccccc"));
     }
@@ -154,7 +166,8 @@ struct TickingStore : CredentialStore {
 };
 }  // namespace
 
-TEST_F(SyncSchedulerTest, ATickFiringWhileATickWaitsForTheKeyringIsDropped) {
+TEST_F(SyncSchedulerTest, ATickFiringWhileATickWaitsForTheKeyringIsDropped)
+{
     serverCaptureDir::set(captureRoot + "Look 07");
     controller().startSyncButton();
     settle();
@@ -171,7 +184,8 @@ TEST_F(SyncSchedulerTest, ATickFiringWhileATickWaitsForTheKeyringIsDropped) {
     CredentialStore::setInstance(nullptr);
 
     int passes = 0;
-    for (const auto& line : log.lines()) passes += line.rfind("Cap from server ", 0) == 0 ? 1 : 0;
+    for (const auto& line : log.lines())
+        passes += line.rfind("Cap from server ", 0) == 0 ? 1 : 0;
     EXPECT_EQ(passes, 1);
     EXPECT_EQ(updates().size(), 1u);
     EXPECT_EQ(state().timeCounter, 1);

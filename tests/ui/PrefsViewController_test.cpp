@@ -20,21 +20,25 @@
 using testing_support::AlertRecorder;
 
 namespace {
-FixedInterfaces hostList() {
+FixedInterfaces hostList()
+{
     FixedInterfaces list;
     list.add("lo0", "127.0.0.1", true).add("en0", "192.168.1.20").add("en1", "10.0.0.7");
     return list;
 }
 
-QStringList items(const QComboBox* box) {
+QStringList items(const QComboBox* box)
+{
     QStringList titles;
-    for (int i = 0; i < box->count(); ++i) titles << box->itemText(i);
+    for (int i = 0; i < box->count(); ++i)
+        titles << box->itemText(i);
     return titles;
 }
 
 // Fails every call, as a store that cannot be reached does.
 struct UnreachableStore : CredentialStore {
-    QCoro::Task<ReadResult> read(QString) override {
+    QCoro::Task<ReadResult> read(QString) override
+    {
         co_return ReadResult::failure("no secret service on the session bus");
     }
     QCoro::Task<QString> write(QString, QString) override { co_return "no secret service on the session bus"; }
@@ -46,7 +50,8 @@ struct UnreachableStore : CredentialStore {
 struct LockedStore : CredentialStore {
     QStringList writes;
     QCoro::Task<ReadResult> read(QString) override { co_return ReadResult::failure("the unlock prompt was dismissed"); }
-    QCoro::Task<QString> write(QString key, QString) override {
+    QCoro::Task<QString> write(QString key, QString) override
+    {
         writes << key;
         co_return QString();
     }
@@ -58,14 +63,16 @@ class PrefsViewControllerTest : public ::testing::Test {
 protected:
     bool idle() { return testing_support::waitUntilIdle(operations); }
     OperationQueue operations;
-    void SetUp() override {
+    void SetUp() override
+    {
         testing_support::resetSettings();
         ASSERT_EQ(testing_support::await(CredentialStore::instance().remove("clientAppIDPref")), "");
     }
     FixedInterfaces interfaces = hostList();
 };
 
-TEST_F(PrefsViewControllerTest, AnEmptyStoreLoadsEmptyFieldsTheDefaultVersionAndEveryAddress) {
+TEST_F(PrefsViewControllerTest, AnEmptyStoreLoadsEmptyFieldsTheDefaultVersionAndEveryAddress)
+{
     testing_support::PrefsChangedCounter counter;
     tamsel::LogCapture log;
     PrefsViewController prefs(operations, interfaces);
@@ -86,7 +93,8 @@ TEST_F(PrefsViewControllerTest, AnEmptyStoreLoadsEmptyFieldsTheDefaultVersionAnd
     EXPECT_TRUE(log.contains("en0 192.168.1.20"));
 }
 
-TEST_F(PrefsViewControllerTest, AStoredSetupIsShownAndSavedBackUnchanged) {
+TEST_F(PrefsViewControllerTest, AStoredSetupIsShownAndSavedBackUnchanged)
+{
     Preferences::setNetwork("en0");
     Preferences::setEmailAddress("ana@studio.test");
     Preferences::setClientID(" 0123456789abcdef01234567 ");
@@ -121,7 +129,8 @@ TEST_F(PrefsViewControllerTest, AStoredSetupIsShownAndSavedBackUnchanged) {
     EXPECT_FALSE(file.readAll().contains("0f8e2a8c")) << "the App ID never lands in the settings file";
 }
 
-TEST_F(PrefsViewControllerTest, SaveStoresWhatTheUserChose) {
+TEST_F(PrefsViewControllerTest, SaveStoresWhatTheUserChose)
+{
     AlertRecorder dialogs;
     Preferences::setNetwork("en7");                   // an interface without an address here
     Preferences::setCaptureVersion("Capture One 5");  // matches no item
@@ -142,7 +151,8 @@ TEST_F(PrefsViewControllerTest, SaveStoresWhatTheUserChose) {
     EXPECT_TRUE(dialogs.alerts.empty());
 }
 
-TEST_F(PrefsViewControllerTest, AChosenFolderIsForgottenOnCancel) {
+TEST_F(PrefsViewControllerTest, AChosenFolderIsForgottenOnCancel)
+{
     AlertRecorder dialogs;
     dialogs.folderChoice = "/Volumes/Shoot/Look 07";
     Preferences::setCapFolder("/old");
@@ -163,7 +173,8 @@ TEST_F(PrefsViewControllerTest, AChosenFolderIsForgottenOnCancel) {
     EXPECT_EQ(Preferences::capFolder(), "/old");
 }
 
-TEST_F(PrefsViewControllerTest, AnUnreachableCredentialStoreShowsWhyAndKeepsTheWindowOpen) {
+TEST_F(PrefsViewControllerTest, AnUnreachableCredentialStoreShowsWhyAndKeepsTheWindowOpen)
+{
     AlertRecorder dialogs;
     UnreachableStore unreachable;
     CredentialStore::setInstance(&unreachable);
@@ -191,7 +202,8 @@ TEST_F(PrefsViewControllerTest, AnUnreachableCredentialStoreShowsWhyAndKeepsTheW
 
 // A read that failed is not an empty App ID: a Save that changed only the
 // e-mail address leaves the stored App ID alone.
-TEST_F(PrefsViewControllerTest, AFailedReadIsNeverSavedBackAsAnEmptyAppID) {
+TEST_F(PrefsViewControllerTest, AFailedReadIsNeverSavedBackAsAnEmptyAppID)
+{
     AlertRecorder dialogs;
     ASSERT_EQ(testing_support::storeAppID("0f8e2a8c-1d1b-4c55-9a3e-5b7a8f9d0c21"), "");
     LockedStore locked;

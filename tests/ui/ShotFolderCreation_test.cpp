@@ -12,21 +12,25 @@ using testing_support::ControllerHarness;
 using testing_support::waitFor;
 
 namespace {
-nlohmann::json shots(std::initializer_list<nlohmann::json> names) {
+nlohmann::json shots(std::initializer_list<nlohmann::json> names)
+{
     nlohmann::json records = nlohmann::json::array();
     int n = 0;
-    for (const auto& name : names) records.push_back({{"id", "rec-" + std::to_string(++n)}, {"field_162", name}});
+    for (const auto& name : names)
+        records.push_back({{"id", "rec-" + std::to_string(++n)}, {"field_162", name}});
     return records;
 }
 
-QStringList entries(const QString& dir) {
+QStringList entries(const QString& dir)
+{
     return QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
 }
 }  // namespace
 
 class ShotFolderCreationTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         h.server.setRequireToken(false);
         h.controller->state.shootIDVal = "shoot-1";
         h.view.folderChoice = shotsDir();
@@ -34,7 +38,8 @@ protected:
     }
 
     // Presses the button and waits for the creation to end.
-    void press() {
+    void press()
+    {
         h.controller->folderButtonClicked();
         ASSERT_TRUE(h.settle());
     }
@@ -44,7 +49,8 @@ protected:
     QTemporaryDir parent;
 };
 
-TEST_F(ShotFolderCreationTest, WithoutASelectedShootTheButtonAsksToLogInOrSelect) {
+TEST_F(ShotFolderCreationTest, WithoutASelectedShootTheButtonAsksToLogInOrSelect)
+{
     struct Case {
         int rows;
         const char* message;
@@ -66,7 +72,8 @@ TEST_F(ShotFolderCreationTest, WithoutASelectedShootTheButtonAsksToLogInOrSelect
     EXPECT_EQ(h.server.requestCount(), 0u);
 }
 
-TEST_F(ShotFolderCreationTest, CreatesOneFolderPerNamedShotAndReportsRepeats) {
+TEST_F(ShotFolderCreationTest, CreatesOneFolderPerNamedShotAndReportsRepeats)
+{
     h.server.setShotRecords("shoot-1", shots({"Shot A", "", nullptr, 7, "Shot B"}));
     press();
     EXPECT_EQ(h.view.folderPanels.last(),
@@ -84,7 +91,8 @@ TEST_F(ShotFolderCreationTest, CreatesOneFolderPerNamedShotAndReportsRepeats) {
     EXPECT_EQ(log.lines()[0].rfind("Ooops! Something went wrong: ", 0), 0u);
 }
 
-TEST_F(ShotFolderCreationTest, PartlyExistingFoldersAndDuplicatesCountAsAlreadyThere) {
+TEST_F(ShotFolderCreationTest, PartlyExistingFoldersAndDuplicatesCountAsAlreadyThere)
+{
     QDir(shotsDir()).mkdir("Look 02");
     QDir(shotsDir()).mkdir("Look 04");
     h.server.setShotRecords("shoot-1", shots({"Look 01", "Look 02", "Look 03", "Look 04", "Look 05"}));
@@ -96,7 +104,8 @@ TEST_F(ShotFolderCreationTest, PartlyExistingFoldersAndDuplicatesCountAsAlreadyT
     EXPECT_EQ(h.view.hello, "1 folders created & 1 already existed.");
 }
 
-TEST_F(ShotFolderCreationTest, NamesThatWouldLeaveTheChosenFolderCreateNothing) {
+TEST_F(ShotFolderCreationTest, NamesThatWouldLeaveTheChosenFolderCreateNothing)
+{
     h.server.setShotRecords("shoot-1", shots({"..", ".", "../escaped", "a/b", std::string("nul\0x", 5), "Look 01"}));
     tamsel::LogCapture log;
     press();
@@ -111,7 +120,8 @@ TEST_F(ShotFolderCreationTest, NamesThatWouldLeaveTheChosenFolderCreateNothing) 
 
 // Only a folder that is there counts as existing; any other failure is named
 // with the system's reason.
-TEST_F(ShotFolderCreationTest, AParentThatCannotTakeFoldersIsReportedAsAFailure) {
+TEST_F(ShotFolderCreationTest, AParentThatCannotTakeFoldersIsReportedAsAFailure)
+{
     QFile file(parent.filePath("a-file"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
@@ -133,7 +143,8 @@ TEST_F(ShotFolderCreationTest, AParentThatCannotTakeFoldersIsReportedAsAFailure)
 }
 
 // Two presses in a row: each creation takes the names of its own reply, once.
-TEST_F(ShotFolderCreationTest, EachCreationCountsOnlyTheNamesOfItsOwnReply) {
+TEST_F(ShotFolderCreationTest, EachCreationCountsOnlyTheNamesOfItsOwnReply)
+{
     h.server.setShotRecords("shoot-1", shots({"Look 01", "Look 02"}));
     h.controller->folderButtonClicked();
     h.controller->folderButtonClicked();
@@ -143,7 +154,8 @@ TEST_F(ShotFolderCreationTest, EachCreationCountsOnlyTheNamesOfItsOwnReply) {
     EXPECT_EQ(h.view.hello, "All folders previously existed! None created.");
 }
 
-TEST_F(ShotFolderCreationTest, ACancelledPanelChangesNothing) {
+TEST_F(ShotFolderCreationTest, ACancelledPanelChangesNothing)
+{
     h.server.setShotRecords("shoot-1", shots({"Look 01"}));
     h.view.folderChoice.reset();
     h.view.hello = "before";
@@ -155,7 +167,8 @@ TEST_F(ShotFolderCreationTest, ACancelledPanelChangesNothing) {
 
 // A shot list that cannot be read is not an empty one: nothing is created
 // and nothing is reported as a success.
-TEST_F(ShotFolderCreationTest, AFailedRequestEndsWithAnAlertAndCreatesNothing) {
+TEST_F(ShotFolderCreationTest, AFailedRequestEndsWithAnAlertAndCreatesNothing)
+{
     h.server.setCannedReply(testing_support::FakeBackOffice::Endpoint::shotRecords,
                             {500, "<html>Internal error</html>", "text/html"});
     h.view.hello = "before";

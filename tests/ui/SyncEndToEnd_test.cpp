@@ -25,7 +25,8 @@
 
 using namespace testing_support;
 
-TEST(SyncEndToEnd, ALoggedInSyncFollowsTheCaptureFolderIntoTheBackOfficeAndCaptureApplication) {
+TEST(SyncEndToEnd, ALoggedInSyncFollowsTheCaptureFolderIntoTheBackOfficeAndCaptureApplication)
+{
     resetSettings();
     serverCaptureDir::reset();
     const std::string appId = "5a1b2c3d4e5f60718293a4b5";
@@ -105,7 +106,8 @@ TEST(SyncEndToEnd, ALoggedInSyncFollowsTheCaptureFolderIntoTheBackOfficeAndCaptu
     state.appTimer->stop();
     ASSERT_TRUE(tick());
     ASSERT_TRUE(waitFor([&] { return state.shotID == "rec-07" && sink.notifications().size() == 2; }));
-    for (int i = 0; i < 11; ++i) ASSERT_TRUE(tick());  // a minute on Look 07
+    for (int i = 0; i < 11; ++i)
+        ASSERT_TRUE(tick());  // a minute on Look 07
 
     // 4. The photographer moves on to Look 08.
     standIn.setCaptureFolder("/Volumes/Shoot/Capture/Look 08");
@@ -119,7 +121,8 @@ TEST(SyncEndToEnd, ALoggedInSyncFollowsTheCaptureFolderIntoTheBackOfficeAndCaptu
     ASSERT_TRUE(waitFor([&] { return server.shotRecords("shoot-2")[0].value("field_1105", "") == "3.5"; }));
     std::vector<RecordedRequest> puts;
     for (const auto& request : server.requests())
-        if (request.method == "PUT") puts.push_back(request);
+        if (request.method == "PUT")
+            puts.push_back(request);
     ASSERT_EQ(puts.size(), 1u);
     EXPECT_EQ(puts[0].target, "/v1/objects/object_15/records/rec-07");
     EXPECT_EQ(puts[0].header("X-Knack-REST-API-Key"), restKey);

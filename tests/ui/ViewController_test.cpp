@@ -27,13 +27,15 @@ const QString kWelcomeText = QStringLiteral(
     "to you after signing up. Please email help@studio.test with any questions. \n\nNOTE: Capture Counter is free "
     "and may be used without logging in. Simply click the \"Launch Shot Counter Button\"");
 
-Services testServices() {
+Services testServices()
+{
     Services services;
     services.installation.supportAddress = "help@studio.test";
     return services;
 }
 
-void setSetup(const QString& clientID, const QString& appID) {
+void setSetup(const QString& clientID, const QString& appID)
+{
     Preferences::setClientID(clientID);
     if (appID.isNull())
         ASSERT_EQ(testing_support::await(CredentialStore::instance().remove("clientAppIDPref")), "");
@@ -44,13 +46,15 @@ void setSetup(const QString& clientID, const QString& appID) {
 
 class ViewControllerTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         testing_support::resetSettings();
         ASSERT_EQ(testing_support::await(CredentialStore::instance().remove("clientAppIDPref")), "");
     }
 };
 
-TEST_F(ViewControllerTest, EveryOutletCarriesItsNameForAssistiveTechnology) {
+TEST_F(ViewControllerTest, EveryOutletCarriesItsNameForAssistiveTechnology)
+{
     ViewController window(testServices());
     for (const char* outlet : {"captureCounter", "helloLabel", "emailAddress", "shootID", "clientID", "tmPassword",
                                "shootTable", "logoutButton", "loginButton", "ipLabel", "stopSync", "startSyncOutlet",
@@ -71,7 +75,8 @@ TEST_F(ViewControllerTest, EveryOutletCarriesItsNameForAssistiveTechnology) {
     EXPECT_EQ(window.ui().actionPreferences->menuRole(), QAction::PreferencesRole);
 }
 
-TEST_F(ViewControllerTest, StartsWithInitialFieldsAndLoadsToTheLoggedOutLayout) {
+TEST_F(ViewControllerTest, StartsWithInitialFieldsAndLoadsToTheLoggedOutLayout)
+{
     AlertRecorder dialogs;
     ViewController window(testServices());
     const ViewState& state = window.controller().state;
@@ -96,7 +101,8 @@ TEST_F(ViewControllerTest, StartsWithInitialFieldsAndLoadsToTheLoggedOutLayout) 
     EXPECT_EQ(model->data(model->index(0, 0)).toString(), "");
 }
 
-TEST_F(ViewControllerTest, WelcomeAlertGreetsAnIncompleteSetup) {
+TEST_F(ViewControllerTest, WelcomeAlertGreetsAnIncompleteSetup)
+{
     struct Case {
         QString clientID;
         QString appID;  // null: absent from the credential store
@@ -132,7 +138,8 @@ TEST_F(ViewControllerTest, WelcomeAlertGreetsAnIncompleteSetup) {
 
 // The alert is a real message box over the window, and the window goes on
 // repainting and answering while it is open.
-TEST_F(ViewControllerTest, TheWelcomeAlertIsAWindowModalMessageBox) {
+TEST_F(ViewControllerTest, TheWelcomeAlertIsAWindowModalMessageBox)
+{
     ViewController window(testServices());
     window.show();
     window.viewDidLoad();
@@ -152,13 +159,15 @@ TEST_F(ViewControllerTest, TheWelcomeAlertIsAWindowModalMessageBox) {
 }
 
 // Texts from outside are shown as they are, never as markup.
-TEST_F(ViewControllerTest, StatusLinesShowPlainText) {
+TEST_F(ViewControllerTest, StatusLinesShowPlainText)
+{
     ViewController window(testServices());
     for (QLabel* label : {window.ui().helloLabel, window.ui().ipLabel})
         EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
 }
 
-TEST_F(ViewControllerTest, LoadLogsTheCaptureApplicationName) {
+TEST_F(ViewControllerTest, LoadLogsTheCaptureApplicationName)
+{
     struct Case {
         QString stored;
         std::string logged;
@@ -166,7 +175,8 @@ TEST_F(ViewControllerTest, LoadLogsTheCaptureApplicationName) {
     for (const Case& c : std::vector<Case>{
              {QString(), "Capture One 11"}, {"", "Capture One 11"}, {"Capture One 21", "Capture One 21"}}) {
         testing_support::resetSettings();
-        if (!c.stored.isNull()) Preferences::setCaptureVersion(c.stored);
+        if (!c.stored.isNull())
+            Preferences::setCaptureVersion(c.stored);
         AlertRecorder dialogs;
         tamsel::LogCapture log;
         ViewController window(testServices());
@@ -178,7 +188,8 @@ TEST_F(ViewControllerTest, LoadLogsTheCaptureApplicationName) {
     }
 }
 
-TEST_F(ViewControllerTest, PrefsChangedReloadsTheEmailFieldAndCaptureAppName) {
+TEST_F(ViewControllerTest, PrefsChangedReloadsTheEmailFieldAndCaptureAppName)
+{
     AlertRecorder dialogs;
     ViewController window(testServices());
     window.viewDidLoad();
@@ -191,7 +202,8 @@ TEST_F(ViewControllerTest, PrefsChangedReloadsTheEmailFieldAndCaptureAppName) {
     EXPECT_EQ(process::captureAppName, "Capture One 22");
 }
 
-TEST_F(ViewControllerTest, SelectingRowsSetsTheLowestRowsShootId) {
+TEST_F(ViewControllerTest, SelectingRowsSetsTheLowestRowsShootId)
+{
     AlertRecorder dialogs;
     ViewController window(testServices());
     window.viewDidLoad();
