@@ -6,6 +6,7 @@
 class QApplication;
 class ViewController;
 class PrefsViewController;
+class StatusItem;
 
 // The application's lifecycle answers: it quits when the last window closes,
 // never refuses a quit, and writes the quit line as it goes.
@@ -21,6 +22,10 @@ public:
     static bool applicationShouldTerminate();
 
     void showPreferences();
+
+    // The status item shows the window's status line and counter address as
+    // they change; its Preferences and Quit do what the window's menu does.
+    void attachStatusItem(StatusItem& item, ViewController& window);
 
 private:
     QPointer<PrefsViewController> prefsWindow_;
