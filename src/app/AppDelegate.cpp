@@ -5,8 +5,12 @@
 #include "core/Log.h"
 #include "core/ProcessValues.h"
 #include "ui/PrefsViewController.h"
+#include "ui/StatusItem.h"
 #include "ui/ViewController.h"
 #include "ui_ViewController.h"
+
+#include <QApplication>
+#include <QLabel>
 
 AppDelegate::AppDelegate(QApplication& app, ViewController& window)
     : QObject(&app), operations_(window.controller().operations)
@@ -38,4 +42,14 @@ void AppDelegate::showPreferences()
     prefsWindow_->setAttribute(Qt::WA_DeleteOnClose);
     prefsWindow_->load();
     prefsWindow_->show();
+}
+
+void AppDelegate::attachStatusItem(StatusItem& item, ViewController& window)
+{
+    item.setStatusLine(window.ui().helloLabel->text());
+    item.setCounterAddress(window.ui().ipLabel->text());
+    connect(&window, &ViewController::statusLineChanged, &item, &StatusItem::setStatusLine);
+    connect(&window, &ViewController::counterAddressChanged, &item, &StatusItem::setCounterAddress);
+    connect(&item, &StatusItem::preferencesRequested, this, &AppDelegate::showPreferences);
+    connect(&item, &StatusItem::quitRequested, window.ui().actionQuit, &QAction::trigger);
 }

@@ -7,6 +7,7 @@ class QApplication;
 class OperationQueue;
 class ViewController;
 class PrefsViewController;
+class StatusItem;
 
 // The application's lifecycle answers: it quits when the last window closes,
 // never refuses a quit, and writes the quit line as it goes.
@@ -25,6 +26,10 @@ public:
     [[noreturn]] static void applicationShouldTerminate();
 
     void showPreferences();
+
+    // The status item shows the window's status line and counter address as
+    // they change; its Preferences and Quit do what the window's menu does.
+    void attachStatusItem(StatusItem& item, ViewController& window);
 
 private:
     OperationQueue& operations_;

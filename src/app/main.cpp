@@ -1,7 +1,10 @@
 #include <QApplication>
+#include <QIcon>
 #include <QTimer>
+#include <memory>
 
 #include "app/AppDelegate.h"
+#include "app/PlatformNotifier.h"
 #include "backoffice/BackOffice.h"
 #include "capture/ScriptRunner.h"
 #include "core/Installation.h"
@@ -9,6 +12,7 @@
 #include "counter/CounterServer.h"
 #include "counter/InterfaceSource.h"
 #include "sync/ShotNotifier.h"
+#include "ui/StatusItem.h"
 #include "ui/ViewController.h"
 
 int main(int argc, char** argv)
@@ -18,19 +22,32 @@ int main(int argc, char** argv)
     QApplication::setOrganizationName(QStringLiteral("Tamsel"));
     Preferences::openStore();
 
+    // Where the desktop has no place for a status item, there is none.
+    std::unique_ptr<StatusItem> statusItem;
+    if (StatusItem::isAvailable()) {
+        QIcon icon;
+        icon.addFile(QStringLiteral(":/tamsel-status.png"));
+        icon.addFile(QStringLiteral(":/tamsel-status@2x.png"));
+        statusItem = std::make_unique<StatusItem>(icon);
+    }
+
     Services services;
     services.installation = Installation::load();
     BackOffice backOffice(services.installation);
     ScriptRunner scripts;
-    ShotNotifier notifier;
+    const std::unique_ptr<ShotNotifier> notifier = makeShotNotifier(statusItem.get());
     services.backOffice = &backOffice;
     services.scripts = &scripts;
-    services.notifier = &notifier;
+    services.notifier = notifier.get();
     services.interfaces = &systemInterfaces();
     services.launchCounterServer = [] { counterServer::launch(); };
 
     ViewController window(std::move(services));
     AppDelegate delegate(app, window);
+    if (statusItem) {
+        delegate.attachStatusItem(*statusItem, window);
+        statusItem->show();
+    }
     window.show();
     // The load runs once the loop is up, so that the welcome alert sits over the window.
     QTimer::singleShot(0, &window, [&] {

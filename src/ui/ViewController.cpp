@@ -52,34 +52,21 @@ void ViewController::tableViewSelectionDidChange()
     controller_->rowSelected(rows);
 }
 
-QString ViewController::helloLabel() const
-{
-    return ui_->helloLabel->text();
-}
+QString ViewController::helloLabel() const { return ui_->helloLabel->text(); }
 void ViewController::setHelloLabel(const QString& text)
 {
     ui_->helloLabel->setText(text);
+    Q_EMIT statusLineChanged(text);
 }
 void ViewController::setIpLabel(const QString& text)
 {
     ui_->ipLabel->setText(text);
+    Q_EMIT counterAddressChanged(text);
 }
-QString ViewController::emailAddressText() const
-{
-    return ui_->emailAddress->text();
-}
-void ViewController::setEmailAddressText(const QString& text)
-{
-    ui_->emailAddress->setText(text);
-}
-QString ViewController::passwordText() const
-{
-    return ui_->tmPassword->text();
-}
-void ViewController::setPasswordText(const QString& text)
-{
-    ui_->tmPassword->setText(text);
-}
+QString ViewController::emailAddressText() const { return ui_->emailAddress->text(); }
+void ViewController::setEmailAddressText(const QString& text) { ui_->emailAddress->setText(text); }
+QString ViewController::passwordText() const { return ui_->tmPassword->text(); }
+void ViewController::setPasswordText(const QString& text) { ui_->tmPassword->setText(text); }
 
 QWidget* ViewController::control(Control control) const
 {

@@ -42,6 +42,9 @@ public:
 
 Q_SIGNALS:
     void preferencesRequested();
+    // The texts of helloLabel and ipLabel, as they change.
+    void statusLineChanged(const QString& text);
+    void counterAddressChanged(const QString& text);
 
 private:
     void tableViewSelectionDidChange();

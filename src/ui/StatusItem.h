@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <memory>
+
+class QAction;
+class QIcon;
+class QMenu;
+class QSystemTrayIcon;
+
+// The status item in the menu bar (a tray icon on Linux desktops that host
+// one). Its menu repeats the main window's status line and the counter's
+// address, and offers Preferences and Quit. A message shown through it
+// becomes a system notification.
+class StatusItem : public QObject {
+    Q_OBJECT
+public:
+    explicit StatusItem(const QIcon& icon, QObject* parent = nullptr);
+    ~StatusItem() override;
+
+    // Whether this desktop can show a status item at all.
+    static bool isAvailable();
+
+    QMenu& menu() { return *menu_; }
+    void show();
+    void showMessage(const QString& title, const QString& message);
+
+public Q_SLOTS:
+    // An empty text hides its row, as an empty label shows nothing.
+    void setStatusLine(const QString& text);
+    void setCounterAddress(const QString& text);
+
+Q_SIGNALS:
+    void preferencesRequested();
+    void quitRequested();
+
+private:
+    std::unique_ptr<QMenu> menu_;
+    QSystemTrayIcon* tray_ = nullptr;
+    QAction* statusLine_ = nullptr;
+    QAction* counterAddress_ = nullptr;
+};
