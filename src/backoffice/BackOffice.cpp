@@ -224,5 +224,6 @@ BackOfficeReply BackOffice::readReply(QNetworkReply& reply)
     BackOfficeReply result = backoffice::parseReply(reply.readAll());
     if (!result.ok() && error != QNetworkReply::NoError)
         result.error = reply.errorString() + QStringLiteral("; ") + result.error;
+    result.status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     return result;
 }

@@ -83,3 +83,15 @@ void counterServer::stopAll()
     }
     servers.clear();
 }
+
+std::vector<asio::ip::tcp::endpoint> counterServer::launchedAddresses()
+{
+    std::vector<asio::ip::tcp::endpoint> addresses;
+    std::lock_guard lock(launchedMutex());
+    for (const auto& server : launched()) {
+        const auto& started = server->startedResult_;
+        if (started.wait_for(std::chrono::seconds(0)) == std::future_status::ready && started.get())
+            addresses.push_back(*started.get());
+    }
+    return addresses;
+}

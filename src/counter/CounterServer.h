@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "counter/Server.h"
 
@@ -39,6 +40,8 @@ public:
     // application calls on its way out.
     static void launch(const InterfaceSource* interfaces = nullptr);
     static void stopAll();
+    // Where the servers launched so far listen (those that have bound).
+    static std::vector<asio::ip::tcp::endpoint> launchedAddresses();
 
 private:
     void work(Options options);

@@ -90,6 +90,16 @@ void CaptureStandIn::setDelaySeconds(double seconds)
     update([&](nlohmann::json& s) { s["delaySeconds"] = seconds; });
 }
 
+void CaptureStandIn::setFailWith(std::optional<int> errorNumber)
+{
+    update([&](nlohmann::json& s) {
+        if (errorNumber)
+            s["failWith"] = *errorNumber;
+        else
+            s.erase("failWith");
+    });
+}
+
 void CaptureStandIn::addCollection(const QString& name, int variants)
 {
     update([&](nlohmann::json& s) {

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <functional>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <vector>
 
@@ -11,7 +12,8 @@ namespace testing_support {
 // The capture application stand-in (tests/support/osascript) for one test:
 // a temporary state file, and the stand-in first on PATH as `osascript`
 // while this object lives. State follows the stand-in's JSON layout:
-// documentOpen, captureFolder, applications, collections, delaySeconds, runs.
+// documentOpen, captureFolder, applications, collections, delaySeconds,
+// failWith, runs.
 class CaptureStandIn {
 public:
     CaptureStandIn();
@@ -26,6 +28,9 @@ public:
     void setDocumentOpen(bool open);
     void setCaptureFolder(const QString& path);
     void setDelaySeconds(double seconds);
+    // Every script meets this AppleScript error (see the stand-in for the
+    // numbers it knows); nothing: scripts are answered again.
+    void setFailWith(std::optional<int> errorNumber);
     // A collection whose variants start without keywords or description.
     void addCollection(const QString& name, int variants = 1);
 

@@ -356,6 +356,8 @@ void FakeBackOffice::handle(const httplib::Request& request, httplib::Response& 
         endpoint = Endpoint::shotRecords;
     else if (request.method == "PUT" && std::regex_match(path, match, update))
         endpoint = Endpoint::shotUpdate;
+    else if (request.method == "GET" && path == "/v1/objects/object_15/records")
+        endpoint = Endpoint::objectRecords;
     if (!endpoint)
         return reply(response, 404, errorBody("Not found"));
 
@@ -428,6 +430,18 @@ void FakeBackOffice::handle(const httplib::Request& request, httplib::Response& 
             }
         }
         return reply(response, 404, errorBody("Record not found"));
+    }
+    case Endpoint::objectRecords: {
+        // Object requests are allowed by the application's REST API key alone.
+        if (!applicationId_.empty() && request.get_header_value("X-Knack-Application-Id") != applicationId_)
+            return reply(response, 400, errorBody("Invalid application id"));
+        if (!restApiKey_.empty() && request.get_header_value("X-Knack-REST-API-Key") != restApiKey_)
+            return reply(response, 401, errorBody("Invalid API key"));
+        nlohmann::json records = nlohmann::json::array();
+        for (const auto& shoot : shotRecords_)
+            for (const auto& record : shoot.second)
+                records.push_back(record);
+        return reply(response, 200, viewPage(records, request));
     }
     }
 }

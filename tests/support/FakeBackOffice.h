@@ -39,7 +39,9 @@ struct RecordedRequest {
 // from the main thread while the server answers on its own.
 class FakeBackOffice {
 public:
-    enum class Endpoint { session, shootListA, shootList, shotRecords, shotUpdate };
+    // objectRecords: GET /v1/objects/object_15/records, the shot object's
+    // records read with the REST API key and no session (every shoot's shots).
+    enum class Endpoint { session, shootListA, shootList, shotRecords, shotUpdate, objectRecords };
 
     struct User {
         std::string email;     // what the user types

@@ -1,0 +1,57 @@
+#include "setup/FolderInspection.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <QCoroFuture>
+#include <QFile>
+#include <QtConcurrent/QtConcurrentRun>
+#include <cerrno>
+#include <cstring>
+
+#include "setup/WithinTime.h"
+
+namespace setup {
+namespace {
+QCoro::Task<FolderState> inspectOnWorker(QString path)
+{
+    QFuture<FolderState> future = QtConcurrent::run([path] { return inspectFolder(path); });
+    FolderState state = co_await future;
+    co_return state;
+}
+}  // namespace
+
+FolderState inspectFolder(const QString& path)
+{
+    FolderState state;
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info {};
+    if (::stat(name.constData(), &info) != 0)
+        return state;
+    state.exists = true;
+    state.isFolder = S_ISDIR(info.st_mode);
+    if (!state.isFolder)
+        return state;
+    DIR* folder = ::opendir(name.constData());
+    if (!folder) {
+        state.listError = QString::fromLocal8Bit(std::strerror(errno));
+        return state;
+    }
+    state.listable = true;
+    while (const dirent* entry = ::readdir(folder)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            ++state.entries;
+    }
+    ::closedir(folder);
+    return state;
+}
+
+QCoro::Task<std::optional<FolderState>> inspectFolderWithin(QString path, std::chrono::milliseconds limit)
+{
+    auto inspecting = inspectOnWorker(std::move(path));
+    auto bounded = withinTime(std::move(inspecting), limit);
+    std::optional<FolderState> state = co_await std::move(bounded);
+    co_return state;
+}
+
+}  // namespace setup
