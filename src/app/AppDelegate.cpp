@@ -1,16 +1,30 @@
 #include "app/AppDelegate.h"
 
 #include <QApplication>
+#include <QDateTime>
+#include <QLabel>
 
+#include "backoffice/BackOffice.h"
 #include "core/Log.h"
+#include "core/Preferences.h"
 #include "core/ProcessValues.h"
+#include "setup/SetupChecks.h"
+#include "ui/CheckSetupWindow.h"
 #include "ui/PrefsViewController.h"
 #include "ui/StatusItem.h"
 #include "ui/ViewController.h"
 #include "ui_ViewController.h"
 
-#include <QApplication>
-#include <QLabel>
+namespace {
+setup::SetupEnvironment setupEnvironment(const Services& services, QObject* owner)
+{
+    setup::SetupEnvironment environment;
+    environment.installation = services.installation;
+    environment.backOffice = services.backOffice ? services.backOffice : new BackOffice(services.installation, owner);
+    environment.interfaces = services.interfaces;
+    return environment;
+}
+}  // namespace
 
 AppDelegate::AppDelegate(QApplication& app, ViewController& window)
     : QObject(&app), operations_(window.controller().operations)
@@ -18,7 +32,30 @@ AppDelegate::AppDelegate(QApplication& app, ViewController& window)
     app.setQuitOnLastWindowClosed(applicationShouldTerminateAfterLastWindowClosed());
     connect(&app, &QCoreApplication::aboutToQuit, this, [] { applicationShouldTerminate(); });
     connect(&window, &ViewController::preferencesRequested, this, &AppDelegate::showPreferences);
+    connect(window.ui().actionCheckSetup, &QAction::triggered, this, &AppDelegate::showCheckSetup);
     connect(window.ui().actionQuit, &QAction::triggered, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+
+    setupChecks_ = new setup::SetupChecks(setupEnvironment(window.controller().services, this), this);
+    connect(setupChecks_, &setup::SetupChecks::finished, this, &AppDelegate::setupChecked);
+}
+
+// The Check Setup window shows the delegate's checks, so it goes first.
+AppDelegate::~AppDelegate()
+{
+    delete checkSetupWindow_;
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    // Queued after the load, so that it follows a welcome alert; it only
+    // starts the checks, which then run beside the operations.
+    operations_.enqueue(this, [this]() -> QCoro::Task<> {
+        if (!Preferences::clientID().isEmpty() && Preferences::setupChecked().isEmpty()) {
+            Preferences::setSetupChecked(QDateTime::currentDateTime().toString(Qt::ISODate));
+            checkSetupQuietly();
+        }
+        co_return;
+    });
 }
 
 QString AppDelegate::quitLine()
@@ -40,8 +77,48 @@ void AppDelegate::showPreferences()
     }
     prefsWindow_ = new PrefsViewController(operations_);
     prefsWindow_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(prefsWindow_, &PrefsViewController::saved, this, &AppDelegate::checkSetupQuietly);
+    connect(prefsWindow_, &PrefsViewController::checkSetupRequested, this, &AppDelegate::showCheckSetup);
     prefsWindow_->load();
     prefsWindow_->show();
+}
+
+void AppDelegate::showCheckSetup()
+{
+    quietRun_ = false;
+    openCheckSetupWindow();
+    if (!setupChecks_->running())
+        setupChecks_->run();
+}
+
+void AppDelegate::checkSetupQuietly()
+{
+    // An open window shows this run as it goes.
+    quietRun_ = !(checkSetupWindow_ && checkSetupWindow_->isVisible());
+    setupChecks_->run();
+}
+
+void AppDelegate::openCheckSetupWindow()
+{
+    // One window, kept when closed: it shows the one set of checks.
+    if (!checkSetupWindow_)
+        checkSetupWindow_ = new CheckSetupWindow(*setupChecks_);
+    checkSetupWindow_->show();
+    checkSetupWindow_->raise();
+    checkSetupWindow_->activateWindow();
+}
+
+void AppDelegate::setupChecked()
+{
+    for (const setup::Check check : setup::kAllChecks) {
+        const setup::CheckResult& result = setupChecks_->result(check);
+        if (result.mark == setup::CheckResult::Mark::failed)
+            tamsel::logLine(QStringLiteral("Setup check failed: ") + setup::checkTitle(check) + QStringLiteral(": ") +
+                            result.found);
+    }
+    if (quietRun_ && setupChecks_->anyFailed())
+        openCheckSetupWindow();
+    quietRun_ = false;
 }
 
 void AppDelegate::attachStatusItem(StatusItem& item, ViewController& window)

@@ -7,7 +7,11 @@ class QApplication;
 class OperationQueue;
 class ViewController;
 class PrefsViewController;
+class CheckSetupWindow;
 class StatusItem;
+namespace setup {
+class SetupChecks;
+}
 
 // The application's lifecycle answers: it quits when the last window closes,
 // never refuses a quit, and writes the quit line as it goes.
@@ -15,8 +19,11 @@ class AppDelegate : public QObject {
     Q_OBJECT
 public:
     AppDelegate(QApplication& app, ViewController& window);
+    ~AppDelegate() override;
 
-    void applicationDidFinishLaunching() {}
+    // Once the window's load has ended: at the first start with settings
+    // present, the setup is checked quietly.
+    void applicationDidFinishLaunching();
     void applicationWillTerminate() {}
     static bool applicationShouldTerminateAfterLastWindowClosed() { return true; }
     // "User quit app " and the latest capture folder.
@@ -26,12 +33,24 @@ public:
     [[noreturn]] static void applicationShouldTerminate();
 
     void showPreferences();
+    // Opens the Check Setup window and runs the checks, unless they run already.
+    void showCheckSetup();
+    // Runs the checks without a window; the window opens only when one fails.
+    void checkSetupQuietly();
+
+    setup::SetupChecks& setupChecks() { return *setupChecks_; }
 
     // The status item shows the window's status line and counter address as
     // they change; its Preferences and Quit do what the window's menu does.
     void attachStatusItem(StatusItem& item, ViewController& window);
 
 private:
+    void openCheckSetupWindow();
+    void setupChecked();
+
     OperationQueue& operations_;
     QPointer<PrefsViewController> prefsWindow_;
+    setup::SetupChecks* setupChecks_ = nullptr;
+    QPointer<CheckSetupWindow> checkSetupWindow_;
+    bool quietRun_ = false;
 };

@@ -21,6 +21,7 @@ const QString kCaptureVersion = QStringLiteral("captureVersionPref");
 const QString kCapFolder = QStringLiteral("capFolderPref");
 const QString kNetwork = QStringLiteral("networkPref");
 const QString kSavedShots = QStringLiteral("savedShots");
+const QString kSetupChecked = QStringLiteral("setupCheckedPref");
 
 #ifndef Q_OS_MACOS
 // The settings file is a JSON object: strings stay strings, string lists
@@ -237,4 +238,13 @@ QStringList Preferences::savedShots()
 QString Preferences::setSavedShots(const QStringList& value)
 {
     return writeValue(kSavedShots, value);
+}
+
+QString Preferences::setupChecked()
+{
+    return readString(kSetupChecked);
+}
+QString Preferences::setSetupChecked(const QString& value)
+{
+    return writeString(kSetupChecked, value);
 }

@@ -43,6 +43,11 @@ struct Preferences {
     static QStringList savedShots();
     static QString setSavedShots(const QStringList& value);
 
+    // When the setup was first checked at a start with settings present
+    // (date and time); empty until then.
+    static QString setupChecked();
+    static QString setSetupChecked(const QString& value);
+
     // Where the settings file lives on this host.
     static QString storePath();
     // Checks the settings file once at start; an unreadable file is renamed

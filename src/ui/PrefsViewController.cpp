@@ -18,6 +18,7 @@ PrefsViewController::PrefsViewController(OperationQueue& operations, const Inter
     connect(ui_->chooseFolderButton, &QPushButton::clicked, this, &PrefsViewController::saveLocation);
     connect(ui_->saveButton, &QPushButton::clicked, this, &PrefsViewController::saveButtonClicked);
     connect(ui_->cancelButton, &QPushButton::clicked, this, &PrefsViewController::cancelButtonClicked);
+    connect(ui_->checkSetupButton, &QPushButton::clicked, this, &PrefsViewController::checkSetupRequested);
     connect(ui_->clientAppIdPref, &QLineEdit::textEdited, this, [this] { appIdEdited_ = true; });
 }
 
@@ -174,5 +175,6 @@ QCoro::Task<> PrefsViewController::save()
         co_return;
     appIdEdited_ = false;
     appIdState_ = AppIdState::read;
+    Q_EMIT saved();
     close();
 }

@@ -40,6 +40,12 @@ public:
     Preferences prefs;
     AddressMap globalIP;
 
+Q_SIGNALS:
+    // Every setting was stored; the window closes next.
+    void saved();
+    // The Check Setup button: the checks look at the settings as stored.
+    void checkSetupRequested();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
