@@ -364,6 +364,46 @@ class Paths:
         else:
             raise Failure("the counter also answers on 127.0.0.1, not only on the chosen interface")
 
+    def check_rows(self, window):
+        table = self.control("checkRows", window).queryTable()
+        return [[text_of(table.getAccessibleAt(row, column)) for column in range(table.nColumns)]
+                for row in range(table.nRows)]
+
+    def check_setup(self):
+        """Check Setup from the menu: one row per outside piece, all passing with the counter running; then the
+        capture application's session is closed, and Run Again turns that row, and only that row, red."""
+        press(self.menu_item("Check Setup…"))
+        window = self.app.window(name="Check Setup")
+        status = self.control("checkSetupStatus", window)
+        wait_for("every check to pass", lambda: text_of(status) == "Every check passed.")
+        address, capture = self.world.address, self.world.folder("Look 02")
+        check_equal(self.check_rows(window), [
+            ["✔ Passed", "Credential store", "The credential store answers and holds an App ID.", ""],
+            ["✔ Passed", "Settings", f"Client ID {CLIENT_ID}.", ""],
+            ["✔ Passed", "Back office", f"{self.world.backoffice_url()} accepts the Client ID and the App ID.", ""],
+            ["✔ Passed", "Capture application", f'"Capture One 11" captures into {capture}/.', ""],
+            ["✔ Passed", "Capture folder", "Not set: the counter counts the capture application's own folder.", ""],
+            ["✔ Passed", "Counter", f"This Tamsel serves the counter at {address}:1818 (tamsel0).", ""],
+            ["✔ Passed", "Notifications", "notification-sink 1.0 (Tamsel tests) answers.", ""],
+        ], "the rows of Check Setup")
+
+        self.world.close_capture_document()
+        try:
+            press(self.control("runAgainButton", window))
+            wait_for("the checks to run again",
+                     lambda: text_of(status) == "1 of 7 checks failed; each says how to fix it.")
+            rows = self.check_rows(window)
+            check_equal(rows[3], ["✘ Failed", "Capture application", '"Capture One 11" has no document open.',
+                                  'Open the session or catalog you capture into in "Capture One 11".'],
+                        "the row of the capture application")
+            check_equal([row[0] for row in rows], ["✔ Passed"] * 3 + ["✘ Failed"] + ["✔ Passed"] * 3,
+                        "the marks after the session was closed")
+            self.world.screenshot(window, "check-setup.png")
+        finally:
+            self.world.close_capture_document(closed=False)
+        press(self.control("closeButton", window))
+        self.app.no_window(name="Check Setup")
+
     def quit(self):
         press(self.menu_item("Quit"))
         check_equal(self.world.wait_tamsel_ended(), 0, "Tamsel's exit status")
@@ -409,6 +449,7 @@ def main():
         suite.step("a sync with one folder change, then stop", paths.sync)
         suite.step("another shoot's sync announces the shots added and removed", paths.shot_list_changes)
         suite.step("the counter answers on the chosen address", paths.counter)
+        suite.step("Check Setup shows every outside piece, and a closed session's fix", paths.check_setup)
         suite.step("Quit from the menu writes the quit line", paths.quit)
         suite.step("a restart keeps the setup and quits without a sync", paths.restart)
         suite.step("no secret in Tamsel's output", paths.no_secret_in_output, needs_previous=False)

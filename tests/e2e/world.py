@@ -160,16 +160,28 @@ class World:
         with open(self.standin, encoding="utf-8") as f:
             return json.load(f)
 
-    def move_capture(self, look):
-        """What the photographer does in the capture application: capture into another folder."""
+    def update_standin(self, change):
+        """Changes the stand-in's state under the lock the stand-in takes too."""
         with open(self.standin + ".lock", "a") as lock:
-            fcntl.flock(lock, fcntl.LOCK_EX)  # the stand-in takes the same lock
+            fcntl.flock(lock, fcntl.LOCK_EX)
             state = self.standin_state()
-            state["captureFolder"] = self.folder(look) + "/"
+            change(state)
             fd, temp = tempfile.mkstemp(dir=self.work, prefix=".standin-")
             with os.fdopen(fd, "w", encoding="utf-8") as f:
                 json.dump(state, f, indent=1)
             os.replace(temp, self.standin)
+
+    def move_capture(self, look):
+        """What the photographer does in the capture application: capture into another folder."""
+        self.update_standin(lambda state: state.update(captureFolder=self.folder(look) + "/"))
+
+    def close_capture_document(self, closed=True):
+        """The photographer closes (or opens again) the session in the capture application."""
+        self.update_standin(lambda state: state.update(failWith=-1719) if closed else state.pop("failWith", None))
+
+    def backoffice_url(self):
+        with open(os.path.join(self.config, "installation.json"), encoding="utf-8") as f:
+            return json.load(f)["backOfficeBaseURL"]
 
     # --- the demo back office ------------------------------------------------------
     def _record(self):

@@ -3,8 +3,8 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <functional>
-#include <optional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <vector>
 
 namespace testing_support {
