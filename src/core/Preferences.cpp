@@ -1,5 +1,6 @@
 #include "core/Preferences.h"
 
+#include <QCoroFuture>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -9,6 +10,7 @@
 #include <QJsonObject>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "core/CredentialStore.h"
 #include "core/Log.h"
@@ -86,15 +88,18 @@ QString readString(const QString& key)
     return value.typeId() == QMetaType::QString ? value.toString() : QString();
 }
 
+QString writeFailure(const QSettings& settings)
+{
+    return QStringLiteral("the settings file %1 could not be written").arg(settings.fileName());
+}
+
 // Writes at once, so that a failure is known to the writer.
 QString writeValue(const QString& key, const QVariant& value)
 {
     const auto settings = store();
     settings->setValue(key, value);
     settings->sync();
-    if (settings->status() == QSettings::NoError)
-        return {};
-    return QStringLiteral("the settings file %1 could not be written").arg(settings->fileName());
+    return settings->status() == QSettings::NoError ? QString() : writeFailure(*settings);
 }
 
 QString writeString(const QString& key, const QString& value)
@@ -152,6 +157,27 @@ void Preferences::openStore()
     else
         tamsel::logLine(QStringLiteral("Settings file could not be read or moved aside: ") + path);
 #endif
+}
+
+QString Preferences::apply(const Edit& edit)
+{
+    const auto settings = store();
+    const std::pair<const QString&, const std::optional<QString>&> values[] = {
+        {kEmailAddress, edit.emailAddress}, {kNetwork, edit.network},     {kCaptureVersion, edit.captureVersion},
+        {kClientID, edit.clientID},         {kCapFolder, edit.capFolder},
+    };
+    for (const auto& [key, value] : values)
+        if (value)
+            settings->setValue(key, *value);
+    settings->sync();
+    return settings->status() == QSettings::NoError ? QString() : writeFailure(*settings);
+}
+
+QCoro::Task<QString> Preferences::applyAsync(Edit edit)
+{
+    QFuture<QString> written = QtConcurrent::run([edit] { return apply(edit); });
+    QString failure = co_await written;
+    co_return failure;
 }
 
 QString Preferences::clientID()

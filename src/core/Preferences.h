@@ -3,6 +3,7 @@
 #include <QCoroTask>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 #include "core/CredentialStore.h"
 
@@ -42,6 +43,15 @@ struct Preferences {
     // Empty unless the key holds an array of strings.
     static QStringList savedShots();
     static QString setSavedShots(const QStringList& value);
+
+    // Several settings written together, with one write of the store: the
+    // Preferences window's Save. Absent members are left as they are.
+    struct Edit {
+        std::optional<QString> emailAddress, network, captureVersion, clientID, capFolder;
+    };
+    static QString apply(const Edit& edit);
+    // The same on a thread of its own, as the write waits for the disk.
+    static QCoro::Task<QString> applyAsync(Edit edit);
 
     // When the setup was first checked at a start with settings present
     // (date and time); empty until then.

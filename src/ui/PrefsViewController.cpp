@@ -134,28 +134,26 @@ QCoro::Task<> PrefsViewController::chooseCaptureFolder()
 
 QCoro::Task<> PrefsViewController::save()
 {
-    QStringList failures;
-    auto keep = [&failures](const QString& failure) {
-        if (!failure.isEmpty() && !failures.contains(failure))
-            failures << failure;
-    };
-
-    keep(Preferences::setEmailAddress(ui_->emailAddressField->text()));
+    Preferences::Edit edit;
+    edit.emailAddress = ui_->emailAddressField->text();
     if (ui_->networkSelection->currentIndex() >= 0) {
         const auto found = globalIP.find(ui_->networkSelection->currentText());
-        const QString name = found == globalIP.end() ? QString() : found->second;
-        keep(Preferences::setNetwork(name));
-        tamsel::logLine(QStringLiteral("The selected interface was ") + name);
+        edit.network = found == globalIP.end() ? QString() : found->second;
+        tamsel::logLine(QStringLiteral("The selected interface was ") + *edit.network);
     }
-    keep(Preferences::setCaptureVersion(
-        ui_->captureVersionSelection->currentIndex() >= 0 ? ui_->captureVersionSelection->currentText() : QString()));
-    keep(Preferences::setClientID(ui_->clientIDPref->text()));
+    edit.captureVersion =
+        ui_->captureVersionSelection->currentIndex() >= 0 ? ui_->captureVersionSelection->currentText() : QString();
+    edit.clientID = ui_->clientIDPref->text();
+    edit.capFolder = ui_->capFolder->text();
+    QStringList failures;
+    const QString settingsFailure = co_await Preferences::applyAsync(edit);
+    if (!settingsFailure.isEmpty())
+        failures << settingsFailure;
     QString appIDError;
     if (appIdEdited_ || appIdState_ == AppIdState::read) {
         const QString appID = ui_->clientAppIdPref->text();
         appIDError = co_await Preferences::setAppID(appID);
     }
-    keep(Preferences::setCapFolder(ui_->capFolder->text()));
     PrefsNotifier::post();
 
     // On any failure the window stays open, so that nothing typed is lost.

@@ -1,13 +1,16 @@
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
+#include <QTimer>
 #include <thread>
 #include <vector>
 
 #include "capture/CaptureScripts.h"
 #include "capture/ScriptRunner.h"
+#include "core/Log.h"
 #include "support/CaptureStandIn.h"
+#include "support/WaitFor.h"
 
 using testing_support::CaptureStandIn;
 
@@ -55,10 +58,14 @@ TEST(ScriptRunnerTest, OutputAndExitStatusAreReadAsTheHostGivesThem)
     const std::vector<Case> cases = {
         {"empty output: a result without text", "cat >/dev/null\n", ScriptOutcome::Kind::result, std::nullopt, {}},
         {"a lone line break: an empty text", "cat >/dev/null; echo\n", ScriptOutcome::Kind::result, QString(), {}},
-        {"only the last line break goes", "cat >/dev/null; printf 'a\\n\\n'\n", ScriptOutcome::Kind::result,
-         QStringLiteral("a\n"), {}},
+        {"only the last line break goes",
+         "cat >/dev/null; printf 'a\\n\\n'\n",
+         ScriptOutcome::Kind::result,
+         QStringLiteral("a\n"),
+         {}},
         {"stderr and status", "cat >/dev/null; echo '0:5: execution error: nope (-1728)' >&2; exit 1\n",
-         ScriptOutcome::Kind::error, std::nullopt, QStringLiteral("0:5: execution error: nope (-1728) (exit status 1)")},
+         ScriptOutcome::Kind::error, std::nullopt,
+         QStringLiteral("0:5: execution error: nope (-1728) (exit status 1)")},
         {"status without stderr", "exit 7\n", ScriptOutcome::Kind::error, std::nullopt,
          QStringLiteral("exit status 7")},
     };
@@ -109,7 +116,8 @@ TEST(ScriptRunnerTest, AHungHostIsStoppedAtTheTimeLimit)
     CaptureStandIn standIn;
     standIn.setCaptureFolder(QStringLiteral("/x"));
     standIn.setDelaySeconds(120);
-    const ScriptOutcome outcome = ScriptRunner(std::chrono::milliseconds(300)).run(capture::counterCaptureFolderScript());
+    const ScriptOutcome outcome =
+        ScriptRunner(std::chrono::milliseconds(300)).run(capture::counterCaptureFolderScript());
     EXPECT_EQ(outcome.kind, ScriptOutcome::Kind::error);
     EXPECT_TRUE(outcome.error.contains(QStringLiteral("did not finish within 0.3 s"))) << outcome.error.toStdString();
 }
@@ -128,4 +136,55 @@ TEST(ScriptRunnerTest, RunsFromPlainThreadsAtOnce)
     for (const auto& outcome : outcomes)
         EXPECT_EQ(outcome.text, QStringLiteral("/Capture/Shot 1")) << outcome.error.toStdString();
     EXPECT_EQ(standIn.runs().size(), 8u);
+}
+
+// A child that the script started ends with it when the run is stopped.
+TEST(ScriptRunnerTest, AStoppedRunTakesTheScriptsChildrenWithIt)
+{
+    QTemporaryDir dir;
+    const QByteArray pidFile = QFile::encodeName(dir.filePath("child.pid"));
+    FakeOsascript hung("sleep 300 &\necho $! > '" + pidFile + "'\nwait\n");
+    const ScriptOutcome outcome = ScriptRunner(std::chrono::milliseconds(500)).run(QStringLiteral("anything"));
+    EXPECT_EQ(outcome.kind, ScriptOutcome::Kind::error);
+    QFile file(dir.filePath("child.pid"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const pid_t child = file.readAll().trimmed().toInt();
+    ASSERT_GT(child, 0);
+    // Gone, or a zombie about to be reaped by init: either way not running.
+    EXPECT_TRUE(testing_support::waitFor([&] {
+        QFile status(QStringLiteral("/proc/%1/stat").arg(child));
+        return !status.open(QIODevice::ReadOnly) || status.readAll().contains(") Z ");
+    }));
+}
+
+// An answer past the bound is cut there, with one line that says so.
+TEST(ScriptRunnerTest, AnEndlessAnswerIsCutAtTheBound)
+{
+    FakeOsascript flood("head -c 12000000 /dev/zero | tr '\\0' 'x'\n");
+    tamsel::LogCapture log;
+    const ScriptOutcome outcome = ScriptRunner().run(QStringLiteral("anything"));
+    ASSERT_TRUE(outcome.hasText()) << outcome.error.toStdString();
+    EXPECT_EQ(outcome.text->size(), qsizetype(ScriptRunner::kOutputLimit));
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0], "The capture application's answer was longer than 1048576 bytes and was cut there");
+}
+
+// The asynchronous run leaves the calling thread free while the script runs.
+TEST(ScriptRunnerTest, AnAsynchronousRunLetsTheEventLoopGoOn)
+{
+    CaptureStandIn standIn;
+    standIn.setCaptureFolder(QStringLiteral("/Capture/Shot 2"));
+    standIn.setDelaySeconds(0.5);
+    const ScriptRunner runner;
+    std::optional<ScriptOutcome> outcome;
+    int timerFirings = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++timerFirings; });
+    ticker.start(10);
+    QCoro::connect(runner.runAsync(capture::counterCaptureFolderScript()), &ticker,
+                   [&](const ScriptOutcome& result) { outcome = result; });
+    EXPECT_FALSE(outcome) << "the run has not ended inside the call";
+    ASSERT_TRUE(testing_support::waitFor([&] { return outcome.has_value(); }));
+    EXPECT_EQ(outcome->text, QStringLiteral("/Capture/Shot 2"));
+    EXPECT_GT(timerFirings, 1) << "the loop kept running during the script";
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QDir>
+#include <QPointer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +15,7 @@
 #include "core/Log.h"
 #include "core/PrefsNotifier.h"
 #include "support/AlertRecorder.h"
+#include "support/HeldCredentialStore.h"
 #include "support/PrefsChangedCounter.h"
 #include "support/TestSettings.h"
 #include "ui_PrefsViewController.h"
@@ -223,4 +226,63 @@ TEST_F(PrefsViewControllerTest, AFailedReadIsNeverSavedBackAsAnEmptyAppID)
     EXPECT_EQ(Preferences::emailAddress(), "new@studio.test");
     EXPECT_EQ(testing_support::storedAppID(), "0f8e2a8c-1d1b-4c55-9a3e-5b7a8f9d0c21");
     EXPECT_FALSE(prefs.isVisible());
+}
+
+// Cancel, closing the window and a second Save, all while Save still writes
+// the App ID: the window stays until the writes have ended, nothing runs
+// inside the Save, and what was typed is stored.
+TEST_F(PrefsViewControllerTest, TheWindowClosesOnlyAfterSaveHasWritten)
+{
+    AlertRecorder dialogs;
+    testing_support::HeldCredentialStore slow;
+    CredentialStore::setInstance(&slow);
+    auto* prefs = new PrefsViewController(operations, interfaces);
+    prefs->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<PrefsViewController> window(prefs);
+    prefs->load();
+    ASSERT_TRUE(idle());
+    prefs->show();
+    QTest::keyClicks(prefs->ui().clientAppIdPref, "0f8e2a8c-1d1b-4c55-9a3e-5b7a8f9d0c21");
+    prefs->ui().emailAddressField->setText("ana@studio.test");
+
+    slow.holdWrites = true;
+    prefs->ui().saveButton->click();
+    ASSERT_TRUE(testing_support::waitFor([&] { return slow.waiting == 1; }));
+    prefs->ui().cancelButton->click();
+    prefs->close();
+    prefs->saveButtonClicked();
+    EXPECT_TRUE(window && window->isVisible()) << "nothing closes the window under a running Save";
+
+    slow.holdWrites = false;
+    slow.release();
+    ASSERT_TRUE(idle());
+    ASSERT_TRUE(testing_support::waitFor([&] { return window.isNull(); })) << "closed, then deleted";
+    CredentialStore::setInstance(nullptr);
+    EXPECT_EQ(testing_support::storedAppID(), "0f8e2a8c-1d1b-4c55-9a3e-5b7a8f9d0c21");
+    EXPECT_EQ(Preferences::emailAddress(), "ana@studio.test");
+    EXPECT_TRUE(dialogs.alerts.empty());
+}
+
+// A settings file that cannot be written is reported, and the window stays
+// open with what was typed.
+TEST_F(PrefsViewControllerTest, ASettingsWriteThatFailsIsReportedNotSaved)
+{
+    AlertRecorder dialogs;
+    PrefsViewController prefs(operations, interfaces);
+    prefs.load();
+    ASSERT_TRUE(idle());
+    prefs.show();
+    // A folder where the file should be: no user, root included, can write it.
+    QFile::remove(Preferences::storePath());
+    ASSERT_TRUE(QDir().mkpath(Preferences::storePath()));
+    prefs.ui().emailAddressField->setText("ana@studio.test");
+    prefs.saveButtonClicked();
+    ASSERT_TRUE(idle());
+    QDir(Preferences::storePath()).removeRecursively();
+
+    ASSERT_EQ(dialogs.alerts.size(), 1u);
+    EXPECT_EQ(dialogs.alerts[0].message, "Settings not saved");
+    EXPECT_TRUE(dialogs.alerts[0].informative.contains(Preferences::storePath()));
+    EXPECT_TRUE(prefs.isVisible());
+    EXPECT_EQ(prefs.ui().emailAddressField->text(), "ana@studio.test");
 }

@@ -1,0 +1,111 @@
+// The window's longest stall: the largest gap between two firings of a 10 ms
+// timer on the main thread while (1) a closing tick runs against a capture
+// application that takes 2 s per script, and (2) Save waits 2 s on the
+// credential store. Runs inside script/test-session (keyring, private HOME).
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QTimer>
+#include <cstdio>
+#include <functional>
+
+#include "capture/ScriptRunner.h"
+#include "core/OperationQueue.h"
+#include "core/Preferences.h"
+#include "counter/InterfaceSource.h"
+#include "support/Await.h"
+#include "support/CaptureStandIn.h"
+#include "support/ControllerHarness.h"
+#include "support/HeldCredentialStore.h"
+#include "support/TestSettings.h"
+#include "ui/PrefsViewController.h"
+#include "ui_PrefsViewController.h"
+
+using namespace testing_support;
+
+namespace {
+// Runs start, then the event loop until busy() is false; the longest gap
+// between two firings of a 10 ms timer meanwhile, in ms.
+qint64 longestStall(const std::function<void()>& start, const std::function<bool()>& busy)
+{
+    QElapsedTimer clock;
+    qint64 last = 0, longest = 0;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    clock.start();
+    probe.start(10);
+    start();
+    waitFor([&] { return !busy(); }, 120000);
+    return longest;
+}
+
+qint64 closingTick()
+{
+    ControllerHarness h;
+    ScriptRunner scripts;
+    CaptureStandIn standIn;
+    MainController& controller = *h.controller;
+    controller.services.scripts = &scripts;
+    h.server.setRequireToken(false);
+    h.server.setShotRecords("shoot-1",
+                            nlohmann::json::array({
+                                {{"id", "rec-07"}, {"field_162", "Look 07"}, {"field_486", ""}, {"field_1000", "2.5"}},
+                                {{"id", "rec-08"}, {"field_162", "Look 08"}, {"field_486", ""}, {"field_1000", "1.0"}},
+                            }));
+    Preferences::setClientID(ControllerHarness::kAppOther);
+    storeAppID("cccccccc-3333-4ccc-8ccc-cccccccccccc");
+    controller.state.token = "token-1";
+    controller.state.shootIDVal = "shoot-1";
+    standIn.setCaptureFolder("/Volumes/Shoot/Capture/Look 07");
+    standIn.addCollection("Look 07");
+    standIn.addCollection("Look 08");
+    controller.startSyncButton();
+    (void)h.settle();
+    controller.state.appTimer->stop();
+    controller.syncTimerFired();
+    (void)h.settle();
+
+    standIn.setCaptureFolder("/Volumes/Shoot/Capture/Look 08");
+    standIn.setDelaySeconds(2);
+    return longestStall([&] { controller.syncTimerFired(); }, [&] { return controller.operations.busy(); });
+}
+
+qint64 slowSave()
+{
+    resetSettings();
+    HeldCredentialStore store;
+    CredentialStore::setInstance(&store);
+    OperationQueue operations;
+    FixedInterfaces interfaces;
+    interfaces.add("en0", "127.0.0.1");
+    PrefsViewController prefs(operations, interfaces);
+    prefs.load();
+    waitUntilIdle(operations);
+    prefs.show();
+    prefs.ui().clientAppIdPref->setText("0f8e2a8c-1d1b-4c55-9a3e-5b7a8f9d0c21");
+    store.delay = std::chrono::seconds(2);
+    const qint64 stall = longestStall([&] { prefs.ui().saveButton->click(); }, [&] { return operations.busy(); });
+    CredentialStore::setInstance(nullptr);
+    return stall;
+}
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    Preferences::openStore();
+    const qint64 tick = closingTick();
+    const qint64 save = slowSave();
+    std::printf("longest stall of the window while a closing tick runs (2 s per script): %lld ms\n",
+                static_cast<long long>(tick));
+    std::printf("longest stall of the window while Save waits 2 s on the credential store: %lld ms\n",
+                static_cast<long long>(save));
+    return 0;
+}

@@ -1,0 +1,157 @@
+// Actions that arrive while another operation waits for the keyring or the
+// capture application run after it, never inside it.
+#include "support/HeldCredentialStore.h"
+#include "sync/SyncFixture.h"
+
+using testing_support::HeldCredentialStore;
+using testing_support::SyncFixture;
+using testing_support::waitFor;
+
+namespace {
+int linesStartingWith(const tamsel::LogCapture& log, const std::string& start)
+{
+    int count = 0;
+    for (const auto& line : log.lines())
+        count += line.rfind(start, 0) == 0 ? 1 : 0;
+    return count;
+}
+}  // namespace
+
+class OneAtATimeTest : public SyncFixture {
+protected:
+    void SetUp() override
+    {
+        SyncFixture::SetUp();
+        controller().startSyncButton();
+        settle();
+        ASSERT_TRUE(state().appTimer);
+        state().appTimer->stop();  // firings are made by hand
+        tick();                    // Look 07 and its record
+        ASSERT_EQ(state().shotID, "rec-07");
+        for (int i = 0; i < 11; ++i)
+            tick();
+        CredentialStore::setInstance(&store);
+    }
+    void TearDown() override
+    {
+        CredentialStore::setInstance(nullptr);
+        SyncFixture::TearDown();
+    }
+
+    // Moves the capture application on and starts the closing tick; returns
+    // once that tick waits at the keyring for its shot update, after the
+    // slow scripts.
+    void startClosingTickThatWaitsForTheKeyring()
+    {
+        standIn.setCaptureFolder(captureRoot + "Look 08");
+        standIn.setDelaySeconds(0.3);
+        store.holdReads = true;
+        controller().syncTimerFired();
+        ASSERT_TRUE(controller().operations.busy());
+    }
+    void releaseTheKeyring()
+    {
+        ASSERT_TRUE(waitFor([&] { return store.waiting > 0; }));
+        store.holdReads = false;
+        store.release();
+    }
+
+    void pressDuringAClosingTick(MainView::Control button);
+
+    HeldCredentialStore store;
+};
+
+// Stop (or Logout) pressed while a closing tick waits for its scripts and
+// its key: it runs after the tick, which closes Look 07 once; its own final
+// pass books the one tick since, and the counters end at 0.
+void OneAtATimeTest::pressDuringAClosingTick(MainView::Control button)
+{
+    tamsel::LogCapture log;
+    startClosingTickThatWaitsForTheKeyring();
+    if (button == MainView::Control::logoutButton)
+        controller().logoutAction();
+    else
+        controller().stopSyncButton();
+    EXPECT_FALSE(view().isEnabled(button)) << "the button shows that its action waits";
+    controller().syncTimerFired();  // a firing meanwhile is dropped
+    releaseTheKeyring();
+    settle();
+
+    EXPECT_EQ(linesStartingWith(log, "CAPTURE FOLDER HAS CHANGED from Look 07 to Look 08"), 1);
+    EXPECT_EQ(linesStartingWith(log, "RUNNING last shot block"), 1);
+    EXPECT_EQ(linesStartingWith(log, "Cap from loop "), 2) << "the closing tick and the final pass, no more";
+    EXPECT_EQ(linesStartingWith(log, "Time counter: 12 AND"), 1);
+    EXPECT_EQ(linesStartingWith(log, "Time counter: 1 AND"), 1) << "the final pass books the one tick since";
+    EXPECT_EQ(standIn.keywords("Look 07"), std::vector<QString>{"outerwear"}) << "Look 07 is pushed once";
+    EXPECT_EQ(standIn.keywords("Look 08").size(), 2u) << "the final pass and the final push";
+    const auto puts = updates();
+    ASSERT_EQ(puts.size(), 2u);
+    EXPECT_EQ(puts[0].target, "/v1/objects/object_15/records/rec-07");
+    EXPECT_EQ(puts[0].jsonBody()["field_1105"], "3.5");
+    EXPECT_EQ(state().loopTimer, 0);
+    EXPECT_EQ(state().timeCounter, 0);
+    EXPECT_FALSE(state().appTimer->isActive());
+    EXPECT_EQ(view().hello, "Metadata Syncing Stopped");
+    EXPECT_TRUE(view().isEnabled(button));
+}
+
+TEST_F(OneAtATimeTest, StopDuringAClosingTickRunsAfterIt)
+{
+    pressDuringAClosingTick(MainView::Control::stopSync);
+    EXPECT_EQ(state().shootIDVal, "shoot-1");
+}
+
+TEST_F(OneAtATimeTest, LogoutDuringAClosingTickRunsAfterIt)
+{
+    pressDuringAClosingTick(MainView::Control::logoutButton);
+    EXPECT_EQ(state().shootIDVal, "");
+    EXPECT_FALSE(view().isVisible(MainView::Control::logoutButton));
+}
+
+TEST_F(OneAtATimeTest, ALogoutPressedDuringAStartEndsTheSyncItStarted)
+{
+    controller().stopSyncButton();
+    settle();
+    store.holdReads = true;
+    controller().startSyncButton();  // waits for the App ID
+    controller().logoutAction();
+    releaseTheKeyring();
+    settle();
+
+    ASSERT_TRUE(state().appTimer);
+    EXPECT_FALSE(state().appTimer->isActive()) << "no sync runs while logged out";
+    EXPECT_EQ(view().hello, "Metadata Syncing Stopped");
+    EXPECT_TRUE(view().isVisible(MainView::Control::startSyncOutlet));
+    EXPECT_FALSE(view().isVisible(MainView::Control::stopSync));
+    EXPECT_EQ(state().shootIDVal, "");
+}
+
+// A keyring that fails is said to fail: the start stops with the reason, and
+// a closing tick keeps its update back rather than send an empty key.
+TEST_F(OneAtATimeTest, AFailedKeyringReadIsReportedAndNeverSentAsAnEmptyKey)
+{
+    struct LockedStore : CredentialStore {
+        QCoro::Task<ReadResult> read(QString) override { co_return ReadResult::failure("the keyring is locked"); }
+        QCoro::Task<QString> write(QString, QString) override { co_return QString(); }
+        QCoro::Task<QString> remove(QString) override { co_return QString(); }
+    } locked;
+    CredentialStore::setInstance(&locked);
+    tamsel::LogCapture log;
+    standIn.setCaptureFolder(captureRoot + "Look 08");
+    tick();
+    EXPECT_TRUE(updates().empty());
+    EXPECT_EQ(linesStartingWith(log,
+                                "There was a problem upating shot: the App ID could not be read from the "
+                                "credential store (the keyring is locked)"),
+              1);
+
+    controller().stopSyncButton();
+    settle();
+    view().alerts.clear();
+    controller().startSyncButton();
+    settle();
+    ASSERT_EQ(view().alerts.size(), 1u);
+    EXPECT_EQ(view().alerts[0].message, "App ID Not Readable");
+    EXPECT_TRUE(view().alerts[0].informative.contains("the keyring is locked"));
+    EXPECT_FALSE(state().appTimer->isActive());
+}
