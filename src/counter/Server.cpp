@@ -1,7 +1,7 @@
 #include "counter/Server.h"
 
+#include "capture/CaptureFolderLookup.h"
 #include "core/Log.h"
-#include "capture/ScriptRunner.h"
 #include "counter/DaytimeHandler.h"
 
 #include <array>
@@ -25,8 +25,8 @@ std::string render(const asio::ip::tcp::endpoint& endpoint)
 class Channel final : public ChannelContext, public std::enable_shared_from_this<Channel> {
 public:
     // The peer is the one accept reported; nothing when it reported none.
-    Channel(asio::ip::tcp::socket socket, std::optional<std::string> peer, const ScriptRunner& scripts)
-        : socket_(std::move(socket)), peer_(std::move(peer)), handler_(scripts)
+    Channel(asio::ip::tcp::socket socket, std::optional<std::string> peer, capture::CaptureFolderLookup& lookup)
+        : socket_(std::move(socket)), peer_(std::move(peer)), handler_(lookup)
     {
     }
 
@@ -40,6 +40,7 @@ public:
 
     void writeAndFlush(std::string bytes, WriteDone done) override
     {
+        written_ = true;
         writePending_ = true;
         auto buffer = std::make_shared<std::string>(std::move(bytes));
         asio::async_write(socket_, asio::buffer(*buffer),
@@ -63,6 +64,19 @@ public:
         handler_.channelInactive(*this);
     }
 
+    Resume resumeHandle() override
+    {
+        // The handle gives its reference away when called, so the thread
+        // that calls it never holds the last one.
+        return [self = shared_from_this()](Step step) mutable {
+            auto channel = std::move(self);
+            if (!channel)
+                return;
+            const auto executor = channel->socket_.get_executor();
+            asio::post(executor, [channel = std::move(channel), step = std::move(step)] { step(*channel); });
+        };
+    }
+
 private:
     // Whatever the client sends is read, one message at a time, and dropped.
     void read()
@@ -77,8 +91,8 @@ private:
                 self->read();
             } else if (error == asio::error::eof) {
                 // The client is done sending; the connection closes once the
-                // reply is out.
-                if (self->writePending_)
+                // reply is out, also when it is still being counted.
+                if (!self->written_ || self->writePending_)
                     self->peerFinished_ = true;
                 else
                     self->close();
@@ -92,6 +106,7 @@ private:
     std::optional<std::string> peer_;
     DaytimeHandler handler_;
     std::array<char, 2048> readBuffer_{};
+    bool written_ = false;
     bool writePending_ = false;
     bool peerFinished_ = false;
     bool closed_ = false;
@@ -112,8 +127,8 @@ struct Listener : std::enable_shared_from_this<Listener> {
         asio::ip::tcp::endpoint peer;  // of the accept in progress
     };
 
-    Listener(EventLoopGroup& group, Server::Bootstrap bootstrap, const ScriptRunner& scripts)
-        : bootstrap(bootstrap), scripts(scripts)
+    Listener(EventLoopGroup& group, Server::Bootstrap bootstrap, capture::CaptureFolderLookup& lookup)
+        : bootstrap(bootstrap), lookup(lookup)
     {
         for (std::size_t i = 0; i < group.size(); ++i)
             watches.push_back(std::make_unique<Watch>(group.at(i)));
@@ -161,9 +176,9 @@ struct Listener : std::enable_shared_from_this<Listener> {
             std::optional<std::string> peer;
             if (watch.peer.port() != 0)
                 peer = render(watch.peer);
-            auto channel = std::make_shared<Channel>(std::move(socket), std::move(peer), self->scripts);
-            // Served before this loop accepts again: meanwhile the other
-            // loops take the connections that arrive.
+            auto channel = std::make_shared<Channel>(std::move(socket), std::move(peer), self->lookup);
+            // Started before this loop accepts again; a count that waits for
+            // the capture application continues later on this thread.
             channel->activate();
             self->accept(watch);
         });
@@ -198,7 +213,7 @@ struct Listener : std::enable_shared_from_this<Listener> {
     std::atomic<bool> closed{false};
     std::vector<std::unique_ptr<Watch>> watches;
     Server::Bootstrap bootstrap;
-    const ScriptRunner& scripts;
+    capture::CaptureFolderLookup& lookup;
 };
 }  // namespace counter
 
@@ -207,7 +222,8 @@ Server::Server(Configuration configuration, const InterfaceSource& interfaces, c
       configuration(std::move(configuration)),
       eventLoopGroup(this->configuration.eventLoopGroup ? this->configuration.eventLoopGroup
                                                         : std::make_shared<EventLoopGroup>()),
-      scripts_(scripts ? *scripts : ScriptRunner::standard()),
+      lookup_(std::make_unique<capture::CaptureFolderLookup>(
+          scripts ? *scripts : capture::CaptureFolderLookup::boundedRunner())),
       ownsGroup_(!this->configuration.eventLoopGroup)
 {
     this->configuration.host = IP.interfaceAddress().value_or(QStringLiteral("0.0.0.0")).toStdString();
@@ -216,6 +232,9 @@ Server::Server(Configuration configuration, const InterfaceSource& interfaces, c
 Server::~Server()
 {
     stop();
+    // Connections still waiting for the capture application get their
+    // answer while the loops run; the loops must outlive every post.
+    lookup_.reset();
     if (ownsGroup_)
         eventLoopGroup->shutdown();
 }
@@ -237,7 +256,7 @@ void Server::start()
     const Bootstrap bootstrap = makeBootstrap();
     std::error_code error;
     std::optional<asio::ip::tcp::endpoint> address;
-    auto listener = std::make_shared<counter::Listener>(*bootstrap.group, bootstrap, scripts_);
+    auto listener = std::make_shared<counter::Listener>(*bootstrap.group, bootstrap, *lookup_);
     {
         asio::io_context resolverContext;
         asio::ip::tcp::resolver resolver(resolverContext);
