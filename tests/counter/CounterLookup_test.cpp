@@ -99,11 +99,11 @@ TEST_F(CounterLookupTest, ConnectionsOneAfterAnotherEachRunTheScript)
 {
     const std::uint16_t port = start(2, &patientRunner);
     ASSERT_NE(port, 0);
-    EXPECT_EQ(fetch(port).get(), "4\n");
+    EXPECT_EQ(fetch(port).get(), Reply("4\n"));
     EXPECT_EQ(standIn.runs().size(), 1u);
     fillFolder(temp.filePath("next"), 3);
     standIn.setCaptureFolder(temp.filePath("next"));
-    EXPECT_EQ(fetch(port).get(), "2\n");
+    EXPECT_EQ(fetch(port).get(), Reply("2\n"));
     EXPECT_EQ(standIn.runs().size(), 2u);
     EXPECT_EQ(serverCaptureDir::takeFresh(), temp.filePath("next"));
 }
@@ -113,7 +113,7 @@ TEST_F(CounterLookupTest, ConnectionsAcceptedDuringASlowLookupShareOneMoreRun)
     struct Case {
         const char* name;
         bool documentOpen;
-        const char* reply;
+        std::string reply;
         std::size_t errorLines;
     };
     const std::vector<Case> cases = {
@@ -180,13 +180,13 @@ TEST_F(CounterLookupTest, AHungCaptureApplicationHoldsNoConnectionBeyondTheLooku
     // A connection that needs no lookup is answered meanwhile.
     fillFolder(temp.filePath("override"), 12);
     Preferences::setCapFolder(temp.filePath("override"));
-    EXPECT_EQ(fetch(port).get(), "12\n");
+    EXPECT_EQ(fetch(port).get(), Reply("12\n"));
     EXPECT_EQ(countLines(log, "error: "), 0u) << "the first lookup was over before the others were served";
 
     // Each of the two lookups is stopped at the counter's bound, long before
     // the capture application would answer (and before the clients give up).
     for (auto& reply : waiting)
-        EXPECT_EQ(reply.get(), "0\n");
+        EXPECT_EQ(reply.get(), Reply("0\n"));
     const auto lines = log.lines();
     std::size_t stopped = 0;
     for (const std::string& line : lines)
