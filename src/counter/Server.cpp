@@ -32,8 +32,15 @@ public:
 
     void activate()
     {
-        handler_.channelActive(*this);
+        // Non-blocking before anything else, so that a write can be tried
+        // at once (asio would make it so for the first read anyway). The
+        // read starts first: it takes what the client sent before the
+        // reply, and a close right after the reply then ends the stream
+        // cleanly instead of with a reset.
+        std::error_code ignored;
+        socket_.non_blocking(true, ignored);
         read();
+        handler_.channelActive(*this);
     }
 
     std::optional<std::string> peerAddress() const override { return peer_; }
@@ -41,8 +48,21 @@ public:
     void writeAndFlush(std::string bytes, WriteDone done) override
     {
         written_ = true;
+        // A reply of a few bytes fits into the socket at once: the write has
+        // completed here, and the close that follows sends the end of stream
+        // right behind the reply, not one turn of the loop later.
+        std::error_code error;
+        std::size_t sent = 0;
+        while (!error && sent < bytes.size())
+            sent += socket_.write_some(asio::buffer(bytes.data() + sent, bytes.size() - sent), error);
+        if (error != asio::error::would_block) {
+            done(*this, error);
+            if (peerFinished_)
+                close();
+            return;
+        }
         writePending_ = true;
-        auto buffer = std::make_shared<std::string>(std::move(bytes));
+        auto buffer = std::make_shared<std::string>(bytes.substr(sent));
         asio::async_write(socket_, asio::buffer(*buffer),
                           [self = shared_from_this(), buffer, done = std::move(done)](const std::error_code& error,
                                                                                       std::size_t) {
