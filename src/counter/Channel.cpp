@@ -3,6 +3,8 @@
 #include <asio/post.hpp>
 #include <asio/write.hpp>
 #include <cerrno>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,6 +15,20 @@ constexpr int kSendFlags = MSG_NOSIGNAL;
 #else
 constexpr int kSendFlags = 0;  // the socket has SO_NOSIGPIPE instead
 #endif
+// The reply is held back for the close that follows it, so that the reply
+// and the end of stream leave in one segment and wake the client once.
+#ifdef MSG_MORE
+constexpr int kHoldForClose = MSG_MORE;
+#else
+constexpr int kHoldForClose = 0;
+#endif
+
+// Sends what a send held back, at once.
+void push(int descriptor)
+{
+    const int noDelay = 1;
+    ::setsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+}
 
 // Input dropped before a close, at most: a client that floods the
 // connection gets its reset, as it would anyway.
@@ -66,10 +82,10 @@ void Channel::writeAndFlush(std::string bytes, WriteDone done)
     std::size_t sent = 0;
     while (!error && sent < bytes.size()) {
         if (socket_) {
-            sent += socket_->write_some(asio::buffer(bytes.data() + sent, bytes.size() - sent), error);
+            sent += socket_->send(asio::buffer(bytes.data() + sent, bytes.size() - sent), kHoldForClose, error);
             continue;
         }
-        const ssize_t n = ::send(descriptor_, bytes.data() + sent, bytes.size() - sent, kSendFlags);
+        const ssize_t n = ::send(descriptor_, bytes.data() + sent, bytes.size() - sent, kSendFlags | kHoldForClose);
         if (n >= 0)
             sent += std::size_t(n);
         else if (errno == EAGAIN || errno == EWOULDBLOCK)
@@ -81,8 +97,12 @@ void Channel::writeAndFlush(std::string bytes, WriteDone done)
         done(*this, error);
         if (peerFinished_)
             close();
+        if (!closed_ && kHoldForClose != 0)
+            push(socket_ ? socket_->native_handle() : descriptor_);  // a handler that keeps it open
         return;
     }
+    if (sent > 0 && kHoldForClose != 0)
+        push(socket_ ? socket_->native_handle() : descriptor_);
     watch();
     if (!socket_)
         return;
