@@ -1,15 +1,28 @@
-// Load benchmark of the capture counter server. Starts Tamsel's counter
-// server (counter_bench_server) and, side by side, a minimal single-threaded
-// epoll server in C (epoll_baseline) that does the same work per connection,
-// both on 127.0.0.1 with a capture folder of --entries entries, and drives
-// each with 1, 16 and 128 concurrent clients of its own. Every level is
-// bounded by a number of connections and by a time limit.
+// Load benchmark of the capture counter server, in two tables.
 //
-// The machine is shared with whatever else runs, so each level is measured in
-// --rounds rounds that alternate between the two servers, and the round with
-// the median rate of each server is reported.
+// 1. Override path: Tamsel's counter server (counter_bench_server) with the
+//    capture folder override set, beside a minimal epoll server in C
+//    (epoll_baseline) with as many workers as the counter has event loops,
+//    doing the work every connection requires (a stat of the settings file,
+//    the folder count, three log lines). Both on 127.0.0.1 with a folder of
+//    --entries entries, driven with 1, 16 and 128 concurrent clients each.
+// 2. Script path: Tamsel's counter without an override, so every connection
+//    needs the capture application's folder; the capture application is the
+//    test stand-in (tests/support/osascript), its delay set so that a whole
+//    answer, its interpreter's start included, takes --script-answer-ms (as
+//    far as the machine allows), or to --script-delay seconds. Reported with
+//    the number of script runs it took.
+//
+// Rates are connections per second; server CPU is the server process's user
+// and system time (getrusage, asked of the server) per connection. The
+// machine is shared with whatever else runs, so each level is measured in
+// --rounds rounds that alternate between the servers, and the round with
+// the median rate is reported; the load average is shown with the figures.
 //
 // Usage: counter_load [--connections N] [--seconds S] [--entries E] [--levels 1,16,128] [--rounds R]
+//                     [--script-levels 16,128] [--script-answer-ms A | --script-delay D] [--script-rounds R]
+//                     [--stand-in PATH]
+// A list of "0" leaves its table out.
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
@@ -19,9 +32,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <ftw.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
+#include <nlohmann/json.hpp>
 #include <signal.h>
 #include <sstream>
 #include <string>
@@ -32,6 +46,10 @@
 #include <unistd.h>
 #include <vector>
 
+#ifndef TAMSEL_STAND_IN
+#define TAMSEL_STAND_IN "tests/support/osascript"
+#endif
+
 namespace {
 using Clock = std::chrono::steady_clock;
 
@@ -41,32 +59,20 @@ struct Options {
     int entries = 1000;
     std::vector<int> levels = {1, 16, 128};
     int rounds = 5;
+    std::vector<int> scriptLevels = {16, 128};
+    double scriptAnswerMs = 50;
+    double scriptDelay = -1;  // seconds; calibrated to scriptAnswerMs when negative
+    int scriptRounds = 3;
+    std::string standIn = TAMSEL_STAND_IN;
 };
 
 struct ServerProcess {
     const char* name;
     pid_t pid = -1;
-    int input = -1;  // closing it tells the server to end
+    int input = -1;           // a line asks for the CPU time; closing it ends the server
+    FILE* output = nullptr;   // the server's standard error
     int port = 0;
 };
-
-// CPU time the process has used so far, in seconds (/proc/PID/stat).
-double cpuSeconds(pid_t pid)
-{
-    FILE* file = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
-    if (!file)
-        return 0;
-    char text[1024] = {};
-    const size_t n = std::fread(text, 1, sizeof text - 1, file);
-    std::fclose(file);
-    const char* rest = std::strrchr(text, ')');
-    if (!rest || n == 0)
-        return 0;
-    unsigned long user = 0, system = 0;
-    // fields after the name: state(3) ... utime(14) stime(15)
-    std::sscanf(rest + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &user, &system);
-    return double(user + system) / double(sysconf(_SC_CLK_TCK));
-}
 
 struct Result {
     long completed = 0;
@@ -75,7 +81,9 @@ struct Result {
     double p50us = 0;
     double p99us = 0;
     double serverCpu = 0;  // seconds of server CPU during the run
+    long scriptRuns = 0;
     double rate() const { return seconds > 0 ? double(completed) / seconds : 0; }
+    double cpuPerConnection() const { return completed ? serverCpu * 1e6 / double(completed) : 0; }
 };
 
 std::string siblingPath(const char* name)
@@ -86,8 +94,17 @@ std::string siblingPath(const char* name)
     return dir.substr(0, dir.rfind('/') + 1) + name;
 }
 
-ServerProcess spawnServer(const char* name, const std::string& program, const std::string& folder,
-                          const std::string& home)
+std::vector<std::string> splitList(const char* value)
+{
+    std::vector<std::string> items;
+    std::stringstream list(value);
+    for (std::string item; std::getline(list, item, ',');)
+        items.push_back(item);
+    return items;
+}
+
+ServerProcess spawnServer(const char* name, const std::vector<std::string>& arguments, const std::string& home,
+                          const std::vector<std::pair<std::string, std::string>>& environment = {})
 {
     ServerProcess server{name};
     int in[2], err[2];
@@ -103,27 +120,27 @@ ServerProcess spawnServer(const char* name, const std::string& program, const st
         setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
         setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
         setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
-        execl(program.c_str(), program.c_str(), folder.c_str(), static_cast<char*>(nullptr));
+        for (const auto& [key, value] : environment)
+            setenv(key.c_str(), value.c_str(), 1);
+        std::vector<char*> argv;
+        for (const std::string& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
         _exit(127);
     }
     close(in[0]);
     close(err[1]);
     server.input = in[1];
-    std::string text;
-    char c;
-    while (read(err[0], &c, 1) == 1) {
-        if (c == '\n') {
-            if (text.rfind("PORT ", 0) == 0) {
-                server.port = std::atoi(text.c_str() + 5);
-                break;
-            }
-            std::fprintf(stderr, "%s: %s\n", name, text.c_str());
-            text.clear();
-        } else {
-            text += c;
+    server.output = fdopen(err[0], "r");
+    char line[512];
+    while (server.output && std::fgets(line, sizeof line, server.output)) {
+        if (std::strncmp(line, "PORT ", 5) == 0) {
+            server.port = std::atoi(line + 5);
+            break;
         }
+        std::fprintf(stderr, "%s: %s", name, line);
     }
-    close(err[0]);
     return server;
 }
 
@@ -134,6 +151,21 @@ void stopServer(ServerProcess& server)
     close(server.input);
     int status = 0;
     waitpid(server.pid, &status, 0);
+    if (server.output)
+        std::fclose(server.output);
+    server = ServerProcess{server.name};
+}
+
+// The server's CPU time so far, in seconds, as its own getrusage tells.
+double cpuSeconds(ServerProcess& server)
+{
+    if (write(server.input, "r\n", 2) != 2)
+        return 0;
+    char line[128];
+    while (std::fgets(line, sizeof line, server.output))
+        if (std::strncmp(line, "CPU ", 4) == 0)
+            return double(std::atoll(line + 4)) / 1e6;
+    return 0;
 }
 
 // One counter exchange: connect, read to end of stream. Latency in ns, or -1.
@@ -162,7 +194,7 @@ long long exchange(int port, const std::string& expected)
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
 }
 
-Result load(pid_t server, int port, int clients, long connections, double seconds, const std::string& expected)
+Result load(ServerProcess& server, int clients, long connections, double seconds, const std::string& expected)
 {
     std::atomic<long> tickets{connections};
     std::atomic<long> errors{0};
@@ -175,7 +207,7 @@ Result load(pid_t server, int port, int clients, long connections, double second
         threads.emplace_back([&, i] {
             auto& mine = latencies[size_t(i)];
             while (tickets.fetch_sub(1) > 0 && Clock::now() < deadline) {
-                const long long ns = exchange(port, expected);
+                const long long ns = exchange(server.port, expected);
                 if (ns < 0)
                     ++errors;
                 else
@@ -200,25 +232,87 @@ Result load(pid_t server, int port, int clients, long connections, double second
     return result;
 }
 
+// The round with the median rate, and the errors of all rounds.
+Result median(std::vector<Result> rounds, long* errors)
+{
+    std::sort(rounds.begin(), rounds.end(), [](const Result& a, const Result& b) { return a.rate() < b.rate(); });
+    *errors = 0;
+    for (const Result& each : rounds)
+        *errors += each.errors;
+    return rounds[rounds.size() / 2];
+}
+
 // The machine's load average over the last minute, to read the figures by.
 std::string loadAverage()
 {
-    FILE* file = std::fopen("/proc/loadavg", "r");
-    char text[64] = {};
-    if (file) {
-        if (!std::fgets(text, sizeof text, file))
-            text[0] = 0;
-        std::fclose(file);
-    }
-    std::string value(text);
-    return value.substr(0, value.find(' '));
+    std::ifstream file("/proc/loadavg");
+    std::string value;
+    file >> value;
+    return value;
 }
 
 int removeEntry(const char* path, const struct stat*, int, FTW*) { return remove(path); }
 
+// The stand-in's state: a front document whose capture folder is `folder`,
+// answering after `delay` seconds, no runs recorded yet.
+void writeStandInState(const std::string& path, const std::string& folder, double delay)
+{
+    const nlohmann::json state = {{"documentOpen", true}, {"captureFolder", folder}, {"delaySeconds", delay}};
+    std::ofstream(path + ".tmp") << state.dump();
+    std::rename((path + ".tmp").c_str(), path.c_str());
+}
+
+long standInRuns(const std::string& path)
+{
+    std::ifstream file(path);
+    const nlohmann::json state = nlohmann::json::parse(file, nullptr, false);
+    return state.is_object() && state.contains("runs") ? long(state["runs"].size()) : 0;
+}
+
+// How long one run of the stand-in takes, alone, in ms (median of five).
+double standInAnswerMs(const std::string& program, const std::string& state)
+{
+    const char* script = "tell front document of application \"Capture One 11\"\n"
+                         "set currentCaptureDir to captures\n"
+                         "set capDir to POSIX path of currentCaptureDir\n"
+                         "end tell\n";
+    std::vector<double> times;
+    for (int i = 0; i < 5; ++i) {
+        int in[2];
+        if (pipe2(in, O_CLOEXEC) != 0)
+            return 0;
+        const auto start = Clock::now();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            dup2(in[0], STDIN_FILENO);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDOUT_FILENO);
+            setenv("TAMSEL_STANDIN_STATE", state.c_str(), 1);
+            execl(program.c_str(), "osascript", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(in[0]);
+        (void)!write(in[1], script, std::strlen(script));
+        close(in[1]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
 Options parse(int argc, char** argv)
 {
     Options options;
+    auto levels = [](const char* value) {
+        std::vector<int> list;
+        // "0" alone leaves a table out.
+        for (const std::string& item : splitList(value))
+            if (const int clients = std::atoi(item.c_str()); clients > 0)
+                list.push_back(std::min(clients, 1024));
+        return list;
+    };
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string key = argv[i];
         const char* value = argv[i + 1];
@@ -230,14 +324,142 @@ Options parse(int argc, char** argv)
             options.rounds = std::clamp(std::atoi(value), 1, 99);
         else if (key == "--entries")
             options.entries = std::max(0, std::atoi(value));
-        else if (key == "--levels") {
-            options.levels.clear();
-            std::stringstream list(value);
-            for (std::string item; std::getline(list, item, ',');)
-                options.levels.push_back(std::clamp(std::atoi(item.c_str()), 1, 1024));
-        }
+        else if (key == "--levels")
+            options.levels = levels(value);
+        else if (key == "--script-levels")
+            options.scriptLevels = levels(value);
+        else if (key == "--script-answer-ms")
+            options.scriptAnswerMs = std::max(0.0, std::atof(value));
+        else if (key == "--script-delay")
+            options.scriptDelay = std::max(0.0, std::atof(value));
+        else if (key == "--script-rounds")
+            options.scriptRounds = std::clamp(std::atoi(value), 1, 99);
+        else if (key == "--stand-in")
+            options.standIn = value;
     }
     return options;
+}
+
+// Table 1: both servers with the override set.
+int overridePath(const Options& options, const std::string& folder, const std::string& home)
+{
+    const unsigned loops = std::max(1u, std::thread::hardware_concurrency());
+    const std::string workers = std::to_string(loops);
+    ServerProcess servers[] = {
+        spawnServer("tamsel", {siblingPath("counter_bench_server"), folder}, home),
+        spawnServer("epoll-baseline", {siblingPath("epoll_baseline"), "--workers", workers, folder}, home),
+    };
+    int status = 0;
+    for (auto& server : servers)
+        if (server.port == 0) {
+            std::fprintf(stderr, "%s did not start\n", server.name);
+            status = 1;
+        }
+    if (status == 0) {
+        const std::string expected = std::to_string(options.entries) + "\n";
+        std::printf("1. override path: %d entries, %u event loops / %u baseline workers, up to %ld connections "
+                    "or %.0f s per run, median of %d alternating rounds, load average %s at the start\n\n",
+                    options.entries, loops, loops, options.connections, options.seconds, options.rounds,
+                    loadAverage().c_str());
+        std::printf("%-8s %-15s %10s %10s %10s %12s %8s\n", "clients", "server", "conn/s", "p50 us", "p99 us",
+                    "srv cpu us/c", "errors");
+        std::fflush(stdout);
+        struct Ratio {
+            int clients;
+            double rate, cpu;
+        };
+        std::vector<Ratio> ratios;
+        for (int clients : options.levels) {
+            std::vector<Result> results[2];
+            for (int round = 0; round < options.rounds; ++round)
+                for (int s = 0; s < 2; ++s) {
+                    load(servers[s], clients, 200, options.seconds, expected);  // warm-up
+                    results[s].push_back(load(servers[s], clients, options.connections, options.seconds, expected));
+                }
+            Result picked[2];
+            for (int s = 0; s < 2; ++s) {
+                long errors = 0;
+                picked[s] = median(results[s], &errors);
+                const Result& r = picked[s];
+                std::printf("%-8d %-15s %10.0f %10.1f %10.1f %12.1f %8ld\n", clients, servers[s].name, r.rate(),
+                            r.p50us, r.p99us, r.cpuPerConnection(), errors);
+                std::fflush(stdout);
+            }
+            ratios.push_back({clients, picked[1].rate() > 0 ? picked[0].rate() / picked[1].rate() : 0,
+                              picked[1].cpuPerConnection() > 0
+                                  ? picked[0].cpuPerConnection() / picked[1].cpuPerConnection()
+                                  : 0});
+        }
+        std::printf("\ntamsel / epoll-baseline   (goals: conn/s >= 1.00 at 16 and 128 clients, cpu/conn <= 1.20)\n");
+        std::printf("%-8s %12s %14s\n", "clients", "conn/s ratio", "cpu/conn ratio");
+        for (const Ratio& r : ratios)
+            std::printf("%-8d %12.2f %14.2f\n", r.clients, r.rate, r.cpu);
+        std::printf("load average %s at the end\n\n", loadAverage().c_str());
+        std::fflush(stdout);
+    }
+    for (auto& server : servers)
+        stopServer(server);
+    return status;
+}
+
+// Table 2: Tamsel without an override, the stand-in as capture application.
+int scriptPath(const Options& options, const std::string& root, const std::string& folder, const std::string& home)
+{
+    if (options.scriptLevels.empty())
+        return 0;
+    if (access(options.standIn.c_str(), X_OK) != 0) {
+        std::fprintf(stderr, "no capture application stand-in at %s\n", options.standIn.c_str());
+        return 1;
+    }
+    const std::string bin = root + "/bin", state = root + "/standin.json";
+    mkdir(bin.c_str(), 0755);
+    if (symlink(options.standIn.c_str(), (bin + "/osascript").c_str()) != 0) {
+        std::perror("symlink");
+        return 1;
+    }
+    double delay = options.scriptDelay;
+    if (delay < 0) {
+        writeStandInState(state, folder, 0);
+        delay = std::max(0.0, options.scriptAnswerMs - standInAnswerMs(bin + "/osascript", state)) / 1000;
+    }
+    writeStandInState(state, folder, delay);
+    const double answerMs = standInAnswerMs(bin + "/osascript", state);
+    const char* path = std::getenv("PATH");
+    ServerProcess server = spawnServer("tamsel", {siblingPath("counter_bench_server"), "--no-override"}, home,
+                                       {{"PATH", bin + ":" + (path ? path : "/usr/bin:/bin")},
+                                        {"TAMSEL_STANDIN_STATE", state}});
+    if (server.port == 0) {
+        std::fprintf(stderr, "tamsel did not start without an override\n");
+        return 1;
+    }
+    const std::string expected = std::to_string(std::max(options.entries - 1, 0)) + "\n";
+    std::printf("2. script path: no override, the stand-in capture application answering in %.0f ms when run "
+                "alone (%.0f ms of delay, the rest its interpreter's start), up to %ld connections or %.0f s per "
+                "run, median of %d rounds, load average %s at the start\n\n",
+                answerMs, delay * 1000, options.connections, options.seconds, options.scriptRounds,
+                loadAverage().c_str());
+    std::printf("%-8s %10s %10s %10s %12s %10s %10s %8s\n", "clients", "conn/s", "p50 us", "p99 us", "srv cpu us/c",
+                "runs", "conn/run", "errors");
+    std::fflush(stdout);
+    for (int clients : options.scriptLevels) {
+        std::vector<Result> results;
+        for (int round = 0; round < options.scriptRounds; ++round) {
+            load(server, clients, clients * 2, options.seconds, expected);  // warm-up
+            writeStandInState(state, folder, delay);
+            Result result = load(server, clients, options.connections, options.seconds, expected);
+            result.scriptRuns = standInRuns(state);
+            results.push_back(result);
+        }
+        long errors = 0;
+        const Result r = median(results, &errors);
+        std::printf("%-8d %10.0f %10.1f %10.1f %12.1f %10ld %10.1f %8ld\n", clients, r.rate(), r.p50us, r.p99us,
+                    r.cpuPerConnection(), r.scriptRuns, r.scriptRuns ? double(r.completed) / double(r.scriptRuns) : 0,
+                    errors);
+        std::fflush(stdout);
+    }
+    std::printf("\n(goal: >= 100 conn/s at 16 clients)   load average %s at the end\n", loadAverage().c_str());
+    stopServer(server);
+    return 0;
 }
 }  // namespace
 
@@ -256,62 +478,11 @@ int main(int argc, char** argv)
     mkdir(home.c_str(), 0700);
     for (int i = 0; i < options.entries; ++i)
         close(open((folder + "/IMG_" + std::to_string(i) + ".IIQ").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
-    const std::string expected = std::to_string(options.entries) + "\n";
 
-    ServerProcess servers[] = {
-        spawnServer("tamsel", siblingPath("counter_bench_server"), folder, home),
-        spawnServer("epoll-baseline", siblingPath("epoll_baseline"), folder, home),
-    };
-    int status = 0;
-    for (auto& server : servers)
-        if (server.port == 0) {
-            std::fprintf(stderr, "%s did not start\n", server.name);
-            status = 1;
-        }
+    int status = options.levels.empty() ? 0 : overridePath(options, folder, home);
+    if (status == 0)
+        status = scriptPath(options, root, folder, home);
 
-    if (status == 0) {
-        const std::string loadAtStart = loadAverage();
-        std::printf("capture counter load: %d entries, %u cores, up to %ld connections or %.0f s per run, "
-                    "median of %d alternating rounds, 127.0.0.1\n\n",
-                    options.entries, std::thread::hardware_concurrency(), options.connections, options.seconds,
-                    options.rounds);
-        std::printf("%-8s %-15s %10s %10s %10s %12s %10s %8s\n", "clients", "server", "conn/s", "p50 us", "p99 us",
-                    "srv cpu us/c", "srv cores", "errors");
-        std::fflush(stdout);
-        std::vector<std::pair<int, double>> ratios;
-        for (int clients : options.levels) {
-            std::vector<Result> results[2];
-            for (int round = 0; round < options.rounds; ++round)
-                for (int s = 0; s < 2; ++s) {
-                    load(servers[s].pid, servers[s].port, clients, 200, options.seconds, expected);  // warm-up
-                    results[s].push_back(
-                        load(servers[s].pid, servers[s].port, clients, options.connections, options.seconds, expected));
-                }
-            double rates[2] = {};
-            for (int s = 0; s < 2; ++s) {
-                auto& all = results[s];
-                std::sort(all.begin(), all.end(), [](const Result& a, const Result& b) { return a.rate() < b.rate(); });
-                const Result& r = all[all.size() / 2];
-                long errors = 0;
-                for (const Result& each : all)
-                    errors += each.errors;
-                rates[s] = r.rate();
-                std::printf("%-8d %-15s %10.0f %10.1f %10.1f %12.1f %10.2f %8ld\n", clients, servers[s].name,
-                            r.rate(), r.p50us, r.p99us, r.completed ? r.serverCpu * 1e6 / double(r.completed) : 0.0,
-                            r.serverCpu / r.seconds, errors);
-                std::fflush(stdout);
-            }
-            ratios.emplace_back(clients, rates[1] > 0 ? rates[0] / rates[1] : 0);
-        }
-        std::printf("\nload average %s at the start, %s at the end\n", loadAtStart.c_str(), loadAverage().c_str());
-        std::printf("rate ratio tamsel / epoll-baseline:");
-        for (auto [clients, ratio] : ratios)
-            std::printf("  %d clients %.2f", clients, ratio);
-        std::printf("\n");
-    }
-
-    for (auto& server : servers)
-        stopServer(server);
     nftw(root.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
     return status;
 }

@@ -1,10 +1,6 @@
 #include "capture/CaptureCount.h"
 
-#include "core/Log.h"
-#include "core/Preferences.h"
-#include "capture/CaptureScripts.h"
 #include "capture/ScriptRunner.h"
-#include "capture/ServerCaptureDir.h"
 
 #include <QFile>
 #include <cerrno>
@@ -12,6 +8,9 @@
 #include <dirent.h>
 
 namespace capture {
+namespace {
+QString replyLine(std::size_t count) { return QString::number(count) + QLatin1Char('\n'); }
+}  // namespace
 
 std::optional<std::size_t> folderEntryCount(const QString& path)
 {
@@ -37,24 +36,14 @@ std::optional<std::size_t> folderEntryCount(const QString& path)
     return count;
 }
 
-QString captureCountReply(QString& captureOneCapDir, const ScriptRunner& scripts)
+QString overrideCountReply(const QString& folder) { return replyLine(folderEntryCount(folder).value_or(0)); }
+
+QString applicationCountReply(QString& captureOneCapDir, const ScriptOutcome& lookup)
 {
-    const QString override = Preferences::capFolder();
-    std::size_t count = 0;
-    if (override.isEmpty()) {
-        const ScriptOutcome outcome = scripts.run(counterCaptureFolderScript());
-        if (outcome.hasText()) {
-            captureOneCapDir = *outcome.text;
-            serverCaptureDir::set(captureOneCapDir);
-        } else if (outcome.kind == ScriptOutcome::Kind::error) {
-            tamsel::logLine(QStringLiteral("error: ") + outcome.error);
-        }
-        if (const auto entries = folderEntryCount(captureOneCapDir))
-            count = *entries > 0 ? *entries - 1 : 0;
-    } else if (const auto entries = folderEntryCount(override)) {
-        count = *entries;
-    }
-    return QString::number(count) + QLatin1Char('\n');
+    if (lookup.hasText())
+        captureOneCapDir = *lookup.text;
+    const std::size_t entries = folderEntryCount(captureOneCapDir).value_or(0);
+    return replyLine(entries > 0 ? entries - 1 : 0);
 }
 
 }  // namespace capture

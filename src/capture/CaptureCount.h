@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <optional>
 
-class ScriptRunner;
+struct ScriptOutcome;
 
 namespace capture {
 
@@ -12,12 +12,15 @@ namespace capture {
 // nothing when it cannot be listed. The path is used exactly as given.
 std::optional<std::size_t> folderEntryCount(const QString& path);
 
-// The counter's reply line: the number of captures in the capture folder
-// override ("capFolderPref", all entries) or, without one, in the capture
-// application's folder (entries minus one, never below zero), in decimal and
-// a line feed. A path obtained from the capture application is kept in
-// captureOneCapDir and published in serverCaptureDir. Never fails: any
-// failure gives "0\n".
-QString captureCountReply(QString& captureOneCapDir, const ScriptRunner& scripts);
+// The counter's reply lines: a count in decimal and a line feed, "0\n" for
+// any failure.
+//
+// For the capture folder override ("capFolderPref"): every entry counts.
+QString overrideCountReply(const QString& folder);
+// For the capture application's folder, once a lookup of it has answered:
+// a path it gave replaces captureOneCapDir, and that folder counts its
+// entries minus one, never below zero. A lookup without a path leaves
+// captureOneCapDir as it was.
+QString applicationCountReply(QString& captureOneCapDir, const ScriptOutcome& lookup);
 
 }  // namespace capture

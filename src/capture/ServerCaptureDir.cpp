@@ -1,32 +1,47 @@
 #include "capture/ServerCaptureDir.h"
 
 #include <mutex>
+#include <utility>
 
 namespace serverCaptureDir {
 namespace {
-std::mutex& guard()
+struct Shared {
+    std::mutex mutex;
+    QString value;
+    bool fresh = false;
+};
+Shared& shared()
 {
-    static std::mutex m;
-    return m;
-}
-QString& value()
-{
-    static QString v;
-    return v;
+    static Shared s;
+    return s;
 }
 }  // namespace
 
 QString get()
 {
-    std::lock_guard lock(guard());
-    return value();
+    std::lock_guard lock(shared().mutex);
+    return shared().value;
 }
 
 void set(const QString& path)
 {
-    std::lock_guard lock(guard());
-    value() = path;
+    std::lock_guard lock(shared().mutex);
+    shared().value = path;
+    shared().fresh = true;
 }
 
-void reset() { set(QString()); }
+std::optional<QString> takeFresh()
+{
+    std::lock_guard lock(shared().mutex);
+    if (!std::exchange(shared().fresh, false))
+        return std::nullopt;
+    return shared().value;
+}
+
+void reset()
+{
+    std::lock_guard lock(shared().mutex);
+    shared().value.clear();
+    shared().fresh = false;
+}
 }  // namespace serverCaptureDir

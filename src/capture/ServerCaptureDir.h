@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
 // serverCaptureDir: the capture folder path most recently obtained from the
 // capture application by a counter connection. One value for the whole
@@ -10,6 +11,10 @@
 namespace serverCaptureDir {
 QString get();
 void set(const QString& path);
-// Back to the empty launch state (tests).
+// The value, but only when a lookup has published it (set) since the
+// previous call; nothing otherwise. Publishing the same path again makes it
+// fresh again: the capture application was asked anew.
+std::optional<QString> takeFresh();
+// Back to the empty launch state, nothing fresh (tests).
 void reset();
 }  // namespace serverCaptureDir

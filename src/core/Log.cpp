@@ -1,9 +1,12 @@
 #include "core/Log.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <sys/uio.h>
+#include <unistd.h>
 
 namespace tamsel {
 namespace {
@@ -17,6 +20,35 @@ std::vector<LogCapture*>& captures()
     static std::vector<LogCapture*> c;
     return c;
 }
+
+// The line and its line break in one write, so that a reader of a pipe or a
+// socket gets the whole line at once, however long it is.
+void writeLine(std::string_view line)
+{
+    char lineBreak = '\n';
+    iovec parts[2] = {{const_cast<char*>(line.data()), line.size()}, {&lineBreak, 1}};
+    iovec* next = parts;
+    int count = 2;
+    while (count > 0) {
+        const ssize_t written = ::writev(STDOUT_FILENO, next, count);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return;  // nowhere to write to: the line is dropped
+        }
+        // Rarely, the rest of a long line follows in further writes.
+        auto left = static_cast<std::size_t>(written);
+        while (count > 0 && left >= next->iov_len) {
+            left -= next->iov_len;
+            ++next;
+            --count;
+        }
+        if (count > 0) {
+            next->iov_base = static_cast<char*>(next->iov_base) + left;
+            next->iov_len -= left;
+        }
+    }
+}
 }  // namespace
 
 void recordLine(std::string_view line)
@@ -28,9 +60,9 @@ void recordLine(std::string_view line)
 namespace {
 void writeLocked(std::string_view line)
 {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
+    // Whatever else went to standard output through stdio stays ahead.
     std::fflush(stdout);
+    writeLine(line);
     recordLine(line);
 }
 }  // namespace

@@ -21,7 +21,7 @@ public:
     struct Options {
         int port = 1818;
         const InterfaceSource* interfaces = nullptr;  // the host's when absent
-        const ScriptRunner* scripts = nullptr;        // the standard runner when absent
+        const ScriptRunner* scripts = nullptr;        // the counter's bounded runner when absent
     };
 
     explicit counterServer(Options options);

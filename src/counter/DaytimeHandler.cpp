@@ -1,25 +1,48 @@
 #include "counter/DaytimeHandler.h"
 
-#include "core/Log.h"
+#include "capture/CapFolderSetting.h"
 #include "capture/CaptureCount.h"
+#include "capture/CaptureFolderLookup.h"
+#include "core/Log.h"
 
-DaytimeHandler::DaytimeHandler(const ScriptRunner& scripts) : scripts_(scripts) {}
+DaytimeHandler::DaytimeHandler(capture::CaptureFolderLookup& lookup) : lookup_(lookup) {}
 
-QString DaytimeHandler::captureCountReply() { return capture::captureCountReply(captureOneCapDir, scripts_); }
+void DaytimeHandler::captureCountReply(ChannelContext& context, Reply reply)
+{
+    const QString override = capture::capFolderSetting();
+    if (!override.isEmpty()) {
+        reply(context, capture::overrideCountReply(override));
+        return;
+    }
+    lookup_.request([this, resume = context.resumeHandle(), reply = std::move(reply)](const ScriptOutcome& outcome) {
+        // On the lookup's thread: the folder is listed back on the
+        // connection's own.
+        resume([this, outcome, reply](ChannelContext& channel) {
+            if (!inactive_)
+                reply(channel, capture::applicationCountReply(captureOneCapDir, outcome));
+        });
+    });
+}
 
 void DaytimeHandler::channelActive(ChannelContext& context)
 {
     tamsel::logLine("[+] New Channel, client address:  " + context.peerAddress().value_or("-"));
-    std::string buffer;
-    buffer.reserve(kReplyCapacity);
-    buffer += captureCountReply().toStdString();
-    context.writeAndFlush(std::move(buffer), [](ChannelContext& channel, const std::error_code&) {
-        tamsel::logLine("Closing connection");
-        channel.close();
+    captureCountReply(context, [](ChannelContext& channel, const QString& line) {
+        std::string buffer;
+        buffer.reserve(kReplyCapacity);
+        buffer += line.toStdString();
+        channel.writeAndFlush(std::move(buffer), [](ChannelContext& done, const std::error_code&) {
+            tamsel::logLine("Closing connection");
+            done.close();
+        });
     });
 }
 
-void DaytimeHandler::channelInactive(ChannelContext&) { tamsel::logLine("[+] Channel closed."); }
+void DaytimeHandler::channelInactive(ChannelContext&)
+{
+    inactive_ = true;
+    tamsel::logLine("[+] Channel closed.");
+}
 
 void DaytimeHandler::errorCaught(ChannelContext& context, const std::error_code& error)
 {

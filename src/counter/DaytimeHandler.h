@@ -8,19 +8,27 @@
 
 #include "core/Preferences.h"
 
-class ScriptRunner;
+namespace capture {
+class CaptureFolderLookup;
+}
 
 // What a connection offers its handler: the peer, one write-and-flush with a
-// completion, and a close of both directions that does not wait.
+// completion, a close of both directions that does not wait, and a way back
+// onto the connection's own thread from another one.
 class ChannelContext {
 public:
     using WriteDone = std::function<void(ChannelContext&, const std::error_code&)>;
+    using Step = std::function<void(ChannelContext&)>;
+    // Callable once, from any thread: runs the step later on the
+    // connection's own thread. The connection lives at least until then.
+    using Resume = std::function<void(Step)>;
 
     virtual ~ChannelContext() = default;
     // The peer as "address:port"; nothing when the connection reports none.
     virtual std::optional<std::string> peerAddress() const = 0;
     virtual void writeAndFlush(std::string bytes, WriteDone done) = 0;
     virtual void close() = 0;
+    virtual Resume resumeHandle() = 0;
 };
 
 // The counter protocol, one handler per connection: as soon as the connection
@@ -30,19 +38,25 @@ public:
 class DaytimeHandler {
 public:
     static constexpr std::size_t kReplyCapacity = 64;
+    using Reply = std::function<void(ChannelContext&, const QString&)>;
 
-    explicit DaytimeHandler(const ScriptRunner& scripts);
+    // The lookup must outlive every handler that uses it.
+    explicit DaytimeHandler(capture::CaptureFolderLookup& lookup);
 
     void channelActive(ChannelContext& context);
     void channelInactive(ChannelContext& context);
     void errorCaught(ChannelContext& context, const std::error_code& error);
 
-    // The reply line for this connection (see capture/CaptureCount.h).
-    QString captureCountReply();
+    // This connection's reply line (see capture/CaptureCount.h), handed to
+    // `reply` on the connection's thread: at once for the capture folder
+    // override, otherwise once the next lookup of the capture application's
+    // folder has answered. A connection closed meanwhile gets no reply.
+    void captureCountReply(ChannelContext& context, Reply reply);
 
     QString captureOneCapDir;
     Preferences prefs;
 
 private:
-    const ScriptRunner& scripts_;
+    capture::CaptureFolderLookup& lookup_;
+    bool inactive_ = false;
 };

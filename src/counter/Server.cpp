@@ -1,16 +1,18 @@
 #include "counter/Server.h"
 
+#include "capture/CaptureFolderLookup.h"
 #include "core/Log.h"
-#include "capture/ScriptRunner.h"
-#include "counter/DaytimeHandler.h"
+#include "counter/Channel.h"
 
-#include <array>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
-#include <asio/write.hpp>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <future>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -19,83 +21,27 @@ std::string render(const asio::ip::tcp::endpoint& endpoint)
     return endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
 }
 
-// One accepted connection with its handler chain. It lives as long as one of
-// its operations is pending and is only ever touched by the thread of the
-// loop that owns its socket.
-class Channel final : public ChannelContext, public std::enable_shared_from_this<Channel> {
-public:
-    // The peer is the one accept reported; nothing when it reported none.
-    Channel(asio::ip::tcp::socket socket, std::optional<std::string> peer, const ScriptRunner& scripts)
-        : socket_(std::move(socket)), peer_(std::move(peer)), handler_(scripts)
-    {
+// A connection from the listening socket, non-blocking and closed on exec;
+// -1 with errno set when there is none.
+int acceptConnection(int listener, sockaddr_storage& peer, socklen_t& length)
+{
+    length = sizeof peer;
+    auto* address = reinterpret_cast<sockaddr*>(&peer);
+#if defined(__linux__) || defined(__FreeBSD__)
+    return ::accept4(listener, address, &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+#else
+    const int fd = ::accept(listener, address, &length);
+    if (fd >= 0) {
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+#ifdef SO_NOSIGPIPE
+        const int one = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &one, sizeof one);
+#endif
     }
-
-    void activate()
-    {
-        handler_.channelActive(*this);
-        read();
-    }
-
-    std::optional<std::string> peerAddress() const override { return peer_; }
-
-    void writeAndFlush(std::string bytes, WriteDone done) override
-    {
-        writePending_ = true;
-        auto buffer = std::make_shared<std::string>(std::move(bytes));
-        asio::async_write(socket_, asio::buffer(*buffer),
-                          [self = shared_from_this(), buffer, done = std::move(done)](const std::error_code& error,
-                                                                                      std::size_t) {
-                              self->writePending_ = false;
-                              done(*self, error);
-                              if (self->peerFinished_)
-                                  self->close();
-                          });
-    }
-
-    void close() override
-    {
-        if (closed_)
-            return;
-        closed_ = true;
-        std::error_code ignored;
-        socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-        socket_.close(ignored);
-        handler_.channelInactive(*this);
-    }
-
-private:
-    // Whatever the client sends is read, one message at a time, and dropped.
-    void read()
-    {
-        if (closed_)
-            return;
-        socket_.async_read_some(asio::buffer(readBuffer_), [self = shared_from_this()](const std::error_code& error,
-                                                                                       std::size_t) {
-            if (self->closed_)
-                return;
-            if (!error) {
-                self->read();
-            } else if (error == asio::error::eof) {
-                // The client is done sending; the connection closes once the
-                // reply is out.
-                if (self->writePending_)
-                    self->peerFinished_ = true;
-                else
-                    self->close();
-            } else if (error != asio::error::operation_aborted) {
-                self->handler_.errorCaught(*self, error);
-            }
-        });
-    }
-
-    asio::ip::tcp::socket socket_;
-    std::optional<std::string> peer_;
-    DaytimeHandler handler_;
-    std::array<char, 2048> readBuffer_{};
-    bool writePending_ = false;
-    bool peerFinished_ = false;
-    bool closed_ = false;
-};
+    return fd;
+#endif
+}
 }  // namespace
 
 namespace counter {
@@ -103,17 +49,20 @@ namespace counter {
 // group. The loop that accepts a connection owns it and serves it alone, so
 // no connection is ever handed from one thread to another.
 struct Listener : std::enable_shared_from_this<Listener> {
+    // Connections one loop accepts in a row before it lets its other work
+    // (answers that waiting connections are posted) run.
+    static constexpr int kAcceptsPerTurn = 16;
+
     // One loop's view of the listening socket.
     struct Watch {
         Watch(asio::io_context& context) : context(context), acceptor(context), retry(context) {}
         asio::io_context& context;
         asio::ip::tcp::acceptor acceptor;
         asio::steady_timer retry;
-        asio::ip::tcp::endpoint peer;  // of the accept in progress
     };
 
-    Listener(EventLoopGroup& group, Server::Bootstrap bootstrap, const ScriptRunner& scripts)
-        : bootstrap(bootstrap), scripts(scripts)
+    Listener(EventLoopGroup& group, Server::Bootstrap bootstrap, capture::CaptureFolderLookup& lookup)
+        : bootstrap(bootstrap), lookup(lookup)
     {
         for (std::size_t i = 0; i < group.size(); ++i)
             watches.push_back(std::make_unique<Watch>(group.at(i)));
@@ -142,49 +91,70 @@ struct Listener : std::enable_shared_from_this<Listener> {
             asio::post(watch->context, [self = shared_from_this(), w = watch.get()] { self->accept(*w); });
     }
 
+    // Waits until the socket has a connection; the loop's watch of it
+    // reports each new one once, so whatever is pending is accepted before
+    // waiting again.
     void accept(Watch& watch)
     {
         if (closed || !watch.acceptor.is_open())
             return;
-        watch.peer = {};
-        watch.acceptor.async_accept(watch.peer, [self = shared_from_this(), &watch](const std::error_code& error,
-                                                                         asio::ip::tcp::socket socket) {
-            if (self->closed || !watch.acceptor.is_open())
+        watch.acceptor.async_wait(asio::socket_base::wait_read,
+                                  [self = shared_from_this(), &watch](const std::error_code& error) {
+                                      if (!error)
+                                          self->acceptPending(watch);
+                                  });
+    }
+
+    void acceptPending(Watch& watch)
+    {
+        for (int i = 0; i < kAcceptsPerTurn; ++i) {
+            if (closed || !watch.acceptor.is_open())
                 return;
-            if (error) {
-                self->acceptFailed(watch, error);
-                return;
+            sockaddr_storage peer{};
+            socklen_t length = 0;
+            const int fd = acceptConnection(watch.acceptor.native_handle(), peer, length);
+            if (fd < 0) {
+                if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                    accept(watch);
+                    return;
+                }
+                if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                    pause(watch);
+                    return;
+                }
+                continue;  // this one went away meanwhile
             }
-            std::error_code ignored;
-            socket.set_option(asio::ip::tcp::no_delay(self->bootstrap.childNoDelay), ignored);
-            socket.set_option(asio::socket_base::reuse_address(self->bootstrap.childReuseAddress), ignored);
-            std::optional<std::string> peer;
-            if (watch.peer.port() != 0)
-                peer = render(watch.peer);
-            auto channel = std::make_shared<Channel>(std::move(socket), std::move(peer), self->scripts);
-            // Served before this loop accepts again: meanwhile the other
-            // loops take the connections that arrive.
-            channel->activate();
-            self->accept(watch);
-        });
+            serve(watch, fd, peer, length);
+        }
+        asio::post(watch.context, [self = shared_from_this(), &watch] { self->acceptPending(watch); });
+    }
+
+    void serve(Watch& watch, int fd, const sockaddr_storage& peer, socklen_t length)
+    {
+        const int noDelay = bootstrap.childNoDelay ? 1 : 0, reuse = bootstrap.childReuseAddress ? 1 : 0;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+        asio::ip::tcp::endpoint endpoint;
+        std::optional<std::string> address;
+        if (length > 0 && length <= endpoint.capacity()) {
+            std::memcpy(endpoint.data(), &peer, length);
+            endpoint.resize(length);
+            if (endpoint.port() != 0)
+                address = render(endpoint);
+        }
+        std::make_shared<Channel>(watch.context, fd, std::move(address), lookup)->activate();
     }
 
     // Running out of descriptors or memory does not stop the server: it
     // pauses briefly and accepts again, leaving the pending connections in
     // the listen queue meanwhile.
-    void acceptFailed(Watch& watch, const std::error_code& error)
+    void pause(Watch& watch)
     {
-        const int code = error.value();
-        if (error.category() == asio::error::get_system_category() &&
-            (code == EMFILE || code == ENFILE || code == ENOBUFS || code == ENOMEM)) {
-            watch.retry.expires_after(std::chrono::milliseconds(50));
-            watch.retry.async_wait([self = shared_from_this(), &watch](const std::error_code& waitError) {
-                if (!waitError)
-                    self->accept(watch);
-            });
-            return;
-        }
-        accept(watch);
+        watch.retry.expires_after(std::chrono::milliseconds(50));
+        watch.retry.async_wait([self = shared_from_this(), &watch](const std::error_code& waitError) {
+            if (!waitError)
+                self->acceptPending(watch);
+        });
     }
 
     // Each loop closes its own view, on its own thread.
@@ -198,7 +168,7 @@ struct Listener : std::enable_shared_from_this<Listener> {
     std::atomic<bool> closed{false};
     std::vector<std::unique_ptr<Watch>> watches;
     Server::Bootstrap bootstrap;
-    const ScriptRunner& scripts;
+    capture::CaptureFolderLookup& lookup;
 };
 }  // namespace counter
 
@@ -207,7 +177,8 @@ Server::Server(Configuration configuration, const InterfaceSource& interfaces, c
       configuration(std::move(configuration)),
       eventLoopGroup(this->configuration.eventLoopGroup ? this->configuration.eventLoopGroup
                                                         : std::make_shared<EventLoopGroup>()),
-      scripts_(scripts ? *scripts : ScriptRunner::standard()),
+      lookup_(std::make_unique<capture::CaptureFolderLookup>(
+          scripts ? *scripts : capture::CaptureFolderLookup::boundedRunner())),
       ownsGroup_(!this->configuration.eventLoopGroup)
 {
     this->configuration.host = IP.interfaceAddress().value_or(QStringLiteral("0.0.0.0")).toStdString();
@@ -216,6 +187,9 @@ Server::Server(Configuration configuration, const InterfaceSource& interfaces, c
 Server::~Server()
 {
     stop();
+    // Connections still waiting for the capture application get their
+    // answer while the loops run; the loops must outlive every post.
+    lookup_.reset();
     if (ownsGroup_)
         eventLoopGroup->shutdown();
 }
@@ -237,7 +211,7 @@ void Server::start()
     const Bootstrap bootstrap = makeBootstrap();
     std::error_code error;
     std::optional<asio::ip::tcp::endpoint> address;
-    auto listener = std::make_shared<counter::Listener>(*bootstrap.group, bootstrap, scripts_);
+    auto listener = std::make_shared<counter::Listener>(*bootstrap.group, bootstrap, *lookup_);
     {
         asio::io_context resolverContext;
         asio::ip::tcp::resolver resolver(resolverContext);
@@ -258,6 +232,8 @@ void Server::start()
         acceptor.bind(*address, error);
     if (!error)
         acceptor.listen(bootstrap.backlog, error);
+    if (!error)
+        acceptor.non_blocking(true, error);  // shared by every loop's view
     if (!error)
         error = listener->share();
 

@@ -14,6 +14,9 @@
 
 class ScriptRunner;
 
+namespace capture {
+class CaptureFolderLookup;
+}
 namespace counter {
 struct Listener;
 }
@@ -43,8 +46,9 @@ public:
         std::size_t childMaxMessagesPerRead = 1;
     };
 
-    // The interface list and the script runner are those of the host unless
-    // a caller (a test) hands in others; both must outlive the server.
+    // The interface list is the host's and the capture application is asked
+    // with a runner bounded to CaptureFolderLookup::kTimeLimit, unless a
+    // caller (a test) hands in others; both must outlive the server.
     explicit Server(Configuration configuration, const InterfaceSource& interfaces = systemInterfaces(),
                     const ScriptRunner* scripts = nullptr);
     // Closes the listening channel and, when the server made its own group,
@@ -73,7 +77,7 @@ public:
     std::shared_ptr<counter::Listener> serverChannel;
 
 private:
-    const ScriptRunner& scripts_;
+    std::unique_ptr<capture::CaptureFolderLookup> lookup_;
     bool ownsGroup_ = false;
     mutable std::mutex mutex_;
     std::condition_variable closed_;

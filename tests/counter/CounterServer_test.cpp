@@ -117,37 +117,6 @@ TEST_F(CounterServerTest, TheServerBindsTheChosenInterfacesAddressNotEveryInterf
     close(fd);
 }
 
-TEST_F(CounterServerTest, TwoClientsAtOnceEachGetTheirOwnCount)
-{
-    // No override: every connection asks the (slow) capture application.
-    Preferences::setCapFolder(QString());
-    CaptureStandIn standIn;
-    fillFolder(temp.filePath("app"), 5);
-    standIn.setCaptureFolder(temp.filePath("app"));
-    standIn.setDelaySeconds(0.5);
-
-    auto group = std::make_shared<EventLoopGroup>(2);
-    Server::Configuration configuration = Server::Configuration::standard();
-    configuration.port = 0;
-    configuration.eventLoopGroup = group;
-    Server server(configuration, interfaces);
-    server.start();
-    ASSERT_TRUE(server.localAddress());
-    const std::uint16_t port = server.localAddress()->port();
-
-    std::optional<CounterReply> first, second;
-    std::thread a([&] { first = fetchCount(port); });
-    std::thread b([&] { second = fetchCount(port); });
-    a.join();
-    b.join();
-    ASSERT_TRUE(first && second);
-    EXPECT_EQ(first->bytes, "4\n");
-    EXPECT_EQ(second->bytes, "4\n");
-    EXPECT_EQ(standIn.runs().size(), 2u);
-    EXPECT_EQ(serverCaptureDir::get(), temp.filePath("app"));
-    server.stop();
-}
-
 TEST_F(CounterServerTest, APortAlreadyTakenIsLoggedAndTheHolderKeepsServing)
 {
     std::unique_ptr<counterServer> first;

@@ -134,4 +134,21 @@ nlohmann::json CaptureStandIn::runs() const
     return s.contains("runs") ? s["runs"] : nlohmann::json::array();
 }
 
+int CaptureStandIn::running() const
+{
+    const QByteArray program = QFile::encodeName(dir_.filePath(QStringLiteral("bin/osascript")));
+    int count = 0;
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (pid.isEmpty() || !pid[0].isDigit())
+            continue;
+        QFile cmdline(QStringLiteral("/proc/") + pid + QStringLiteral("/cmdline"));
+        if (!cmdline.open(QIODevice::ReadOnly))
+            continue;
+        // The stand-in runs as its interpreter with the script's path as an argument.
+        if (cmdline.readAll().split('\0').contains(program))
+            ++count;
+    }
+    return count;
+}
+
 }  // namespace testing_support

@@ -37,8 +37,11 @@ public:
     // What the stand-in holds for one variant of a collection.
     std::vector<QString> keywords(const QString& collection, int variant = 0) const;
     QString contentDescription(const QString& collection, int variant = 0) const;
-    // The scripts it was sent, oldest first.
+    // The scripts it was sent, oldest first. A run is recorded once its
+    // delay is over, so a run stopped before that leaves no record.
     nlohmann::json runs() const;
+    // How many runs of this stand-in are under way right now (Linux: /proc).
+    int running() const;
 
 private:
     void update(const std::function<void(nlohmann::json&)>& change);

@@ -1,0 +1,96 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <set>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+#include "core/Log.h"
+
+namespace {
+// While alive, standard output is a socket on which every write arrives as
+// one record, so the records show exactly how the lines were written. A
+// reader drains them as they come, so writers never wait for the test.
+class RecordedStdout {
+public:
+    RecordedStdout()
+    {
+        std::fflush(stdout);
+        if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends_) != 0)
+            return;
+        saved_ = dup(STDOUT_FILENO);
+        dup2(ends_[0], STDOUT_FILENO);
+        close(ends_[0]);
+        reader_ = std::thread([this] {
+            std::string buffer(1 << 17, '\0');
+            for (ssize_t n; (n = recv(ends_[1], buffer.data(), buffer.size(), 0)) > 0;)
+                records_.emplace_back(buffer.data(), size_t(n));
+        });
+    }
+    ~RecordedStdout() { finish(); }
+    bool ok() const { return saved_ >= 0; }
+
+    // Puts standard output back and returns the records, one per write.
+    std::vector<std::string> finish()
+    {
+        if (saved_ >= 0) {
+            dup2(saved_, STDOUT_FILENO);  // the socket's last writer goes: the reader ends
+            close(saved_);
+            saved_ = -1;
+            reader_.join();
+            close(ends_[1]);
+        }
+        return records_;
+    }
+
+private:
+    int ends_[2] = {-1, -1};
+    int saved_ = -1;
+    std::thread reader_;
+    std::vector<std::string> records_;
+};
+}  // namespace
+
+TEST(Log, EachLineReachesStandardOutputAsOneWriteWithItsLineBreak)
+{
+    const std::vector<std::string> lines = {"[+] Channel closed.", "", std::string(20000, 'x') + "end"};
+    RecordedStdout out;
+    ASSERT_TRUE(out.ok());
+    tamsel::LogCapture log;
+    for (const std::string& line : lines)
+        tamsel::logLine(line);
+    tamsel::logLine(QStringLiteral("error: Can’t get front document."));
+    const std::vector<std::string> writes = out.finish();
+    ASSERT_EQ(writes.size(), 4u);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(writes[i], lines[i] + "\n") << "line " << i;
+    EXPECT_EQ(writes[3], "error: Can’t get front document.\n");
+    // The capture still records the lines without their line break.
+    EXPECT_EQ(log.lines().size(), 4u);
+    EXPECT_EQ(log.lines()[0], "[+] Channel closed.");
+}
+
+TEST(Log, LinesFromManyThreadsStayWhole)
+{
+    RecordedStdout out;
+    ASSERT_TRUE(out.ok());
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < 200; ++i)
+                tamsel::logLine(std::string(100 + t * 1500, char('a' + t)) + std::to_string(i));
+        });
+    for (auto& thread : threads)
+        thread.join();
+    const std::vector<std::string> writes = out.finish();
+    ASSERT_EQ(writes.size(), 800u);
+    std::set<std::string> seen;
+    for (const std::string& record : writes) {
+        ASSERT_EQ(record.back(), '\n');
+        const char letter = record.front();
+        const std::size_t run = 100 + std::size_t(letter - 'a') * 1500;
+        ASSERT_EQ(record.find_first_not_of(letter), run) << record.substr(0, 40);
+        seen.insert(record);
+    }
+    EXPECT_EQ(seen.size(), 800u);
+}
