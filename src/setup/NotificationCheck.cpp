@@ -42,7 +42,7 @@ QCoro::Task<CheckResult> checkNotifications(SetupEnvironment environment)
     }
     const QList<QVariant> information = reply.arguments();
     const auto part = [&information](int i) { return i < information.size() ? information[i].toString() : QString(); };
-    // name, vendor, version, specification version
+    // name, vendor, version, and the version of the notification protocol spoken
     co_return CheckResult::passed(part(0) + QLatin1Char(' ') + part(2) + QStringLiteral(" (") + part(1) +
                                   QStringLiteral(") answers."));
 #endif

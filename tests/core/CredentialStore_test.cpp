@@ -9,6 +9,7 @@
 #include "core/Log.h"
 #include "core/Preferences.h"
 #include "support/TestSettings.h"
+#include "support/FailingCredentialStore.h"
 
 namespace {
 const QString kSecret = QStringLiteral("0f8e2a8c-1d1b-4c55-9a3e-5b7a8f9d0c21");
@@ -72,11 +73,7 @@ TEST_F(CredentialStoreTest, ALegacyAppIDMovesFromTheSettingsFileIntoTheKeyring)
 // A failed read is a failure, also when the settings file still holds a copy.
 TEST_F(CredentialStoreTest, AFailedReadIsNeverTakenForAbsent)
 {
-    struct FailingStore : CredentialStore {
-        QCoro::Task<ReadResult> read(QString) override { co_return ReadResult::failure("the keyring is locked"); }
-        QCoro::Task<QString> write(QString, QString) override { co_return "the keyring is locked"; }
-        QCoro::Task<QString> remove(QString) override { co_return "the keyring is locked"; }
-    } failing;
+    testing_support::FailingCredentialStore failing("the keyring is locked");
     QFile file(Preferences::storePath());
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(R"({"clientAppIDPref": "legacy-key"})");

@@ -17,6 +17,7 @@
 #include "setup/SetupReport.h"
 #include "support/CounterClient.h"
 #include "support/SetupWorld.h"
+#include "support/FailingCredentialStore.h"
 #include "support/TestSettings.h"
 #include "support/WaitFor.h"
 
@@ -46,16 +47,6 @@ std::string describe(const setup::CheckResults& results)
     return text;
 }
 
-// Every call fails, as a store that cannot be reached does.
-struct UnreachableStore : CredentialStore {
-    QCoro::Task<ReadResult> read(QString) override
-    {
-        co_return ReadResult::failure("no secret service on the session bus");
-    }
-    QCoro::Task<QString> write(QString, QString) override { co_return "no secret service on the session bus"; }
-    QCoro::Task<QString> remove(QString) override { co_return "no secret service on the session bus"; }
-};
-
 // Answers after an hour: a keyring waiting behind an unlock prompt nobody sees.
 struct SilentStore : CredentialStore {
     static QCoro::Task<> anHour()
@@ -82,7 +73,7 @@ struct SilentStore : CredentialStore {
     }
 };
 
-UnreachableStore unreachableStore;
+testing_support::FailingCredentialStore unreachableStore("no secret service on the session bus");
 SilentStore silentStore;
 
 struct StoreSwap {

@@ -1,6 +1,7 @@
 // Actions that arrive while another operation waits for the keyring or the
 // capture application run after it, never inside it.
 #include "support/HeldCredentialStore.h"
+#include "support/FailingCredentialStore.h"
 #include "sync/SyncFixture.h"
 
 using testing_support::HeldCredentialStore;
@@ -22,11 +23,8 @@ protected:
     void SetUp() override
     {
         SyncFixture::SetUp();
-        controller().startSyncButton();
-        settle();
-        ASSERT_TRUE(state().appTimer);
-        state().appTimer->stop();  // firings are made by hand
-        tick();                    // Look 07 and its record
+        startWithFiringsByHand();
+        tick();  // Look 07 and its record
         ASSERT_EQ(state().shotID, "rec-07");
         for (int i = 0; i < 11; ++i)
             tick();
@@ -130,11 +128,7 @@ TEST_F(OneAtATimeTest, ALogoutPressedDuringAStartEndsTheSyncItStarted)
 // a closing tick keeps its update back rather than send an empty key.
 TEST_F(OneAtATimeTest, AFailedKeyringReadIsReportedAndNeverSentAsAnEmptyKey)
 {
-    struct LockedStore : CredentialStore {
-        QCoro::Task<ReadResult> read(QString) override { co_return ReadResult::failure("the keyring is locked"); }
-        QCoro::Task<QString> write(QString, QString) override { co_return QString(); }
-        QCoro::Task<QString> remove(QString) override { co_return QString(); }
-    } locked;
+    testing_support::FailingCredentialStore locked("the keyring is locked", true);
     CredentialStore::setInstance(&locked);
     tamsel::LogCapture log;
     standIn.setCaptureFolder(captureRoot + "Look 08");

@@ -60,6 +60,14 @@ protected:
     MainController& controller() { return *h.controller; }
     RecordingView& view() { return h.view; }
 
+    // Starts the sync and stops its timer: firings are then made by hand.
+    void startWithFiringsByHand()
+    {
+        controller().startSyncButton();
+        settle();
+        ASSERT_TRUE(state().appTimer);
+        state().appTimer->stop();
+    }
     // One tick, then the replies of any refresh it sent.
     void tick()
     {

@@ -14,10 +14,7 @@ protected:
     void SetUp() override
     {
         SyncFixture::SetUp();
-        controller().startSyncButton();
-        settle();
-        ASSERT_TRUE(state().appTimer);
-        state().appTimer->stop();  // ticks are driven by hand
+        startWithFiringsByHand();
     }
 };
 

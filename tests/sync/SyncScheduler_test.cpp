@@ -81,9 +81,7 @@ TEST_F(SyncSchedulerTest, StopBeforeAnyStartDoesNothing)
 TEST_F(SyncSchedulerTest, RefreshesFallOnTheFirstTickThenEvery42AndRestartAtAClose)
 {
     serverCaptureDir::set(captureRoot + "Look 07");
-    controller().startSyncButton();
-    settle();
-    state().appTimer->stop();
+    startWithFiringsByHand();
 
     std::vector<int> refreshTicks;
     for (int tickNumber = 1; tickNumber <= 94; ++tickNumber) {
@@ -102,9 +100,7 @@ TEST_F(SyncSchedulerTest, RefreshesFallOnTheFirstTickThenEvery42AndRestartAtAClo
 TEST_F(SyncSchedulerTest, WithoutClosesRefreshesFallOnTicks1_43_85)
 {
     serverCaptureDir::set(captureRoot + "Look 07");
-    controller().startSyncButton();
-    settle();
-    state().appTimer->stop();
+    startWithFiringsByHand();
     std::vector<int> refreshTicks;
     for (int tickNumber = 1; tickNumber <= 86; ++tickNumber) {
         tamsel::LogCapture log;
@@ -134,9 +130,7 @@ TEST_F(SyncSchedulerTest, LogoutWithoutASyncRunsOnePassAndSendsAnUpdateForTheEmp
 
 TEST_F(SyncSchedulerTest, LogoutAfterAStopPushesAndStopsOnceMore)
 {
-    controller().startSyncButton();
-    settle();
-    state().appTimer->stop();
+    startWithFiringsByHand();
     tick();
     controller().stopSyncButton();
     settle();
@@ -169,9 +163,7 @@ struct TickingStore : CredentialStore {
 TEST_F(SyncSchedulerTest, ATickFiringWhileATickWaitsForTheKeyringIsDropped)
 {
     serverCaptureDir::set(captureRoot + "Look 07");
-    controller().startSyncButton();
-    settle();
-    state().appTimer->stop();
+    startWithFiringsByHand();
     tick();
     serverCaptureDir::set(captureRoot + "Look 08");  // the next tick closes a shot and reads the App ID
 

@@ -15,6 +15,7 @@
 #include "core/Log.h"
 #include "core/PrefsNotifier.h"
 #include "support/AlertRecorder.h"
+#include "support/FailingCredentialStore.h"
 #include "support/HeldCredentialStore.h"
 #include "support/PrefsChangedCounter.h"
 #include "support/TestSettings.h"
@@ -38,28 +39,6 @@ QStringList items(const QComboBox* box)
     return titles;
 }
 
-// Fails every call, as a store that cannot be reached does.
-struct UnreachableStore : CredentialStore {
-    QCoro::Task<ReadResult> read(QString) override
-    {
-        co_return ReadResult::failure("no secret service on the session bus");
-    }
-    QCoro::Task<QString> write(QString, QString) override { co_return "no secret service on the session bus"; }
-    QCoro::Task<QString> remove(QString) override { co_return "no secret service on the session bus"; }
-};
-
-// A locked keyring whose unlock prompt was dismissed: reads fail, and every
-// write is recorded (and would go through).
-struct LockedStore : CredentialStore {
-    QStringList writes;
-    QCoro::Task<ReadResult> read(QString) override { co_return ReadResult::failure("the unlock prompt was dismissed"); }
-    QCoro::Task<QString> write(QString key, QString) override
-    {
-        writes << key;
-        co_return QString();
-    }
-    QCoro::Task<QString> remove(QString) override { co_return QString(); }
-};
 }  // namespace
 
 class PrefsViewControllerTest : public ::testing::Test {
@@ -179,7 +158,7 @@ TEST_F(PrefsViewControllerTest, AChosenFolderIsForgottenOnCancel)
 TEST_F(PrefsViewControllerTest, AnUnreachableCredentialStoreShowsWhyAndKeepsTheWindowOpen)
 {
     AlertRecorder dialogs;
-    UnreachableStore unreachable;
+    testing_support::FailingCredentialStore unreachable("no secret service on the session bus");
     CredentialStore::setInstance(&unreachable);
     PrefsViewController prefs(operations, interfaces);
     prefs.load();
@@ -209,7 +188,7 @@ TEST_F(PrefsViewControllerTest, AFailedReadIsNeverSavedBackAsAnEmptyAppID)
 {
     AlertRecorder dialogs;
     ASSERT_EQ(testing_support::storeAppID("0f8e2a8c-1d1b-4c55-9a3e-5b7a8f9d0c21"), "");
-    LockedStore locked;
+    testing_support::FailingCredentialStore locked("the unlock prompt was dismissed", true);
     CredentialStore::setInstance(&locked);
     PrefsViewController prefs(operations, interfaces);
     prefs.load();
