@@ -36,7 +36,10 @@ ViewController::ViewController(Services services, QWidget* parent)
     connect(ui_->launchCaptureCounter, &QPushButton::clicked, c, &MainController::shotCounterButtonClicked);
     connect(ui_->folderButton, &QPushButton::clicked, c, &MainController::folderButtonClicked);
     connect(ui_->actionPreferences, &QAction::triggered, this, &ViewController::preferencesRequested);
-    connect(ui_->outboxButton, &QPushButton::clicked, this, [this] { showOutbox(); });
+    connect(ui_->outboxButton, &QPushButton::clicked, this, [this] {
+        if (controller_->services.outbox)
+            showOutbox();
+    });
 }
 
 ViewController::~ViewController() = default;

@@ -26,7 +26,7 @@ public:
     MainController& controller() { return *controller_; }
     Ui::ViewController& ui() { return *ui_; }
     // The list of shot updates waiting, opened from the button beside the
-    // status line; made on first use.
+    // status line; made on first use. Needs the controller's outbox.
     OutboxPanel& showOutbox();
 
     // MainView

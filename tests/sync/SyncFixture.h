@@ -72,8 +72,11 @@ protected:
     // been handled, and the outbox has sent what was due.
     void settle()
     {
-        ASSERT_TRUE(
-            waitFor([&] { return pendingReplies() == 0 && !controller().operations.busy() && h.outbox->idle(); }));
+        // In flight counts a request from the moment it waits for the rate limit.
+        ASSERT_TRUE(waitFor([&] {
+            return pendingReplies() == 0 && h.backOffice->inFlight() == 0 && !controller().operations.busy() &&
+                   h.outbox->idle();
+        }));
     }
     // Replies not yet handed to their handlers (delivery follows "finished" directly).
     int pendingReplies() const

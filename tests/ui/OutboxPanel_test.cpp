@@ -42,6 +42,8 @@ protected:
         outbox.setToken(QStringLiteral("token-1"));
         window.show();
     }
+    // Nothing may be left to resume into the window and the outbox once they are gone.
+    void TearDown() override { EXPECT_TRUE(settled()); }
 
     static Services services(BackOffice& office, Outbox& outbox)
     {
