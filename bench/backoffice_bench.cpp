@@ -29,6 +29,7 @@ public:
     QString helloLabel() const override { return hello; }
     void setHelloLabel(const QString& text) override { hello = text; }
     void setIpLabel(const QString&) override {}
+    void setOutboxStatus(const QString&) override {}
     QString emailAddressText() const override { return {}; }
     void setEmailAddressText(const QString&) override {}
     QString passwordText() const override { return {}; }

@@ -11,6 +11,8 @@
 #include "core/Preferences.h"
 #include "counter/CounterServer.h"
 #include "counter/InterfaceSource.h"
+#include "outbox/Outbox.h"
+#include "outbox/OutboxStore.h"
 #include "sync/ShotNotifier.h"
 #include "ui/StatusItem.h"
 #include "ui/ViewController.h"
@@ -34,12 +36,17 @@ int main(int argc, char** argv)
     Services services;
     services.installation = Installation::load();
     BackOffice backOffice(services.installation);
+    // What an earlier run could not send goes out once a login brings a session.
+    OutboxStore outboxStore(OutboxStore::defaultPath());
+    Outbox outbox(backOffice, outboxStore);
+    outbox.open();
     ScriptRunner scripts;
     const std::unique_ptr<ShotNotifier> notifier = makeShotNotifier(statusItem.get());
     services.backOffice = &backOffice;
     services.scripts = &scripts;
     services.notifier = notifier.get();
     services.interfaces = &systemInterfaces();
+    services.outbox = &outbox;
     services.launchCounterServer = [] { counterServer::launch(); };
 
     ViewController window(std::move(services));

@@ -8,8 +8,10 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QUrl>
+#include <memory>
 
 #include "backoffice/Json.h"
+#include "core/Log.h"
 
 namespace {
 const QString kSessionPath = QStringLiteral("/v1/applications/%1/session");
@@ -51,6 +53,21 @@ void checkHeaders(BackOfficeRequest& request)
     if (request.invalid.isEmpty())
         request.invalid = unsafeHeaders(request.headers);
 }
+
+// Where a redirect pointed, as scheme, host and port only: the rest of the
+// address may carry anything, so it never reaches the log.
+QString redirectOrigin(const QNetworkReply& reply)
+{
+    const QUrl location = reply.attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+    const QUrl target = reply.url().resolved(location);
+    if (!location.isValid() || !target.isValid() || target.host().isEmpty())
+        return QStringLiteral("an unusable address");
+    QUrl origin;
+    origin.setScheme(target.scheme());
+    origin.setHost(target.host());
+    origin.setPort(target.port());
+    return origin.toString();
+}
 }  // namespace
 
 QByteArray BackOfficeRequest::header(const QByteArray& name) const
@@ -70,7 +87,7 @@ bool BackOfficeRequest::hasHeader(const QByteArray& name) const
 }
 
 BackOffice::BackOffice(Installation installation, QObject* parent)
-    : QObject(parent), installation_(std::move(installation)), manager_(new QNetworkAccessManager(this))
+    : QObject(parent), installation_(std::move(installation))
 {
 }
 
@@ -149,7 +166,9 @@ BackOfficeRequest BackOffice::shotUpdateRequest(const QString& applicationId, co
     for (auto it = fields.begin(); it != fields.end(); ++it)
         body[it.key().toStdString()] = it.value().toStdString();
     request.parameters = std::move(body);
-    request.invalid = unsafeUrlValue("the shot id", shotId);
+    // Without an id the PUT would go to the object's record list.
+    request.invalid = shotId.isEmpty() ? QStringLiteral("no shot record id; request not sent")
+                                       : unsafeUrlValue("the shot id", shotId);
     checkHeaders(request);
     return request;
 }
@@ -162,11 +181,18 @@ void BackOffice::send(const BackOfficeRequest& request, QObject* context, Handle
 
 QCoro::Task<BackOfficeReply> BackOffice::fetch(BackOfficeRequest request)
 {
+    // The count, the pool and the limiter belong to this object, which may be
+    // gone by the time a wait ends.
+    const QPointer<BackOffice> self(this);
     ++inFlight_;
     struct Done {
-        int& count;
-        ~Done() { --count; }
-    } done{inFlight_};
+        const QPointer<BackOffice>& office;
+        ~Done()
+        {
+            if (office)
+                --office->inFlight_;
+        }
+    } done{self};
 
     QString refusal = request.invalid;
     const QUrl url(request.url, QUrl::StrictMode);
@@ -179,11 +205,18 @@ QCoro::Task<BackOfficeReply> BackOffice::fetch(BackOfficeRequest request)
         later.setSingleShot(true);
         later.start(0);
         co_await later;
-        co_return BackOfficeReply::failure(refusal);
+        BackOfficeReply refused = BackOfficeReply::failure(refusal);
+        refused.sent = false;
+        co_return refused;
     }
 
+    co_await limiter_.acquire();
+    if (!self)
+        co_return BackOfficeReply::failure(QStringLiteral("the back-office client was closed"));
+
     QNetworkRequest networkRequest(url);
-    networkRequest.setTransferTimeout(kTransferTimeoutMs);
+    networkRequest.setTransferTimeout(static_cast<int>(limits_.transferTimeout.count()));
+    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     // Qt refuses compressed replies that expand more than its ratio limit
     // once past 10 MiB. A full page of records compresses that well, so the
     // limit applies only past kDecompressedLimit.
@@ -198,32 +231,74 @@ QCoro::Task<BackOfficeReply> BackOffice::fetch(BackOfficeRequest request)
             networkRequest.setRawHeader("Content-Type", "application/json");
     }
 
+    QNetworkAccessManager* manager = managers_.take();
     QNetworkReply* reply = nullptr;
     if (request.method == "GET")
-        reply = manager_->get(networkRequest);
+        reply = manager->get(networkRequest);
     else if (request.method == "POST")
-        reply = manager_->post(networkRequest, body);
+        reply = manager->post(networkRequest, body);
     else if (request.method == "PUT")
-        reply = manager_->put(networkRequest, body);
+        reply = manager->put(networkRequest, body);
     else
-        reply = manager_->sendCustomRequest(networkRequest, request.method, body);
+        reply = manager->sendCustomRequest(networkRequest, request.method, body);
+
+    // Why the reply was cut short, if it was; shared with the connections,
+    // which live as long as the reply.
+    auto cutShort = std::make_shared<QString>();
+    const qint64 maxBytes = limits_.maxReplyBytes;
+    const auto tooLarge = [reply, cutShort, maxBytes](qint64 size) {
+        if (size <= maxBytes || !cutShort->isEmpty())
+            return;
+        *cutShort = QStringLiteral("the reply is larger than %1 bytes").arg(maxBytes);
+        reply->abort();
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply,
+                     [reply, tooLarge] { tooLarge(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong()); });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, tooLarge] { tooLarge(reply->bytesAvailable()); });
+    auto* deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    QObject::connect(deadline, &QTimer::timeout, reply, [reply, cutShort, limit = limits_.deadline] {
+        *cutShort = QStringLiteral("no complete reply within %1 ms").arg(limit.count());
+        reply->abort();
+    });
+    deadline->start(limits_.deadline);
 
     co_await reply;
+    deadline->stop();
     reply->deleteLater();
-    co_return readReply(*reply);
+    if (self)
+        managers_.release(manager);
+    if (cutShort->isEmpty())
+        co_return readReply(*reply);
+    BackOfficeReply result = BackOfficeReply::failure(*cutShort);
+    result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    co_return result;
 }
 
 BackOfficeReply BackOffice::readReply(QNetworkReply& reply)
 {
+    const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QByteArray retryAfter = reply.rawHeader("Retry-After");
+    const auto withStatus = [&](BackOfficeReply result) {
+        result.status = status;
+        result.retryAfter = retryAfter;
+        return result;
+    };
+    if (status >= 300 && status < 400) {
+        const QString origin = redirectOrigin(reply);
+        tamsel::logLine(
+            QStringLiteral("The back office answered %1 with a redirect to %2; not followed").arg(status).arg(origin));
+        return withStatus(
+            BackOfficeReply::failure(QStringLiteral("redirect to ") + origin + QStringLiteral(" not followed")));
+    }
     // Errors below 200 are the network's and the proxy's: nothing usable came
     // back. Content, protocol and server errors still carry the body, which
     // counts whenever it is JSON.
     const QNetworkReply::NetworkError error = reply.error();
     if (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)
-        return BackOfficeReply::failure(reply.errorString());
+        return withStatus(BackOfficeReply::failure(reply.errorString()));
     BackOfficeReply result = backoffice::parseReply(reply.readAll());
     if (!result.ok() && error != QNetworkReply::NoError)
         result.error = reply.errorString() + QStringLiteral("; ") + result.error;
-    result.status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    return result;
+    return withStatus(std::move(result));
 }

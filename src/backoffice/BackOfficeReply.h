@@ -1,17 +1,32 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <nlohmann/json.hpp>
 #include <optional>
 
 // A back-office reply: the parsed JSON value whatever the HTTP status, or a
-// failure (transport error, unusable URL, a body that is not JSON).
+// failure (transport error, unusable URL, a body that is not JSON, a
+// redirect, a reply too large). The status and Retry-After travel along for
+// the owners that tell outcomes apart; the others read only the value.
 struct BackOfficeReply {
     std::optional<nlohmann::json> value;
     QString error;
-    int status = 0;  // the HTTP status; 0 when no reply came back
+    int status = 0;         // the HTTP status; 0 when no HTTP answer came
+    QByteArray retryAfter;  // the Retry-After header as sent; empty when absent
+    bool sent = true;       // false when the request was refused before it was sent
 
     bool ok() const { return value.has_value(); }
-    static BackOfficeReply success(nlohmann::json json) { return {std::move(json), {}, 0}; }
-    static BackOfficeReply failure(QString why) { return {std::nullopt, std::move(why), 0}; }
+    static BackOfficeReply success(nlohmann::json json)
+    {
+        BackOfficeReply reply;
+        reply.value = std::move(json);
+        return reply;
+    }
+    static BackOfficeReply failure(QString why)
+    {
+        BackOfficeReply reply;
+        reply.error = std::move(why);
+        return reply;
+    }
 };

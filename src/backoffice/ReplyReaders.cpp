@@ -93,14 +93,15 @@ ShotDetailsReading readShotDetails(const Value& reply, const QString& captureDir
             continue;
 
         ShotDetailsMatch match;
+        match.recordId = textIfString(member(record, "id"));
         match.shotStatus = textIfString(member(record, "field_486"));
         if (layoutA) {
             // A record without a text first part reads it as empty text, like
             // every other missing member, so that the shot's status and time
             // are still loaded and the next close books onto the right total.
             match.shotMetadata = textIfString(member(record, "field_1036")) + kLayoutASeparator +
-                                 stripTags(textIfString(member(record, "field_1027.field_1026"))) +
-                                 kLayoutASeparator + stripTags(textIfString(member(record, "field_1106")));
+                                 stripTags(textIfString(member(record, "field_1027.field_1026"))) + kLayoutASeparator +
+                                 stripTags(textIfString(member(record, "field_1106")));
             match.variantDescriptionText = QString(match.shotMetadata).replace(QLatin1Char(','), QLatin1Char(' '));
             match.variantKeywordText = QString(match.shotMetadata)
                                            .replace(QLatin1Char(' '), QLatin1Char(';'))
@@ -126,6 +127,7 @@ std::optional<ShotKeywordsMatch> readShotKeywords(const Value& reply, const QStr
             continue;
         ShotKeywordsMatch match;
         match.shotID = textIfString(member(record, "id"));
+        match.shotName = text(nameNode);
         if (!layoutA)
             match.shotKeywords = stripTags(textIfString(member(record, "field_1019")));
         last = std::move(match);

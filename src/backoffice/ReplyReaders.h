@@ -39,6 +39,7 @@ QList<ShootEntry> readShoots(const Value& reply);
 // Shot-records reply, first handler: names, and the values of each record
 // named like the capture folder, in reply order (the last one counts).
 struct ShotDetailsMatch {
+    QString recordId;  // "id" when it is a string
     QString shotMetadata;
     QString variantDescriptionText;
     std::optional<QString> variantKeywordText;  // layout A only
@@ -56,6 +57,7 @@ ShotDetailsReading readShotDetails(const Value& reply, const QString& captureDir
 // capture folder.
 struct ShotKeywordsMatch {
     QString shotID;
+    QString shotName;
     std::optional<QString> shotKeywords;  // default layout only
 };
 std::optional<ShotKeywordsMatch> readShotKeywords(const Value& reply, const QString& captureDir, bool layoutA);

@@ -7,6 +7,7 @@
 #include "core/Preferences.h"
 #include "core/PrefsNotifier.h"
 #include "core/ProcessValues.h"
+#include "outbox/Outbox.h"
 
 namespace {
 const QString kShootName = QStringLiteral("shootName");
@@ -71,6 +72,8 @@ void MainController::loginResponse(const BackOfficeReply& reply)
     const backoffice::LoginReading reading = backoffice::readLogin(*reply.value);
     process::sessionUserEmail = reading.email;
     state.token = reading.token;
+    if (services.outbox)
+        services.outbox->setToken(state.token);
     tamsel::logLine(reading.userDescription);
 
     if (process::sessionUserEmail.isEmpty()) {

@@ -5,6 +5,7 @@
 #include "core/MainController.h"
 #include "core/Preferences.h"
 #include "core/ProcessValues.h"
+#include "outbox/Outbox.h"
 
 void MainController::requestShotDetails(const QString& token)
 {
@@ -53,10 +54,26 @@ void MainController::shotDetailsResponse(const BackOfficeReply& reply, const QSt
                 state.shotTime = match.shotTime;
                 if (layoutA)
                     tamsel::logLine(QStringLiteral("Retrieved shot time is ") + state.shotTime);
+                takeWaitingUpdate(match.recordId);
             }
         }
     }
     checkShotList();
+}
+
+void MainController::takeWaitingUpdate(const QString& recordId)
+{
+    // The back office does not have the record's latest total yet: the next
+    // close must add to what was booked, not to what the back office shows.
+    if (!services.outbox || recordId.isEmpty())
+        return;
+    const std::optional<ShotUpdate> waiting = services.outbox->find(recordId);
+    if (!waiting)
+        return;
+    if (waiting->complete)
+        state.shotStatus = ShotUpdate::kComplete;
+    state.shotTime = waiting->minutes;
+    tamsel::logLine(QStringLiteral("Shot time not yet in the back office is ") + state.shotTime);
 }
 
 void MainController::shotKeywordsResponse(const BackOfficeReply& reply, const QString& applicationId)
@@ -75,4 +92,5 @@ void MainController::shotKeywordsResponse(const BackOfficeReply& reply, const QS
         process::variantKeywordText = state.shotKeywords;
     }
     state.shotID = match->shotID;
+    state.shotName = match->shotName;
 }

@@ -1,37 +1,37 @@
-// Writing a closed shot's time, and "Complete" for a shot without status.
+// Writing a closed shot's time, and "Complete" for a shot without status:
+// handed to the outbox, which keeps it until the back office has it.
 #include "backoffice/BackOffice.h"
-#include "core/CredentialStore.h"
 #include "core/Log.h"
 #include "core/MainController.h"
 #include "core/Preferences.h"
+#include "outbox/Outbox.h"
 
 QCoro::Task<> MainController::sendShotUpdate()
 {
-    // The shot's values as the close left them; the App ID read below may
-    // wait on the credential store.
-    const QString shotID = state.shotID;
-    const QString token = state.token;
-    const QString applicationId = Preferences::clientID();
-
-    QMap<QString, QString> fields;
-    if (state.shotStatus.isEmpty())
-        fields.insert(QStringLiteral("field_486"), QStringLiteral("Complete"));
-    const bool knownB = BackOffice::isKnownApplication(services.installation.knownApplicationB, applicationId);
-    fields.insert(knownB ? QStringLiteral("field_1000") : QStringLiteral("field_1105"), state.shotTime);
-
-    const CredentialStore::ReadResult restApiKey = co_await Preferences::appID();
-    if (restApiKey.failed()) {
-        tamsel::logLine(QStringLiteral("There was a problem upating shot: the App ID could not be read from the "
-                                       "credential store (") +
-                        restApiKey.error + QStringLiteral(")"));
+    // With no record matched since launch there is nothing to write to.
+    if (state.shotID.isEmpty()) {
+        tamsel::logLine(QStringLiteral("No shot record to update yet: ") + state.shotTime +
+                        QStringLiteral(" minutes not sent"));
         co_return;
     }
-    services.backOffice->send(services.backOffice->shotUpdateRequest(
-                                  applicationId, restApiKey.value.value_or(QString()), token, shotID, fields),
-                              this, &MainController::shotUpdateResponse);
-}
+    if (!BackOffice::isUrlSafe(state.shotID)) {
+        tamsel::logLine(
+            QStringLiteral("There was a problem upating shot: the shot id holds characters that cannot "
+                           "stand in a URL; not sent"));
+        co_return;
+    }
+    if (!services.outbox) {
+        tamsel::logLine("There was a problem upating shot: no outbox");
+        co_return;
+    }
 
-void MainController::shotUpdateResponse(const BackOfficeReply& reply)
-{
-    tamsel::logLine(reply.ok() ? "Shot status updated" : "There was a problem upating shot");
+    ShotUpdate update;
+    update.recordId = state.shotID;
+    update.shotName = state.shotName;
+    update.applicationId = Preferences::clientID();
+    const bool knownB = BackOffice::isKnownApplication(services.installation.knownApplicationB, update.applicationId);
+    update.timeField = knownB ? QStringLiteral("field_1000") : QStringLiteral("field_1105");
+    update.minutes = state.shotTime;
+    update.complete = state.shotStatus.isEmpty();
+    co_await services.outbox->add(update);
 }

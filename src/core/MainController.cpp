@@ -6,6 +6,7 @@
 #include "core/Preferences.h"
 #include "core/PrefsNotifier.h"
 #include "core/ProcessValues.h"
+#include "outbox/Outbox.h"
 
 MainController::MainController(MainView& view, Services services, QObject* parent)
     : QObject(parent),
@@ -13,6 +14,8 @@ MainController::MainController(MainView& view, Services services, QObject* paren
       services(std::move(services)),
       operations(this->services.operations ? *this->services.operations : ownOperations_)
 {
+    if (this->services.outbox)
+        connect(this->services.outbox, &Outbox::changed, this, &MainController::showWaitingUpdates);
 }
 
 MainController::~MainController() = default;
@@ -24,6 +27,11 @@ void MainController::runAction(MainView::Control button, std::function<QCoro::Ta
         co_await operation();
         view.setControlEnabled(button, true);
     });
+}
+
+void MainController::showWaitingUpdates()
+{
+    view.setOutboxStatus(Outbox::waitingText(services.outbox->count()));
 }
 
 void MainController::loadView()
@@ -69,6 +77,8 @@ QCoro::Task<> MainController::viewDidLoad()
     view.setControlVisible(MainView::Control::logoutButton, false);
     view.setControlVisible(MainView::Control::shootTable, true);
     view.setControlVisible(MainView::Control::stopSync, false);
+    if (services.outbox)
+        showWaitingUpdates();
 
     state.data = {placeholderRow()};
     view.reloadTable();
@@ -109,6 +119,9 @@ void MainController::prefsChanged()
 {
     view.setEmailAddressText(Preferences::emailAddress());
     process::captureAppName = Preferences::captureVersion();
+    // A new App ID may be what the waiting updates need.
+    if (services.outbox)
+        services.outbox->resume();
 }
 
 void MainController::rowSelected(const QList<int>& selectedRows)

@@ -14,6 +14,7 @@ class BackOffice;
 class ScriptRunner;
 class ShotNotifier;
 class InterfaceSource;
+class Outbox;
 struct BackOfficeReply;
 
 // The outside things the window's behaviour talks to.
@@ -23,6 +24,8 @@ struct Services {
     ScriptRunner* scripts = nullptr;
     ShotNotifier* notifier = nullptr;
     const InterfaceSource* interfaces = nullptr;
+    // Where shot updates wait until the back office has them.
+    Outbox* outbox = nullptr;
     // The application's one queue of operations, shared with the Preferences
     // window; the controller keeps its own when none is given.
     OperationQueue* operations = nullptr;
@@ -75,8 +78,10 @@ public:
     void requestShotDetails(const QString& token);
     void shotDetailsResponse(const BackOfficeReply& reply, const QString& applicationId);
     void shotKeywordsResponse(const BackOfficeReply& reply, const QString& applicationId);
+    // A record read while its update still waits takes the waiting status and time.
+    void takeWaitingUpdate(const QString& recordId);
+    // Hands the closed shot's update to the outbox; returns once it is stored.
     QCoro::Task<> sendShotUpdate();
-    static void shotUpdateResponse(const BackOfficeReply& reply);
 
     // Shot folders (ui/ShotFolderCreation.cpp)
     QCoro::Task<> createShotFolders();
@@ -103,6 +108,7 @@ private:
     // Queues an operation started by a button, which stays disabled until the
     // operation has ended.
     void runAction(MainView::Control button, std::function<QCoro::Task<>()> operation);
+    void showWaitingUpdates();
 
     OperationQueue ownOperations_;
 };

@@ -25,6 +25,8 @@ public:
     virtual QString helloLabel() const = 0;
     virtual void setHelloLabel(const QString& text) = 0;
     virtual void setIpLabel(const QString& text) = 0;
+    // Beside the status line: how many shot updates wait; empty hides it.
+    virtual void setOutboxStatus(const QString& text) = 0;
     virtual QString emailAddressText() const = 0;
     virtual void setEmailAddressText(const QString& text) = 0;
     virtual QString passwordText() const = 0;

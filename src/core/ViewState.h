@@ -29,6 +29,7 @@ struct ViewState {
     QString shotStatus;
     QString captureDir;
     QString shotID;
+    QString shotName;  // the name of the record shotID points to
     QString activeCaptureDir;
     QString shotKeywords;
     QString token;

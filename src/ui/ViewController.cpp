@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 
+#include "ui/OutboxPanel.h"
 #include "ui/ShootTableModel.h"
 #include "ui/WidgetAlerts.h"
 #include "ui_ViewController.h"
@@ -35,6 +36,10 @@ ViewController::ViewController(Services services, QWidget* parent)
     connect(ui_->launchCaptureCounter, &QPushButton::clicked, c, &MainController::shotCounterButtonClicked);
     connect(ui_->folderButton, &QPushButton::clicked, c, &MainController::folderButtonClicked);
     connect(ui_->actionPreferences, &QAction::triggered, this, &ViewController::preferencesRequested);
+    connect(ui_->outboxButton, &QPushButton::clicked, this, [this] {
+        if (controller_->services.outbox)
+            showOutbox();
+    });
 }
 
 ViewController::~ViewController() = default;
@@ -52,7 +57,10 @@ void ViewController::tableViewSelectionDidChange()
     controller_->rowSelected(rows);
 }
 
-QString ViewController::helloLabel() const { return ui_->helloLabel->text(); }
+QString ViewController::helloLabel() const
+{
+    return ui_->helloLabel->text();
+}
 void ViewController::setHelloLabel(const QString& text)
 {
     ui_->helloLabel->setText(text);
@@ -63,10 +71,38 @@ void ViewController::setIpLabel(const QString& text)
     ui_->ipLabel->setText(text);
     Q_EMIT counterAddressChanged(text);
 }
-QString ViewController::emailAddressText() const { return ui_->emailAddress->text(); }
-void ViewController::setEmailAddressText(const QString& text) { ui_->emailAddress->setText(text); }
-QString ViewController::passwordText() const { return ui_->tmPassword->text(); }
-void ViewController::setPasswordText(const QString& text) { ui_->tmPassword->setText(text); }
+void ViewController::setOutboxStatus(const QString& text)
+{
+    ui_->outboxButton->setText(text);
+    ui_->outboxButton->setVisible(!text.isEmpty());
+}
+
+OutboxPanel& ViewController::showOutbox()
+{
+    if (!outboxPanel_)
+        outboxPanel_ = new OutboxPanel(*controller_->services.outbox, controller_->operations, this);
+    outboxPanel_->show();
+    outboxPanel_->raise();
+    outboxPanel_->activateWindow();
+    return *outboxPanel_;
+}
+
+QString ViewController::emailAddressText() const
+{
+    return ui_->emailAddress->text();
+}
+void ViewController::setEmailAddressText(const QString& text)
+{
+    ui_->emailAddress->setText(text);
+}
+QString ViewController::passwordText() const
+{
+    return ui_->tmPassword->text();
+}
+void ViewController::setPasswordText(const QString& text)
+{
+    ui_->tmPassword->setText(text);
+}
 
 QWidget* ViewController::control(Control control) const
 {

@@ -10,6 +10,7 @@ namespace Ui {
 class ViewController;
 }
 class ShootTableModel;
+class OutboxPanel;
 
 // The main window. It displays and forwards: every action goes to its
 // MainController, which holds the window's state and behaviour.
@@ -24,11 +25,15 @@ public:
 
     MainController& controller() { return *controller_; }
     Ui::ViewController& ui() { return *ui_; }
+    // The list of shot updates waiting, opened from the button beside the
+    // status line; made on first use. Needs the controller's outbox.
+    OutboxPanel& showOutbox();
 
     // MainView
     QString helloLabel() const override;
     void setHelloLabel(const QString& text) override;
     void setIpLabel(const QString& text) override;
+    void setOutboxStatus(const QString& text) override;
     QString emailAddressText() const override;
     void setEmailAddressText(const QString& text) override;
     QString passwordText() const override;
@@ -53,4 +58,5 @@ private:
     std::unique_ptr<Ui::ViewController> ui_;
     std::unique_ptr<MainController> controller_;
     ShootTableModel* model_ = nullptr;
+    OutboxPanel* outboxPanel_ = nullptr;
 };

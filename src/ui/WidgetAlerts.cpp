@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 
 namespace Dialogs {
 namespace {
@@ -15,6 +16,11 @@ AlertHandler& alertHandler()
 FolderHandler& folderHandler()
 {
     static FolderHandler handler;
+    return handler;
+}
+ConfirmHandler& confirmHandler()
+{
+    static ConfirmHandler handler;
     return handler;
 }
 }  // namespace
@@ -68,6 +74,31 @@ QCoro::Task<std::optional<QString>> chooseFolder(QWidget* parent, FolderPanel pa
     co_return chosen;
 }
 
+QCoro::Task<bool> confirm(QWidget* parent, QString message, QString informative, QString action)
+{
+    if (confirmHandler()) {
+        const bool chosen = co_await confirmHandler()(parent, message, informative, action);
+        co_return chosen;
+    }
+    auto* box = new QMessageBox(parent);
+    box->setObjectName(QStringLiteral("confirmation"));
+    box->setWindowTitle(QStringLiteral("Tamsel"));
+    box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    box->setIcon(QMessageBox::Warning);
+    box->setTextFormat(Qt::PlainText);
+    box->setText(message);
+    box->setInformativeText(informative);
+    QPushButton* act = box->addButton(action, QMessageBox::DestructiveRole);
+    box->addButton(QMessageBox::Cancel);
+    box->setDefaultButton(QMessageBox::Cancel);
+    auto answered = qCoro(box, &QDialog::finished);
+    box->open();
+    co_await std::move(answered);
+    const bool chosen = box->clickedButton() == act;
+    box->deleteLater();
+    co_return chosen;
+}
+
 void setAlertHandler(AlertHandler handler)
 {
     alertHandler() = std::move(handler);
@@ -75,6 +106,10 @@ void setAlertHandler(AlertHandler handler)
 void setFolderHandler(FolderHandler handler)
 {
     folderHandler() = std::move(handler);
+}
+void setConfirmHandler(ConfirmHandler handler)
+{
+    confirmHandler() = std::move(handler);
 }
 
 }  // namespace Dialogs

@@ -19,14 +19,21 @@ struct FolderPanel {
 
 using AlertHandler = std::function<QCoro::Task<>(QWidget* parent, QString message, QString informative)>;
 using FolderHandler = std::function<QCoro::Task<std::optional<QString>>(QWidget* parent, FolderPanel panel)>;
+using ConfirmHandler =
+    std::function<QCoro::Task<bool>(QWidget* parent, QString message, QString informative, QString action)>;
 
 // An alert: message text as its title, the informative text, one OK button.
 QCoro::Task<> alert(QWidget* parent, QString message, QString informative);
 // An open panel that picks one folder; nothing when cancelled.
 QCoro::Task<std::optional<QString>> chooseFolder(QWidget* parent, FolderPanel panel);
 
+// A question before something that cannot be undone: the action's button
+// and Cancel. True when the action was chosen.
+QCoro::Task<bool> confirm(QWidget* parent, QString message, QString informative, QString action);
+
 // Replace the handlers (empty function restores the real dialogs).
 void setAlertHandler(AlertHandler handler);
 void setFolderHandler(FolderHandler handler);
+void setConfirmHandler(ConfirmHandler handler);
 
 }  // namespace Dialogs

@@ -143,19 +143,21 @@ TEST_F(BackOfficeTest, UnsafeValuesFailBeforeAnythingIsSent)
     EXPECT_EQ(h.server.requestCount(), 0u);
 }
 
-TEST_F(BackOfficeTest, IdsOfUnreservedCharactersAndEmptyIdsAreSent)
+TEST_F(BackOfficeTest, IdsOfUnreservedCharactersAreSentAndAnEmptyShotIdIsNot)
 {
     h.server.setRequireToken(false);
-    h.fetch(h.backOffice->shotUpdateRequest(ControllerHarness::kAppOther, QString(), QString(), QString(),
-                                            {{QStringLiteral("field_1105"), QStringLiteral("1")}}));
+    const BackOfficeReply noRecord =
+        h.fetch(h.backOffice->shotUpdateRequest(ControllerHarness::kAppOther, QString(), QString(), QString(),
+                                                {{QStringLiteral("field_1105"), QStringLiteral("1")}}));
+    EXPECT_FALSE(noRecord.ok());
+    EXPECT_FALSE(noRecord.sent);
     h.fetch(h.backOffice->shotRecordsRequest(ControllerHarness::kAppOther, QString(), QStringLiteral("A-z_0.9~")));
-    ASSERT_EQ(h.server.requestCount(), 2u);
-    EXPECT_EQ(h.server.requests()[0].target, "/v1/objects/object_15/records/");
-    EXPECT_EQ(h.server.requests()[1].target,
+    ASSERT_EQ(h.server.requestCount(), 1u);
+    EXPECT_EQ(h.server.requests()[0].target,
               "/v1/pages/scene_544/views/view_1015/records?&view-shoot-details2_id=A-z_0.9~&rows_per_page=1000");
 }
 
-TEST_F(BackOfficeTest, RepliesAreJsonWhateverTheStatus)
+TEST_F(BackOfficeTest, RepliesAreJsonWhateverTheStatusAndCarryIt)
 {
     struct Case {
         const char* what;
@@ -191,6 +193,7 @@ TEST_F(BackOfficeTest, RepliesAreJsonWhateverTheStatus)
         h.server.setCannedReply(FakeBackOffice::Endpoint::shotRecords, {c.status, c.body, c.contentType});
         const BackOfficeReply reply = h.fetch(anyRequest(4));
         EXPECT_EQ(reply.ok(), c.ok) << c.what;
+        EXPECT_EQ(reply.status, c.status) << c.what;
         if (c.ok && reply.ok()) {
             EXPECT_EQ(*reply.value, c.value) << c.what;
         }
@@ -254,6 +257,7 @@ TEST_F(BackOfficeTest, TransportErrorsAndUnusableURLsAreFailures)
                     [&](const BackOfficeReply& r) { reply = r; });
         ASSERT_TRUE(waitFor([&] { return reply.has_value(); })) << c.what;
         EXPECT_FALSE(reply->ok()) << c.what;
+        EXPECT_EQ(reply->status, 0) << c.what << ": no HTTP answer";
     }
 }
 

@@ -97,9 +97,19 @@ TEST_P(BadInputTest, EveryOwnerTakesItsOwnPath)
     const auto lines = log.lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "No data returned"), bad.parses ? 0 : 2);
 
+    // Only a 2xx with JSON, or one with no content at all, confirms an update.
+    state().token = QStringLiteral("t");
+    h.outbox->setToken(state().token);
     testing_support::await(h.controller->sendShotUpdate());
-    ASSERT_TRUE(h.settle());
-    EXPECT_TRUE(log.contains(bad.parses ? "Shot status updated" : "There was a problem upating shot"));
+    ASSERT_TRUE(testing_support::waitFor([&] {
+        const auto after = log.lines();
+        return std::any_of(after.begin(), after.end(), [](const std::string& line) {
+            return line == "Shot status updated" || line.rfind("There was a problem upating shot", 0) == 0;
+        });
+    }));
+    const bool confirmed = bad.status / 100 == 2 && (bad.parses || bad.status == 204);
+    EXPECT_EQ(log.contains("Shot status updated"), confirmed);
+    EXPECT_EQ(h.outbox->count(), confirmed ? 0 : 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(

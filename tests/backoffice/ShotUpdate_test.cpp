@@ -1,4 +1,5 @@
-// The shot update: its body, its headers and its two log lines.
+// The shot update: its body, its headers, and what each kind of answer leaves
+// behind in the log and the outbox.
 #include <gtest/gtest.h>
 
 #include "core/Log.h"
@@ -20,7 +21,9 @@ protected:
         h.server.setRequireToken(false);
         h.server.setShotRecords("shoot-1", json::array({{{"id", "rec-7"}, {"field_162", "Look 07"}}}));
         state().shotID = QStringLiteral("rec-7");
+        state().shotName = QStringLiteral("Look 07");
         state().token = QStringLiteral("token-1");
+        h.outbox->setToken(state().token);
         state().shotTime = QStringLiteral("5.0");
         ASSERT_EQ(testing_support::storeAppID(QStringLiteral("cccccccc-3333-4ccc-8ccc-cccccccccccc")), "");
     }
@@ -28,13 +31,17 @@ protected:
 
     ViewState& state() { return h.controller->state; }
 
-    testing_support::RecordedRequest update()
+    // The requests of one update, until the back office has it or refused it.
+    std::vector<testing_support::RecordedRequest> update()
     {
         h.server.clearRequests();
         testing_support::await(h.controller->sendShotUpdate());
+        EXPECT_TRUE(testing_support::waitFor([&] {
+            const std::optional<ShotUpdate> kept = h.outbox->find(QStringLiteral("rec-7"));
+            return !kept || kept->state == ShotUpdate::State::failed;
+        }));
         EXPECT_TRUE(h.settle());
-        const auto requests = h.server.requests();
-        return requests.size() == 1 ? requests[0] : testing_support::RecordedRequest{};
+        return h.server.requests();
     }
 
     ControllerHarness h;
@@ -60,8 +67,10 @@ TEST_F(ShotUpdateTest, BodyFollowsTheApplicationAndTheStatus)
     for (const auto& c : cases) {
         Preferences::setClientID(c.applicationId);
         state().shotStatus = c.status;
-        const auto sent = update();
+        const auto requests = update();
         const std::string label = "'" + c.applicationId.toStdString() + "' / '" + c.status.toStdString() + "'";
+        ASSERT_EQ(requests.size(), 1u) << label;
+        const auto& sent = requests[0];
         EXPECT_EQ(sent.method, "PUT") << label;
         EXPECT_EQ(sent.target, "/v1/objects/object_15/records/rec-7") << label;
         EXPECT_EQ(sent.jsonBody(), c.body) << label;  // the time travels as a string
@@ -70,6 +79,7 @@ TEST_F(ShotUpdateTest, BodyFollowsTheApplicationAndTheStatus)
         EXPECT_EQ(sent.header("X-Knack-Application-Id"), c.applicationId.trimmed().toStdString()) << label;
     }
     EXPECT_EQ(state().shotStatus, "In Progress") << "an update does not change the status";
+    EXPECT_EQ(h.outbox->count(), 0);
 }
 
 TEST_F(ShotUpdateTest, CarriesTheRestApiKeyAndTheSession)
@@ -77,38 +87,76 @@ TEST_F(ShotUpdateTest, CarriesTheRestApiKeyAndTheSession)
     Preferences::setClientID(ControllerHarness::kAppOther);
     h.server.setApplication(ControllerHarness::kAppOther.toStdString(), "cccccccc-3333-4ccc-8ccc-cccccccccccc");
     tamsel::LogCapture log;
-    const auto sent = update();
-    EXPECT_EQ(sent.header("X-Knack-REST-API-Key"), "cccccccc-3333-4ccc-8ccc-cccccccccccc");
-    EXPECT_EQ(sent.header("Authorization"), "token-1");
-    EXPECT_EQ(sent.header("Accept"), "application/json");
+    const auto requests = update();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].header("X-Knack-REST-API-Key"), "cccccccc-3333-4ccc-8ccc-cccccccccccc");
+    EXPECT_EQ(requests[0].header("Authorization"), "token-1");
+    EXPECT_EQ(requests[0].header("Accept"), "application/json");
     EXPECT_EQ(log.lines(), std::vector<std::string>{"Shot status updated"});
     // The back office took it.
     EXPECT_EQ(h.server.shotRecords("shoot-1")[0]["field_1105"], "5.0");
     EXPECT_EQ(h.server.shotRecords("shoot-1")[0]["field_486"], "Complete");
 }
 
-TEST_F(ShotUpdateTest, RefusalsWithJsonStillLogSuccess)
+TEST_F(ShotUpdateTest, ErrorStatusesAreProblemsNotSuccesses)
 {
-    // A wrong key, an empty shot id: the back office answers with JSON errors.
     Preferences::setClientID(ControllerHarness::kAppOther);
-    h.server.setApplication(ControllerHarness::kAppOther.toStdString(), "the-right-key");
-    tamsel::LogCapture log;
-    update();
-    state().shotID.clear();
-    const auto sent = update();
-    EXPECT_EQ(sent.target, "/v1/objects/object_15/records/");
-    EXPECT_EQ(log.lines(), std::vector<std::string>(2, "Shot status updated"));
+    struct Case {
+        const char* what;
+        FakeBackOffice::CannedReply reply;
+        std::vector<std::string> lines;
+        bool keptAsRefused;
+    };
+    const Case cases[] = {
+        {"a refused key",
+         {.status = 401, .body = R"({"errors":[{"message":"Invalid API key"}]})"},
+         {"There was a problem upating shot: 401"},
+         true},
+        {"an unknown record",
+         {.status = 404, .body = R"({"errors":[{"message":"Record not found"}]})"},
+         {"There was a problem upating shot: 404"},
+         true},
+        {"a gateway page, once",
+         {.status = 502, .body = "<html>Bad gateway</html>", .contentType = "text/html", .times = 1},
+         {"There was a problem upating shot", "Shot status updated"},
+         false},
+        {"a 200 that is no JSON, once",
+         {.status = 200, .body = "<html>OK</html>", .contentType = "text/html", .times = 1},
+         {"There was a problem upating shot", "Shot status updated"},
+         false},
+    };
+    for (const Case& c : cases) {
+        h.server.setCannedReply(FakeBackOffice::Endpoint::shotUpdate, c.reply);
+        tamsel::LogCapture log;
+        update();
+        EXPECT_EQ(log.lines(), c.lines) << c.what;
+        const std::optional<ShotUpdate> kept = h.outbox->find(QStringLiteral("rec-7"));
+        EXPECT_EQ(kept.has_value(), c.keptAsRefused) << c.what;
+        if (kept) {
+            EXPECT_EQ(kept->state, ShotUpdate::State::failed) << c.what;
+            testing_support::await(h.outbox->discard(QStringLiteral("rec-7")));
+        }
+        h.server.clearCannedReply(FakeBackOffice::Endpoint::shotUpdate);
+    }
 }
 
-TEST_F(ShotUpdateTest, FailuresLogTheProblem)
+TEST_F(ShotUpdateTest, AnUpdateWithoutAUsableRecordIdIsNeitherSentNorKept)
 {
-    Preferences::setClientID(ControllerHarness::kAppOther);
-    h.server.setCannedReply(FakeBackOffice::Endpoint::shotUpdate, {502, "<html>Bad gateway</html>", "text/html"});
-    tamsel::LogCapture log;
-    update();
-    state().shotID = QStringLiteral("rec-7/../../../v1/applications");
-    EXPECT_EQ(update().method, "") << "an unsafe shot id is not sent";
-    EXPECT_EQ(log.lines(), std::vector<std::string>(2, "There was a problem upating shot"));
+    const struct {
+        QString shotID;
+        std::string line;
+    } cases[] = {
+        {QString(), "No shot record to update yet: 5.0 minutes not sent"},
+        {QStringLiteral("rec-7/../../../v1/applications"),
+         "There was a problem upating shot: the shot id holds characters that cannot stand in a URL; not sent"},
+    };
+    for (const auto& c : cases) {
+        state().shotID = c.shotID;
+        tamsel::LogCapture log;
+        EXPECT_TRUE(update().empty()) << c.line;
+        EXPECT_EQ(log.lines(), std::vector<std::string>{c.line});
+        EXPECT_EQ(h.outbox->count(), 0) << c.line;
+    }
 }
 
 }  // namespace

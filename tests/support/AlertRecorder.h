@@ -8,8 +8,9 @@
 
 namespace testing_support {
 
-// Replaces the app's modal dialogs while alive: alerts are recorded, and the
-// folder panel answers with a preset choice (nothing means "cancelled").
+// Replaces the app's modal dialogs while alive: alerts and questions are
+// recorded, the folder panel answers with a preset choice (nothing means
+// "cancelled"), and a question with a preset answer.
 struct AlertRecorder {
     struct Alert {
         QString message;
@@ -18,6 +19,8 @@ struct AlertRecorder {
     std::vector<Alert> alerts;
     std::vector<Dialogs::FolderPanel> panels;
     std::optional<QString> folderChoice;
+    std::vector<Alert> questions;
+    bool confirmAnswer = true;
 
     AlertRecorder()
     {
@@ -31,11 +34,17 @@ struct AlertRecorder {
             std::optional<QString> choice = folderChoice;
             co_return choice;
         });
+        Dialogs::setConfirmHandler(
+            [this](QWidget*, QString message, QString informative, QString) -> QCoro::Task<bool> {
+                questions.push_back({message, informative});
+                co_return confirmAnswer;
+            });
     }
     ~AlertRecorder()
     {
         Dialogs::setAlertHandler({});
         Dialogs::setFolderHandler({});
+        Dialogs::setConfirmHandler({});
     }
     AlertRecorder(const AlertRecorder&) = delete;
     AlertRecorder& operator=(const AlertRecorder&) = delete;

@@ -21,11 +21,27 @@ ControllerHarness::ControllerHarness()
         throw std::runtime_error("the test keyring refused the known applications' keys");
 
     backOffice = std::make_unique<BackOffice>(installation);
+    outboxStore = std::make_unique<OutboxStore>(outboxPath());
+    outbox = std::make_unique<Outbox>(*backOffice, *outboxStore, fastRetries());
+    outbox->open();
     Services services;
     services.installation = installation;
     services.backOffice = backOffice.get();
     services.notifier = &notifier;
+    services.outbox = outbox.get();
     controller = std::make_unique<MainController>(view, std::move(services));
+    if (!waitFor([&] { return outbox->idle(); }))
+        throw std::runtime_error("the outbox did not open");
+}
+
+outbox::RetryTiming ControllerHarness::fastRetries()
+{
+    outbox::RetryTiming timing;
+    timing.first = std::chrono::milliseconds(40);
+    timing.longest = std::chrono::milliseconds(320);
+    timing.jitter = 0;
+    timing.retryAfterSecond = std::chrono::milliseconds(100);
+    return timing;
 }
 
 ControllerHarness::~ControllerHarness()
@@ -35,6 +51,8 @@ ControllerHarness::~ControllerHarness()
     (void)settle();
     // Replies still in flight must not reach a destroyed controller.
     controller.reset();
+    outbox.reset();
+    outboxStore.reset();
     backOffice.reset();
 }
 
@@ -49,7 +67,7 @@ BackOfficeReply ControllerHarness::fetch(const BackOfficeRequest& request)
 
 bool ControllerHarness::settle()
 {
-    return waitFor([&] { return backOffice->inFlight() == 0 && !controller->operations.busy(); });
+    return waitFor([&] { return backOffice->inFlight() == 0 && !controller->operations.busy() && outbox->idle(); });
 }
 
 }  // namespace testing_support

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <QString>
+#include <QTemporaryDir>
 #include <memory>
 
 #include "backoffice/BackOffice.h"
 #include "core/Installation.h"
 #include "core/MainController.h"
+#include "outbox/Outbox.h"
+#include "outbox/OutboxStore.h"
 #include "support/FakeBackOffice.h"
 #include "support/RecordingView.h"
 #include "sync/ShotNotifier.h"
@@ -13,9 +16,13 @@
 namespace testing_support {
 
 // A MainController wired to a fake back office on 127.0.0.1, the real
-// notifier, and a recording view, over fresh settings. The two known
-// applications' REST API keys are in the test keyring.
+// notifier, an outbox of its own (in a fresh folder, with waits of a few
+// tens of milliseconds), and a recording view, over fresh settings. The two
+// known applications' REST API keys are in the test keyring.
 struct ControllerHarness {
+    // Retries within a fraction of a second, so tests need not wait minutes.
+    static outbox::RetryTiming fastRetries();
+
     static inline const QString kAppA = QStringLiteral("a0a0a0a0a0a0a0a0a0a0a0a0");
     static inline const QString kAppB = QStringLiteral("b0b0b0b0b0b0b0b0b0b0b0b0");
     static inline const QString kAppOther = QStringLiteral("c0c0c0c0c0c0c0c0c0c0c0c0");
@@ -27,13 +34,19 @@ struct ControllerHarness {
 
     // Sends request through the harness's back office and waits for the reply.
     BackOfficeReply fetch(const BackOfficeRequest& request);
-    // Runs the event loop until every operation has ended and every reply
-    // sent so far, with the operations it started, has been handled.
+    // Runs the event loop until every operation has ended, every reply sent
+    // so far (with the operations it started) has been handled, and the
+    // outbox has sent what was due.
     [[nodiscard]] bool settle();
+    // The outbox's file, for a second outbox opened as after a restart.
+    QString outboxPath() const { return outboxDir.filePath(QStringLiteral("outbox.sqlite")); }
 
     FakeBackOffice server;
     Installation installation;
     std::unique_ptr<BackOffice> backOffice;
+    QTemporaryDir outboxDir;
+    std::unique_ptr<OutboxStore> outboxStore;
+    std::unique_ptr<Outbox> outbox;
     ShotNotifier notifier;
     RecordingView view;
     std::unique_ptr<MainController> controller;

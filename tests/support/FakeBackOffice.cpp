@@ -2,16 +2,16 @@
 
 #include <httplib.h>
 
-#include <algorithm>
 #include <arpa/inet.h>
-#include <chrono>
 #include <netinet/in.h>
 #include <poll.h>
-#include <regex>
-#include <stdexcept>
 #include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <algorithm>
+#include <chrono>
+#include <regex>
+#include <stdexcept>
 
 namespace testing_support {
 namespace {
@@ -98,13 +98,22 @@ thread_local const RecordingStream* currentStream = nullptr;
 
 // cpp-httplib with its connections read through a RecordingStream.
 class RecordingServer : public httplib::Server {
+public:
+    explicit RecordingServer(const std::atomic<bool>& down) : down_(down) {}
+
 private:
     bool process_and_close_socket(socket_t socket) override
     {
+        if (down_) {
+            ::shutdown(socket, SHUT_RDWR);
+            ::close(socket);
+            return true;
+        }
         RecordingStream stream(socket);
         bool closed = false;
         for (size_t left = keep_alive_max_count_; left > 0 && !closed; --left) {
-            if (!waitForRequest(stream))
+            // An outage also ends the connections kept alive from before it.
+            if (!waitForRequest(stream) || down_)
                 break;
             stream.startRequest();
             currentStream = &stream;
@@ -128,6 +137,8 @@ private:
                 return true;
         return false;
     }
+
+    const std::atomic<bool>& down_;
 };
 
 // The header lines of a raw request, as sent: names as spelled, values
@@ -201,8 +212,10 @@ nlohmann::json RecordedRequest::jsonBody() const
     return nlohmann::json::parse(body, nullptr, false);
 }
 
-FakeBackOffice::FakeBackOffice() : server_(std::make_unique<RecordingServer>())
+FakeBackOffice::FakeBackOffice(const std::string& host) : host_(host), server_(std::make_unique<RecordingServer>(down_))
 {
+    // Room for stalled requests beside the ones that are answered.
+    server_->new_task_queue = [] { return new httplib::ThreadPool(32); };
     // Every method and path goes to handle(), after the body has been read.
     const auto all = [this](const httplib::Request& request, httplib::Response& response) {
         handle(request, response);
@@ -214,9 +227,9 @@ FakeBackOffice::FakeBackOffice() : server_(std::make_unique<RecordingServer>())
     server_->Delete(".*", all);
     server_->Options(".*", all);
     server_->set_payload_max_length(64u * 1024 * 1024);
-    port_ = server_->bind_to_any_port("127.0.0.1");
+    port_ = server_->bind_to_any_port(host_);
     if (port_ <= 0)
-        throw std::runtime_error("the fake back office could not bind to 127.0.0.1");
+        throw std::runtime_error("the fake back office could not bind to " + host_);
     // The socket listens from here on; connections wait in its backlog until
     // the thread accepts them.
     thread_ = std::thread([this] { server_->listen_after_bind(); });
@@ -227,6 +240,11 @@ FakeBackOffice::~FakeBackOffice()
     // stop() does nothing until the accept loop runs.
     while (!server_->is_running())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    released_.notify_all();
     server_->stop();
     if (thread_.joinable())
         thread_.join();
@@ -234,7 +252,7 @@ FakeBackOffice::~FakeBackOffice()
 
 QString FakeBackOffice::baseURL() const
 {
-    return QStringLiteral("http://127.0.0.1:%1").arg(port_);
+    return QStringLiteral("http://%1:%2").arg(QString::fromStdString(host_)).arg(port_);
 }
 
 void FakeBackOffice::setApplication(const std::string& applicationId, const std::string& restApiKey)
@@ -287,6 +305,20 @@ void FakeBackOffice::clearCannedReply(Endpoint endpoint)
     canned_.erase(endpoint);
 }
 
+void FakeBackOffice::setStalled(Endpoint endpoint, bool stalled)
+{
+    {
+        std::lock_guard lock(mutex_);
+        stalled_[endpoint] = stalled;
+    }
+    released_.notify_all();
+}
+
+void FakeBackOffice::setOutage(bool down)
+{
+    down_ = down;
+}
+
 std::vector<RecordedRequest> FakeBackOffice::requests() const
 {
     std::lock_guard lock(mutex_);
@@ -303,6 +335,36 @@ void FakeBackOffice::clearRequests()
 {
     std::lock_guard lock(mutex_);
     requests_.clear();
+}
+
+void FakeBackOffice::serveCanned(CannedReply canned, httplib::Response& response)
+{
+    response.status = canned.status;
+    for (const auto& [name, value] : canned.headers)
+        response.set_header(name, value);
+    auto body = std::make_shared<std::string>(std::move(canned.body));
+    if (canned.trickle.count() > 0) {
+        const auto interval = canned.trickle;
+        response.set_chunked_content_provider(canned.contentType,
+                                              [body, interval](size_t offset, httplib::DataSink& sink) {
+                                                  if (offset >= body->size()) {
+                                                      sink.done();
+                                                      return true;
+                                                  }
+                                                  std::this_thread::sleep_for(interval);
+                                                  return sink.write(body->data() + offset, 1);
+                                              });
+        return;
+    }
+    if (canned.compressible || body->empty()) {
+        response.set_content(*body, canned.contentType.c_str());
+        return;
+    }
+    // Served with a known length, cpp-httplib sends the body as it is.
+    response.set_content_provider(body->size(), canned.contentType.c_str(),
+                                  [body](size_t offset, size_t length, httplib::DataSink& sink) {
+                                      return sink.write(body->data() + offset, std::min(length, body->size() - offset));
+                                  });
 }
 
 void FakeBackOffice::reply(httplib::Response& response, int status, const nlohmann::json& body)
@@ -323,8 +385,8 @@ bool FakeBackOffice::authorised(const httplib::Request& request, httplib::Respon
     }
     if (requireToken_) {
         const std::string token = request.get_header_value("Authorization");
-        const bool known = !token.empty() && std::any_of(users_.begin(), users_.end(),
-                                                         [&](const User& u) { return u.token == token; });
+        const bool known = !token.empty() &&
+                           std::any_of(users_.begin(), users_.end(), [&](const User& u) { return u.token == token; });
         if (!known) {
             reply(response, 401, errorBody("Invalid token"));
             return false;
@@ -339,10 +401,10 @@ void FakeBackOffice::handle(const httplib::Request& request, httplib::Response& 
     static const std::regex update(R"(/v1/objects/object_15/records/([^/]*))");
     const std::string& path = request.path;
 
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     requests_.push_back({request.method, request.target,
                          currentStream ? rawHeaders(currentStream->consumed()) : decltype(RecordedRequest::headers){},
-                         request.body});
+                         request.body, std::chrono::steady_clock::now()});
 
     std::optional<Endpoint> endpoint;
     std::smatch match;
@@ -361,20 +423,16 @@ void FakeBackOffice::handle(const httplib::Request& request, httplib::Response& 
     if (!endpoint)
         return reply(response, 404, errorBody("Not found"));
 
-    if (const auto canned = canned_.find(*endpoint); canned != canned_.end()) {
-        response.status = canned->second.status;
-        if (canned->second.compressible || canned->second.body.empty()) {
-            response.set_content(canned->second.body, canned->second.contentType.c_str());
-            return;
-        }
-        // Served with a known length, cpp-httplib sends the body as it is.
-        auto body = std::make_shared<std::string>(canned->second.body);
-        response.set_content_provider(
-            body->size(), canned->second.contentType.c_str(),
-            [body](size_t offset, size_t length, httplib::DataSink& sink) {
-                return sink.write(body->data() + offset, std::min(length, body->size() - offset));
-            });
+    released_.wait(lock, [&] { return stopping_ || !stalled_[*endpoint]; });
+    if (stopping_)
         return;
+
+    if (const auto canned = canned_.find(*endpoint); canned != canned_.end()) {
+        const CannedReply served = canned->second;
+        if (canned->second.times > 0 && --canned->second.times == 0)
+            canned_.erase(canned);
+        lock.unlock();
+        return serveCanned(served, response);
     }
 
     switch (*endpoint) {
@@ -384,7 +442,7 @@ void FakeBackOffice::handle(const httplib::Request& request, httplib::Response& 
         const nlohmann::json body = nlohmann::json::parse(request.body, nullptr, false);
         const auto text = [&](const char* key) {
             return body.is_object() && body.contains(key) && body[key].is_string() ? body[key].get<std::string>()
-                                                                                  : std::string();
+                                                                                   : std::string();
         };
         const auto user = std::find_if(users_.begin(), users_.end(), [&](const User& u) {
             return u.email == text("email") && u.password == text("password");

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,6 +28,7 @@ struct RecordedRequest {
     std::string target;  // path with query, exactly as sent
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+    std::chrono::steady_clock::time_point at;  // when the request was read
 
     bool hasHeader(const std::string& name) const;
     // Empty when absent.
@@ -33,10 +37,13 @@ struct RecordedRequest {
     nlohmann::json jsonBody() const;
 };
 
-// A back office on 127.0.0.1 (an ephemeral port, its own thread) that serves
+// A back office on 127.0.0.1 (an ephemeral port, its own threads) that serves
 // the five endpoints of the REST interface from small in-memory fixtures and
-// records every request. Thread-safe: tests set fixtures and read requests
-// from the main thread while the server answers on its own.
+// records every request. It can also misbehave: answer anything (a status,
+// headers such as Location or Retry-After, a body sent a byte at a time),
+// stall an endpoint, or drop every connection unanswered. Thread-safe: tests
+// set fixtures and read requests from the main thread while the server answers
+// on its own.
 class FakeBackOffice {
 public:
     // objectRecords: GET /v1/objects/object_15/records, the shot object's
@@ -44,7 +51,7 @@ public:
     enum class Endpoint { session, shootListA, shootList, shotRecords, shotUpdate, objectRecords };
 
     struct User {
-        std::string email;     // what the user types
+        std::string email;  // what the user types
         std::string password;
         std::string token;
         std::string replyEmail;  // what the back office returns; the typed e-mail when empty
@@ -58,15 +65,21 @@ public:
         // Whether the server may compress it for a client that accepts that
         // (cpp-httplib picks brotli for Qt, which takes seconds over 10 MB).
         bool compressible = true;
+        std::vector<std::pair<std::string, std::string>> headers{};
+        // When set, the body goes out one byte per interval.
+        std::chrono::milliseconds trickle{0};
+        // Served this many times, then the fixtures answer again; 0: until cleared.
+        int times = 0;
     };
 
-    FakeBackOffice();
+    // host: an address in 127.0.0.0/8.
+    explicit FakeBackOffice(const std::string& host = "127.0.0.1");
     ~FakeBackOffice();
     FakeBackOffice(const FakeBackOffice&) = delete;
     FakeBackOffice& operator=(const FakeBackOffice&) = delete;
 
     int port() const { return port_; }
-    // "http://127.0.0.1:<port>", for Installation::backOfficeBaseURL.
+    // "http://<host>:<port>", for Installation::backOfficeBaseURL.
     QString baseURL() const;
 
     // The application the back office serves: the login path, the application
@@ -87,12 +100,21 @@ public:
     void setCannedReply(Endpoint endpoint, CannedReply reply);
     void clearCannedReply(Endpoint endpoint);
 
+    // While set, requests to the endpoint are recorded and then held without
+    // an answer until it is cleared (they are then answered as usual) or the
+    // server stops.
+    void setStalled(Endpoint endpoint, bool stalled);
+    // While set, every connection is closed as soon as it is accepted, with
+    // nothing read or answered: the back office is down.
+    void setOutage(bool down);
+
     std::vector<RecordedRequest> requests() const;
     size_t requestCount() const;
     void clearRequests();
 
 private:
     void handle(const httplib::Request& request, httplib::Response& response);
+    void serveCanned(CannedReply canned, httplib::Response& response);
     void reply(httplib::Response& response, int status, const nlohmann::json& body);
     bool authorised(const httplib::Request& request, httplib::Response& response, bool needsKey);
 
@@ -105,6 +127,11 @@ private:
     std::map<std::string, nlohmann::json> shotRecords_;
     std::map<Endpoint, CannedReply> canned_;
     std::vector<RecordedRequest> requests_;
+    std::map<Endpoint, bool> stalled_;
+    bool stopping_ = false;
+    std::condition_variable released_;
+    std::atomic<bool> down_{false};
+    std::string host_;
 
     std::unique_ptr<httplib::Server> server_;
     std::thread thread_;

@@ -27,6 +27,7 @@ public:
 
     QString hello;
     QString ip;
+    QString outboxStatus;
     QString email;
     QString password;
     QMap<Control, bool> visible;
@@ -51,6 +52,7 @@ public:
         helloHistory << text;
     }
     void setIpLabel(const QString& text) override { ip = text; }
+    void setOutboxStatus(const QString& text) override { outboxStatus = text; }
     QString emailAddressText() const override { return email; }
     void setEmailAddressText(const QString& text) override { email = text; }
     QString passwordText() const override { return password; }

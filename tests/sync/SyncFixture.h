@@ -44,6 +44,7 @@ protected:
         ASSERT_EQ(testing_support::storeAppID("cccccccc-3333-4ccc-8ccc-cccccccccccc"), "");
         process::captureAppName = "Capture One 11";
         state().token = "token-1";
+        h.outbox->setToken(state().token);
         state().shootIDVal = "shoot-1";
         state().data = {{{"shootName", "Spring"}, {"shootIdentifier", "shoot-1"}}};
         standIn.setCaptureFolder(captureRoot + "Look 07/");
@@ -75,11 +76,15 @@ protected:
         controller().syncTimerFired();
         settle();
     }
-    // Waits until every operation has ended and every reply sent so far has
-    // been handled.
+    // Waits until every operation has ended, every reply sent so far has
+    // been handled, and the outbox has sent what was due.
     void settle()
     {
-        ASSERT_TRUE(waitFor([&] { return pendingReplies() == 0 && !controller().operations.busy(); }));
+        // In flight counts a request from the moment it waits for the rate limit.
+        ASSERT_TRUE(waitFor([&] {
+            return pendingReplies() == 0 && h.backOffice->inFlight() == 0 && !controller().operations.busy() &&
+                   h.outbox->idle();
+        }));
     }
     // Replies not yet handed to their handlers (delivery follows "finished" directly).
     int pendingReplies() const

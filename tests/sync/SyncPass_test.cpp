@@ -126,3 +126,48 @@ TEST_F(SyncPassTest, StopClosesTheCurrentShotAndPushesItTwice)
     EXPECT_FALSE(state().appTimer->isActive());
     EXPECT_EQ(state().loopTimer, 0) << "the next start refreshes at once";
 }
+
+TEST_F(SyncPassTest, ClosesWhileTheBackOfficeTakesNoUpdatesBookOntoTheTotalsNotYetSent)
+{
+    h.server.setCannedReply(testing_support::FakeBackOffice::Endpoint::shotUpdate,
+                            {.status = 503, .body = "<html>Down for maintenance</html>", .contentType = "text/html"});
+    tick();  // Look 07, 2.5 minutes recorded
+    while (state().timeCounter < 30)
+        tick();
+    standIn.setCaptureFolder(captureRoot + "Look 08");
+    tick();  // Look 07 closes at 5.0; its update waits
+    ASSERT_EQ(h.outbox->find("rec-07")->minutes, "5.0");
+    while (state().timeCounter < 6)
+        tick();
+    standIn.setCaptureFolder(captureRoot + "Look 07");
+    tamsel::LogCapture log;
+    tick();  // Look 08 closes at 1.5; Look 07 is read again, still at 2.5 in the back office
+    EXPECT_EQ(state().shotTime, "5.0");
+    EXPECT_EQ(state().shotStatus, "Complete");
+    EXPECT_TRUE(hasLine(log, "Shot time not yet in the back office is 5.0"));
+    while (state().timeCounter < 12)
+        tick();
+    controller().stopSyncButton();  // Look 07 closes again: 5.0 + 1.0
+    settle();
+    EXPECT_EQ(view().outboxStatus, "2 shot updates waiting");
+
+    h.server.clearCannedReply(testing_support::FakeBackOffice::Endpoint::shotUpdate);
+    ASSERT_TRUE(testing_support::waitFor([&] { return h.outbox->count() == 0; }));
+    settle();
+    EXPECT_EQ(view().outboxStatus, "");
+    const auto records = h.server.shotRecords("shoot-1");
+    EXPECT_EQ(records[0]["field_1105"], "6.0");
+    EXPECT_EQ(records[0]["field_486"], "Complete");
+    EXPECT_EQ(records[1]["field_1105"], "1.5");
+    EXPECT_EQ(records[1]["field_486"], "Shot");
+    // Once the newer total of Look 07 went out, the older never followed it.
+    bool newerSent = false;
+    for (const auto& put : updates()) {
+        if (put.target != "/v1/objects/object_15/records/rec-07")
+            continue;
+        const std::string total = put.jsonBody()["field_1105"];
+        EXPECT_FALSE(newerSent && total != "6.0") << total;
+        newerSent = newerSent || total == "6.0";
+    }
+    EXPECT_TRUE(newerSent);
+}

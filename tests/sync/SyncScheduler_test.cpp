@@ -1,3 +1,5 @@
+#include <QCoroTimer>
+
 #include "core/CredentialStore.h"
 #include "sync/SyncFixture.h"
 
@@ -113,16 +115,16 @@ TEST_F(SyncSchedulerTest, WithoutClosesRefreshesFallOnTicks1_43_85)
     EXPECT_EQ(state().timeCounter, 86);
 }
 
-TEST_F(SyncSchedulerTest, LogoutWithoutASyncRunsOnePassAndSendsAnUpdateForTheEmptyId)
+TEST_F(SyncSchedulerTest, LogoutWithoutASyncRunsOnePassButSendsNoUpdateWithoutARecord)
 {
     tamsel::LogCapture log;
     controller().logoutAction();
     settle();
     EXPECT_TRUE(log.contains("Time counter: 0 AND shotCalc is 0.0"));
     EXPECT_FALSE(log.contains("Synching metadata")) << "no timer, no push";
-    const auto puts = updates();
-    ASSERT_EQ(puts.size(), 1u);
-    EXPECT_EQ(puts[0].target, "/v1/objects/object_15/records/");
+    EXPECT_TRUE(log.contains("No shot record to update yet: 0.0 minutes not sent"));
+    EXPECT_TRUE(updates().empty());
+    EXPECT_EQ(h.outbox->count(), 0);
     EXPECT_EQ(view().hello, "");
     EXPECT_EQ(state().shootIDVal, "");
     EXPECT_EQ(process::finalSyncPass, "true");
@@ -146,12 +148,16 @@ TEST_F(SyncSchedulerTest, LogoutAfterAStopPushesAndStopsOnceMore)
 }
 
 namespace {
-// Answers like the keyring, but fires the sync timer's next tick while it is
-// being waited for, as a slow keyring would under the running timer.
+// Answers like the keyring, but only after the sync timer has fired once
+// more, as a slow keyring would under the running timer.
 struct TickingStore : CredentialStore {
     MainController* controller = nullptr;
     QCoro::Task<ReadResult> read(QString) override
     {
+        QTimer later;
+        later.setSingleShot(true);
+        later.start(0);
+        co_await later;
         controller->syncTimerFired();
         co_return ReadResult::found(QStringLiteral("cccccccc-3333-4ccc-8ccc-cccccccccccc"));
     }
@@ -160,12 +166,12 @@ struct TickingStore : CredentialStore {
 };
 }  // namespace
 
-TEST_F(SyncSchedulerTest, ATickFiringWhileATickWaitsForTheKeyringIsDropped)
+TEST_F(SyncSchedulerTest, TheOutboxWaitingForTheKeyringHoldsNoTickUp)
 {
     serverCaptureDir::set(captureRoot + "Look 07");
     startWithFiringsByHand();
     tick();
-    serverCaptureDir::set(captureRoot + "Look 08");  // the next tick closes a shot and reads the App ID
+    serverCaptureDir::set(captureRoot + "Look 08");  // the next tick closes a shot, whose update reads the App ID
 
     TickingStore store;
     store.controller = &controller();
@@ -175,10 +181,11 @@ TEST_F(SyncSchedulerTest, ATickFiringWhileATickWaitsForTheKeyringIsDropped)
     settle();
     CredentialStore::setInstance(nullptr);
 
+    // The close's pass, then the pass of the tick fired while the key was read.
     int passes = 0;
     for (const auto& line : log.lines())
         passes += line.rfind("Cap from server ", 0) == 0 ? 1 : 0;
-    EXPECT_EQ(passes, 1);
+    EXPECT_EQ(passes, 2);
     EXPECT_EQ(updates().size(), 1u);
-    EXPECT_EQ(state().timeCounter, 1);
+    EXPECT_EQ(state().timeCounter, 2);
 }

@@ -1,6 +1,9 @@
 // The demo's outside world on this machine: a back office on 127.0.0.1 loaded
 // with a small sample studio, and a notification service that prints what
 // Tamsel announces. Also prints every shot update the back office receives.
+// While a file named "outage" exists beside PORT_FILE, the back office is
+// down: every connection is closed unanswered, so the shot updates wait in
+// Tamsel's outbox until the file is removed.
 // Usage: tamsel_demo_services PORT_FILE [--record RECORD_FILE]
 // With --record, RECORD_FILE is kept up to date (replaced whole) with a JSON
 // object of what arrived so far: "requests" (method, target, body, and whether
@@ -8,6 +11,7 @@
 // themselves are never written) and "notifications" (summary, body).
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QTimer>
 #include <cstdio>
@@ -45,21 +49,26 @@ void loadSampleStudio(FakeBackOffice& backOffice)
     });
     backOffice.setShoots(FakeBackOffice::Endpoint::shootList, shoots);
     backOffice.setShoots(FakeBackOffice::Endpoint::shootListA, shoots);
-    backOffice.setShotRecords("6571a0c2e4b0a1d2c3f40001", nlohmann::json::array({
-        shot("6571b1000000000000000101", "Look 01", "", "2.5", "Red wool coat, front", "outerwear"),
-        shot("6571b1000000000000000102", "Look 02", "In Progress", "1.0", "Camel trench, back", "outerwear"),
-        shot("6571b1000000000000000103", "Look 03", "", "", "Silk scarf, detail", "accessories"),
-        shot("6571b1000000000000000104", "Look 04", "Complete", "4.5", "Leather boots, pair", "footwear"),
-    }));
-    backOffice.setShotRecords("6571a0c2e4b0a1d2c3f40002", nlohmann::json::array({
-        shot("6571b2000000000000000201", "Look 01", "", "", "Cable knit jumper", "knitwear"),
-        shot("6571b2000000000000000202", "Look 02", "", "", "Puffer jacket, side", "outerwear"),
-        shot("6571b2000000000000000203", "Look 05", "", "", "Beanie and mittens", "accessories"),
-    }));
-    backOffice.setShotRecords("6571a0c2e4b0a1d2c3f40003", nlohmann::json::array({
-        shot("6571b3000000000000000301", "Look 01", "", "", "Straight leg jeans", "denim"),
-        shot("6571b3000000000000000302", "Look 02", "", "", "Denim jacket, open", "denim"),
-    }));
+    backOffice.setShotRecords(
+        "6571a0c2e4b0a1d2c3f40001",
+        nlohmann::json::array({
+            shot("6571b1000000000000000101", "Look 01", "", "2.5", "Red wool coat, front", "outerwear"),
+            shot("6571b1000000000000000102", "Look 02", "In Progress", "1.0", "Camel trench, back", "outerwear"),
+            shot("6571b1000000000000000103", "Look 03", "", "", "Silk scarf, detail", "accessories"),
+            shot("6571b1000000000000000104", "Look 04", "Complete", "4.5", "Leather boots, pair", "footwear"),
+        }));
+    backOffice.setShotRecords(
+        "6571a0c2e4b0a1d2c3f40002",
+        nlohmann::json::array({
+            shot("6571b2000000000000000201", "Look 01", "", "", "Cable knit jumper", "knitwear"),
+            shot("6571b2000000000000000202", "Look 02", "", "", "Puffer jacket, side", "outerwear"),
+            shot("6571b2000000000000000203", "Look 05", "", "", "Beanie and mittens", "accessories"),
+        }));
+    backOffice.setShotRecords("6571a0c2e4b0a1d2c3f40003",
+                              nlohmann::json::array({
+                                  shot("6571b3000000000000000301", "Look 01", "", "", "Straight leg jeans", "denim"),
+                                  shot("6571b3000000000000000302", "Look 02", "", "", "Denim jacket, open", "denim"),
+                              }));
 }
 // "matches" when the header carries the expected value, "differs" or "absent" otherwise.
 std::string compared(const testing_support::RecordedRequest& request, const char* header, const std::string& expected)
@@ -125,11 +134,18 @@ int main(int argc, char** argv)
     std::printf("[demo] back office on %s, notifications %s\n", qPrintable(backOffice.baseURL()),
                 notifications.isRegistered() ? "printed here" : "NOT available (the service name is taken)");
 
+    const QString outageFlag = QFileInfo(portFile).absolutePath() + QStringLiteral("/outage");
+    bool down = false;
     size_t printedNotes = 0;
     size_t seenRequests = 0;
     size_t recordedNotes = 0;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (QFile::exists(outageFlag) != down) {
+            down = !down;
+            backOffice.setOutage(down);
+            std::printf("[demo] back office %s\n", down ? "DOWN (remove the outage file to bring it back)" : "back up");
+        }
         const auto& notes = notifications.notifications();
         for (; printedNotes < notes.size(); ++printedNotes)
             std::printf("[demo] notification: %s %s\n", qPrintable(notes[printedNotes].summary),

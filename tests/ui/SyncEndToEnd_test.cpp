@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "backoffice/BackOffice.h"
@@ -13,6 +14,8 @@
 #include "core/CredentialStore.h"
 #include "core/Log.h"
 #include "core/ProcessValues.h"
+#include "outbox/Outbox.h"
+#include "outbox/OutboxStore.h"
 #include "support/AlertRecorder.h"
 #include "support/CaptureStandIn.h"
 #include "support/FakeBackOffice.h"
@@ -66,9 +69,14 @@ TEST(SyncEndToEnd, ALoggedInSyncFollowsTheCaptureFolderIntoTheBackOfficeAndCaptu
     Services services;
     services.installation.backOfficeBaseURL = server.baseURL();
     BackOffice backOffice(services.installation);
+    QTemporaryDir outboxDir;
+    OutboxStore outboxStore(outboxDir.filePath("outbox.sqlite"));
+    Outbox outbox(backOffice, outboxStore);
+    outbox.open();
     ScriptRunner scripts;
     ShotNotifier notifier;
     services.backOffice = &backOffice;
+    services.outbox = &outbox;
     services.scripts = &scripts;
     services.notifier = &notifier;
     AlertRecorder dialogs;

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+#include <memory>
+#include <vector>
+
+#include "outbox/ShotUpdate.h"
+
+class QThreadPool;
+
+// The outbox on disk: an SQLite database of one row per shot record, written
+// through Qt SQL. Every change is one statement, committed and synced before
+// it is reported done, so a crash, a kill or a power cut leaves either the
+// old row or the new one. The work runs on a thread of its own, one piece at
+// a time in the order asked, so the main thread never waits for the disk.
+class OutboxStore {
+public:
+    struct Loaded {
+        std::vector<ShotUpdate> updates;  // oldest first
+        QString error;                    // empty when the database was read
+    };
+
+    explicit OutboxStore(QString path);
+    ~OutboxStore();
+    OutboxStore(const OutboxStore&) = delete;
+    OutboxStore& operator=(const OutboxStore&) = delete;
+
+    // tamsel/outbox.sqlite in the user's data folder: $XDG_DATA_HOME on
+    // Linux, Application Support on macOS.
+    static QString defaultPath();
+    const QString& path() const { return path_; }
+
+    // Everything stored. A file that is not a readable database is renamed
+    // aside ("<name>.unreadable-<time>") and a new one begun; error tells.
+    QCoro::Task<Loaded> load();
+    // Stores the update, replacing the row of its record. The reason on
+    // failure, empty text once it is on disk.
+    QCoro::Task<QString> put(ShotUpdate update);
+    // Removes the record's row if it still holds that sequence.
+    QCoro::Task<QString> remove(QString recordId, qint64 sequence);
+
+    // Work asked for and not yet done.
+    bool busy() const { return *pending_ > 0; }
+
+private:
+    QString path_;
+    std::unique_ptr<QThreadPool> worker_;
+    // Shared with the work in flight, which may end after this object.
+    std::shared_ptr<int> pending_ = std::make_shared<int>(0);
+};

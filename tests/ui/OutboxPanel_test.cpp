@@ -1,0 +1,163 @@
+// The count of shot updates waiting beside the status line, and the list it
+// opens, with Retry and Discard taking their turn among the operations.
+#include "ui/OutboxPanel.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoroTimer>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "backoffice/BackOffice.h"
+#include "outbox/Outbox.h"
+#include "outbox/OutboxStore.h"
+#include "support/AlertRecorder.h"
+#include "support/ControllerHarness.h"
+#include "support/FakeBackOffice.h"
+#include "support/TestSettings.h"
+#include "support/WaitFor.h"
+#include "ui/ViewController.h"
+#include "ui_ViewController.h"
+
+using namespace testing_support;
+
+namespace {
+
+class OutboxPanelTest : public ::testing::Test {
+protected:
+    static inline const std::string kApp = "c0c0c0c0c0c0c0c0c0c0c0c0";
+    static inline const std::string kKey = "cccccccc-3333-4ccc-8ccc-cccccccccccc";
+
+    void SetUp() override
+    {
+        resetSettings();
+        Preferences::setClientID(QString::fromStdString(kApp));
+        ASSERT_EQ(storeAppID(QString::fromStdString(kKey)), "");
+        server.setRequireToken(false);
+        server.setShotRecords("shoot-1", nlohmann::json::array({{{"id", "rec-07"}, {"field_162", "Look 07"}},
+                                                                {{"id", "rec-08"}, {"field_162", "Look 08"}}}));
+        outbox.open();
+        outbox.setToken(QStringLiteral("token-1"));
+        window.show();
+    }
+    // Nothing may be left to resume into the window and the outbox once they are gone.
+    void TearDown() override { EXPECT_TRUE(settled()); }
+
+    static Services services(BackOffice& office, Outbox& outbox)
+    {
+        Services s;
+        s.backOffice = &office;
+        s.outbox = &outbox;
+        return s;
+    }
+    static ShotUpdate update(const char* recordId, const char* name, const char* minutes)
+    {
+        ShotUpdate u;
+        u.recordId = QString::fromLatin1(recordId);
+        u.shotName = QString::fromLatin1(name);
+        u.applicationId = QString::fromStdString(kApp);
+        u.timeField = QStringLiteral("field_1105");
+        u.minutes = QString::fromLatin1(minutes);
+        return u;
+    }
+    QString cell(int row, int column) { return panel().table().item(row, column)->text(); }
+    OutboxPanel& panel() { return *window.findChild<OutboxPanel*>(); }
+    QPushButton& button(const char* name) { return *panel().findChild<QPushButton*>(name); }
+    bool settled()
+    {
+        return waitFor(
+            [&] { return office.inFlight() == 0 && outbox.idle() && !window.controller().operations.busy(); });
+    }
+
+    AlertRecorder dialogs;
+    FakeBackOffice server;
+    BackOffice office{[&] {
+        Installation installation;
+        installation.backOfficeBaseURL = server.baseURL();
+        return installation;
+    }()};
+    QTemporaryDir dir;
+    OutboxStore store{dir.filePath(QStringLiteral("outbox.sqlite"))};
+    Outbox outbox{office, store, ControllerHarness::fastRetries()};
+    ViewController window{services(office, outbox)};
+};
+
+TEST_F(OutboxPanelTest, TheCountShowsWhileUpdatesWaitAndOpensTheirList)
+{
+    window.viewDidLoad();
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(window.ui().outboxButton->isHidden());
+
+    server.setApplication(kApp, "dddddddd-4444-4ddd-8ddd-dddddddddddd");  // refuses our key
+    ASSERT_EQ(await(outbox.add(update("rec-07", "Look 07", "5.0"))), "");
+    ASSERT_TRUE(waitFor([&] { return outbox.find("rec-07")->state == ShotUpdate::State::failed; }));
+    EXPECT_FALSE(window.ui().outboxButton->isHidden());
+    EXPECT_EQ(window.ui().outboxButton->text(), "1 shot update waiting");
+    server.setOutage(true);
+    ASSERT_EQ(await(outbox.add(update("rec-08", "Look 08", "1.5"))), "");
+    ASSERT_TRUE(waitFor([&] { return outbox.find("rec-08")->attempts >= 1; }));
+    EXPECT_EQ(window.ui().outboxButton->text(), "2 shot updates waiting");
+
+    QTest::mouseClick(window.ui().outboxButton, Qt::LeftButton);
+    ASSERT_TRUE(panel().isVisible());
+    ASSERT_EQ(panel().table().rowCount(), 2);
+    const QStringList refused = {"Look 07", "5.0", "refused", "HTTP 401: Invalid API key", "on Retry"};
+    for (int column = 0; column < OutboxPanel::columnCount; ++column)
+        EXPECT_EQ(cell(0, column), refused[column]) << column;
+    EXPECT_EQ(cell(1, OutboxPanel::shotColumn), "Look 08");
+    EXPECT_TRUE(cell(1, OutboxPanel::statusColumn) == "waiting" || cell(1, OutboxPanel::statusColumn) == "sending");
+    EXPECT_FALSE(cell(1, OutboxPanel::errorColumn).isEmpty());
+    EXPECT_FALSE(button("retryButton").isEnabled()) << "nothing selected";
+
+    // The back office back, and the key right again: the refused one goes
+    // out on Retry, the waiting one by itself.
+    server.setApplication(kApp, kKey);
+    server.setOutage(false);
+    panel().table().selectRow(0);
+    QTest::mouseClick(&button("retryButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return outbox.count() == 0; }));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(panel().table().rowCount(), 0);
+    EXPECT_TRUE(window.ui().outboxButton->isHidden());
+    EXPECT_EQ(server.shotRecords("shoot-1")[0]["field_1105"], "5.0");
+    EXPECT_EQ(server.shotRecords("shoot-1")[1]["field_1105"], "1.5");
+}
+
+TEST_F(OutboxPanelTest, DiscardAsksFirstAndWaitsForTheOperationInFlight)
+{
+    server.setOutage(true);
+    ASSERT_EQ(await(outbox.add(update("rec-08", "Look 08", "1.5"))), "");
+    window.showOutbox();
+    panel().table().selectRow(0);
+
+    dialogs.confirmAnswer = false;
+    QTest::mouseClick(&button("discardButton"), Qt::LeftButton);
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(dialogs.questions.size(), 1u);
+    EXPECT_EQ(dialogs.questions[0].message, "Discard the update of Look 08?");
+    EXPECT_EQ(dialogs.questions[0].informative, "Its total of 1.5 minutes will not be sent to the back office.");
+    EXPECT_EQ(outbox.count(), 1);
+
+    // Another operation in flight: the discard takes its turn after it.
+    QTimer gate;
+    gate.setSingleShot(true);
+    gate.start(std::chrono::minutes(1));
+    window.controller().operations.enqueue(&window, [&gate]() -> QCoro::Task<> { co_await gate; });
+    dialogs.confirmAnswer = true;
+    panel().table().selectRow(0);
+    QTest::mouseClick(&button("discardButton"), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialogs.questions.size(), 1u);
+    EXPECT_EQ(outbox.count(), 1);
+    gate.start(0);
+    ASSERT_TRUE(waitFor([&] { return outbox.count() == 0; }));
+    EXPECT_EQ(dialogs.questions.size(), 2u);
+    EXPECT_EQ(panel().table().rowCount(), 0);
+    EXPECT_TRUE(window.ui().outboxButton->isHidden());
+    server.setOutage(false);
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
+}  // namespace
