@@ -7,11 +7,14 @@
 //    the folder count, three log lines). Both on 127.0.0.1 with a folder of
 //    --entries entries, driven with 1, 16 and 128 concurrent clients each.
 // 2. Script path: Tamsel's counter without an override, so every connection
-//    needs the capture application's folder; the capture application is the
-//    test stand-in (tests/support/osascript), its delay set so that a whole
-//    answer, its interpreter's start included, takes --script-answer-ms (as
-//    far as the machine allows), or to --script-delay seconds. Reported with
-//    the number of script runs it took.
+//    needs the capture application's folder. Once with the tests' stand-in
+//    (tests/support/osascript), once with a minimal capture application that
+//    the benchmark writes itself (a shell script that answers the counter's
+//    question and nothing else), for a machine whose Python alone starts too
+//    slowly for the answer time asked. Each one's delay is set so that a
+//    whole answer, its start included, takes --script-answer-ms (as far as
+//    the machine allows), or to --script-delay seconds. Reported with the
+//    number of script runs it took.
 //
 // Rates are connections per second; server CPU is the server process's user
 // and system time (getrusage, asked of the server) per connection. The
@@ -21,7 +24,7 @@
 //
 // Usage: counter_load [--connections N] [--seconds S] [--entries E] [--levels 1,16,128] [--rounds R]
 //                     [--script-levels 16,128] [--script-answer-ms A | --script-delay D] [--script-rounds R]
-//                     [--stand-in PATH]
+//                     [--stand-ins PATH,minimal]
 // A list of "0" leaves its table out.
 #include <algorithm>
 #include <arpa/inet.h>
@@ -53,6 +56,18 @@
 namespace {
 using Clock = std::chrono::steady_clock;
 
+// The capture application reduced to the counter's question, as a shell
+// script: its delay and answer come from the state file, and each run adds a
+// line to the state file's ".runs" companion.
+const char* const kMinimal = "minimal";
+const char* const kMinimalScript = R"(#!/bin/sh
+cat > /dev/null
+{ read -r delay; read -r folder; } < "$TAMSEL_STANDIN_STATE"
+echo run >> "$TAMSEL_STANDIN_STATE.runs"
+[ "$delay" = 0 ] || sleep "$delay"
+printf '%s\n' "$folder"
+)";
+
 struct Options {
     long connections = 20000;
     double seconds = 10;
@@ -63,7 +78,7 @@ struct Options {
     double scriptAnswerMs = 50;
     double scriptDelay = -1;  // seconds; calibrated to scriptAnswerMs when negative
     int scriptRounds = 3;
-    std::string standIn = TAMSEL_STAND_IN;
+    std::vector<std::string> standIns = {TAMSEL_STAND_IN, kMinimal};
 };
 
 struct ServerProcess {
@@ -255,15 +270,27 @@ int removeEntry(const char* path, const struct stat*, int, FTW*) { return remove
 
 // The stand-in's state: a front document whose capture folder is `folder`,
 // answering after `delay` seconds, no runs recorded yet.
-void writeStandInState(const std::string& path, const std::string& folder, double delay)
+void writeStandInState(bool minimal, const std::string& path, const std::string& folder, double delay)
 {
-    const nlohmann::json state = {{"documentOpen", true}, {"captureFolder", folder}, {"delaySeconds", delay}};
-    std::ofstream(path + ".tmp") << state.dump();
+    if (minimal) {
+        std::ofstream(path + ".tmp") << delay << "\n" << folder << "\n";
+        std::ofstream(path + ".runs", std::ios::trunc);
+    } else {
+        const nlohmann::json state = {{"documentOpen", true}, {"captureFolder", folder}, {"delaySeconds", delay}};
+        std::ofstream(path + ".tmp") << state.dump();
+    }
     std::rename((path + ".tmp").c_str(), path.c_str());
 }
 
-long standInRuns(const std::string& path)
+long standInRuns(bool minimal, const std::string& path)
 {
+    if (minimal) {
+        std::ifstream file(path + ".runs");
+        long lines = 0;
+        for (std::string line; std::getline(file, line);)
+            ++lines;
+        return lines;
+    }
     std::ifstream file(path);
     const nlohmann::json state = nlohmann::json::parse(file, nullptr, false);
     return state.is_object() && state.contains("runs") ? long(state["runs"].size()) : 0;
@@ -334,8 +361,8 @@ Options parse(int argc, char** argv)
             options.scriptDelay = std::max(0.0, std::atof(value));
         else if (key == "--script-rounds")
             options.scriptRounds = std::clamp(std::atoi(value), 1, 99);
-        else if (key == "--stand-in")
-            options.standIn = value;
+        else if (key == "--stand-ins")
+            options.standIns = splitList(value);
     }
     return options;
 }
@@ -402,28 +429,29 @@ int overridePath(const Options& options, const std::string& folder, const std::s
     return status;
 }
 
-// Table 2: Tamsel without an override, the stand-in as capture application.
-int scriptPath(const Options& options, const std::string& root, const std::string& folder, const std::string& home)
+// Table 2: Tamsel without an override, with one stand-in as the capture
+// application (a path, or "minimal").
+int scriptPath(const Options& options, const std::string& standIn, const char* title, const std::string& root,
+               const std::string& folder, const std::string& home)
 {
-    if (options.scriptLevels.empty())
-        return 0;
-    if (access(options.standIn.c_str(), X_OK) != 0) {
-        std::fprintf(stderr, "no capture application stand-in at %s\n", options.standIn.c_str());
-        return 1;
-    }
-    const std::string bin = root + "/bin", state = root + "/standin.json";
+    const bool minimal = standIn == kMinimal;
+    const std::string bin = root + "/bin-" + title, state = root + "/standin-" + title;
     mkdir(bin.c_str(), 0755);
-    if (symlink(options.standIn.c_str(), (bin + "/osascript").c_str()) != 0) {
-        std::perror("symlink");
+    const std::string program = bin + "/osascript";
+    if (minimal) {
+        std::ofstream(program) << kMinimalScript;
+        chmod(program.c_str(), 0755);
+    } else if (access(standIn.c_str(), X_OK) != 0 || symlink(standIn.c_str(), program.c_str()) != 0) {
+        std::fprintf(stderr, "no capture application stand-in at %s\n", standIn.c_str());
         return 1;
     }
     double delay = options.scriptDelay;
     if (delay < 0) {
-        writeStandInState(state, folder, 0);
-        delay = std::max(0.0, options.scriptAnswerMs - standInAnswerMs(bin + "/osascript", state)) / 1000;
+        writeStandInState(minimal, state, folder, 0);
+        delay = std::max(0.0, options.scriptAnswerMs - standInAnswerMs(program, state)) / 1000;
     }
-    writeStandInState(state, folder, delay);
-    const double answerMs = standInAnswerMs(bin + "/osascript", state);
+    writeStandInState(minimal, state, folder, delay);
+    const double answerMs = standInAnswerMs(program, state);
     const char* path = std::getenv("PATH");
     ServerProcess server = spawnServer("tamsel", {siblingPath("counter_bench_server"), "--no-override"}, home,
                                        {{"PATH", bin + ":" + (path ? path : "/usr/bin:/bin")},
@@ -433,9 +461,10 @@ int scriptPath(const Options& options, const std::string& root, const std::strin
         return 1;
     }
     const std::string expected = std::to_string(std::max(options.entries - 1, 0)) + "\n";
-    std::printf("2. script path: no override, the stand-in capture application answering in %.0f ms when run "
-                "alone (%.0f ms of delay, the rest its interpreter's start), up to %ld connections or %.0f s per "
-                "run, median of %d rounds, load average %s at the start\n\n",
+    std::printf("%s. script path: no override, %s answering in %.0f ms when run alone (%.0f ms of it its "
+                "delay), up to %ld connections or %.0f s per run, median of %d rounds, load average %s at the "
+                "start\n\n",
+                title, minimal ? "a minimal capture application (sh)" : "the tests' capture application stand-in",
                 answerMs, delay * 1000, options.connections, options.seconds, options.scriptRounds,
                 loadAverage().c_str());
     std::printf("%-8s %10s %10s %10s %12s %10s %10s %8s\n", "clients", "conn/s", "p50 us", "p99 us", "srv cpu us/c",
@@ -445,9 +474,9 @@ int scriptPath(const Options& options, const std::string& root, const std::strin
         std::vector<Result> results;
         for (int round = 0; round < options.scriptRounds; ++round) {
             load(server, clients, clients * 2, options.seconds, expected);  // warm-up
-            writeStandInState(state, folder, delay);
+            writeStandInState(minimal, state, folder, delay);
             Result result = load(server, clients, options.connections, options.seconds, expected);
-            result.scriptRuns = standInRuns(state);
+            result.scriptRuns = standInRuns(minimal, state);
             results.push_back(result);
         }
         long errors = 0;
@@ -457,7 +486,9 @@ int scriptPath(const Options& options, const std::string& root, const std::strin
                     errors);
         std::fflush(stdout);
     }
-    std::printf("\n(goal: >= 100 conn/s at 16 clients)   load average %s at the end\n", loadAverage().c_str());
+    std::printf("\n(goal: >= 100 conn/s at 16 clients with a capture application answering in 50 ms)   load average "
+                "%s at the end\n\n",
+                loadAverage().c_str());
     stopServer(server);
     return 0;
 }
@@ -480,8 +511,9 @@ int main(int argc, char** argv)
         close(open((folder + "/IMG_" + std::to_string(i) + ".IIQ").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
 
     int status = options.levels.empty() ? 0 : overridePath(options, folder, home);
-    if (status == 0)
-        status = scriptPath(options, root, folder, home);
+    const char* titles[] = {"2a", "2b", "2c", "2d"};
+    for (std::size_t i = 0; status == 0 && !options.scriptLevels.empty() && i < options.standIns.size() && i < 4; ++i)
+        status = scriptPath(options, options.standIns[i], titles[i], root, folder, home);
 
     nftw(root.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
     return status;
