@@ -11,7 +11,10 @@
 
 QCoro::Task<> MainController::syncPass()
 {
-    const QString serverDir = serverCaptureDir::get();
+    // The counter's answer stands in for asking only while a phone keeps
+    // polling: one published since the previous tick. An older one may name a
+    // folder the capture application has long left.
+    const QString serverDir = serverCaptureDir::takeFresh().value_or(QString());
     if (serverDir.isEmpty()) {
         const QString script = capture::captureFolderScript(process::captureAppName);
         const ScriptOutcome outcome = co_await services.scripts->runAsync(script);

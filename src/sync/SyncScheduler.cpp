@@ -1,4 +1,5 @@
 // Starting, ticking and stopping the metadata sync.
+#include "capture/ServerCaptureDir.h"
 #include "core/CredentialStore.h"
 #include "core/Log.h"
 #include "core/MainController.h"
@@ -50,6 +51,8 @@ QCoro::Task<> MainController::startMetadataSync()
     view.setControlVisible(MainView::Control::stopSync, true);
     view.setHelloLabel(QStringLiteral("Metadata Syncing Starting..."));
 
+    // A folder the counter found before this start is no longer news.
+    serverCaptureDir::takeFresh();
     state.appTimer = std::make_unique<QTimer>();
     state.appTimer->setInterval(kTickMs);
     connect(state.appTimer.get(), &QTimer::timeout, this, &MainController::syncTimerFired);

@@ -69,6 +69,9 @@ protected:
         ASSERT_TRUE(state().appTimer);
         state().appTimer->stop();
     }
+    // A counter connection publishes the capture application's folder, as a
+    // polling phone's does; the next tick takes it without running a script.
+    void phonePolls(const QString& folder) { serverCaptureDir::set(captureRoot + folder); }
     // One tick, then the replies of any refresh it sent.
     void tick()
     {

@@ -82,13 +82,11 @@ TEST_F(SyncSchedulerTest, StopBeforeAnyStartDoesNothing)
 
 TEST_F(SyncSchedulerTest, RefreshesFallOnTheFirstTickThenEvery42AndRestartAtAClose)
 {
-    serverCaptureDir::set(captureRoot + "Look 07");
     startWithFiringsByHand();
 
     std::vector<int> refreshTicks;
     for (int tickNumber = 1; tickNumber <= 94; ++tickNumber) {
-        if (tickNumber == 10)
-            serverCaptureDir::set(captureRoot + "Look 08");
+        phonePolls(tickNumber < 10 ? "Look 07" : "Look 08");
         tamsel::LogCapture log;
         tick();
         if (refreshesIn(log) == 1) {
@@ -101,10 +99,10 @@ TEST_F(SyncSchedulerTest, RefreshesFallOnTheFirstTickThenEvery42AndRestartAtAClo
 
 TEST_F(SyncSchedulerTest, WithoutClosesRefreshesFallOnTicks1_43_85)
 {
-    serverCaptureDir::set(captureRoot + "Look 07");
     startWithFiringsByHand();
     std::vector<int> refreshTicks;
     for (int tickNumber = 1; tickNumber <= 86; ++tickNumber) {
+        phonePolls("Look 07");
         tamsel::LogCapture log;
         controller().syncTimerFired();
         if (refreshesIn(log) == 1)
@@ -168,10 +166,13 @@ struct TickingStore : CredentialStore {
 
 TEST_F(SyncSchedulerTest, TheOutboxWaitingForTheKeyringHoldsNoTickUp)
 {
-    serverCaptureDir::set(captureRoot + "Look 07");
     startWithFiringsByHand();
+    phonePolls("Look 07");
     tick();
-    serverCaptureDir::set(captureRoot + "Look 08");  // the next tick closes a shot, whose update reads the App ID
+    // The next tick closes a shot, whose update reads the App ID; the tick
+    // fired meanwhile finds the phone gone and asks the capture application.
+    phonePolls("Look 08");
+    standIn.setCaptureFolder(captureRoot + "Look 08");
 
     TickingStore store;
     store.controller = &controller();
@@ -184,7 +185,7 @@ TEST_F(SyncSchedulerTest, TheOutboxWaitingForTheKeyringHoldsNoTickUp)
     // The close's pass, then the pass of the tick fired while the key was read.
     int passes = 0;
     for (const auto& line : log.lines())
-        passes += line.rfind("Cap from server ", 0) == 0 ? 1 : 0;
+        passes += line.rfind("Cap from ", 0) == 0 ? 1 : 0;
     EXPECT_EQ(passes, 2);
     EXPECT_EQ(updates().size(), 1u);
     EXPECT_EQ(state().timeCounter, 2);
