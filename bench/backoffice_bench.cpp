@@ -30,6 +30,8 @@ public:
     void setHelloLabel(const QString& text) override { hello = text; }
     void setIpLabel(const QString&) override {}
     void setOutboxStatus(const QString&) override {}
+    void showCounterCode(const QString&, const QString&) override {}
+    void setCaptureCount(const QString&) override {}
     QString emailAddressText() const override { return {}; }
     void setEmailAddressText(const QString&) override {}
     QString passwordText() const override { return {}; }

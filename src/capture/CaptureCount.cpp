@@ -1,5 +1,6 @@
 #include "capture/CaptureCount.h"
 
+#include "capture/CaptureCountFeed.h"
 #include "capture/ScriptRunner.h"
 
 #include <QFile>
@@ -36,14 +37,22 @@ std::optional<std::size_t> folderEntryCount(const QString& path)
     return count;
 }
 
-QString overrideCountReply(const QString& folder) { return replyLine(folderEntryCount(folder).value_or(0)); }
+// Every count told to a phone is also shown in the window.
+QString overrideCountReply(const QString& folder)
+{
+    const std::size_t count = folderEntryCount(folder).value_or(0);
+    CaptureCountFeed::publish(folder, count);
+    return replyLine(count);
+}
 
 QString applicationCountReply(QString& captureOneCapDir, const ScriptOutcome& lookup)
 {
     if (lookup.hasText())
         captureOneCapDir = *lookup.text;
     const std::size_t entries = folderEntryCount(captureOneCapDir).value_or(0);
-    return replyLine(entries > 0 ? entries - 1 : 0);
+    const std::size_t count = entries > 0 ? entries - 1 : 0;
+    CaptureCountFeed::publish(captureOneCapDir, count);
+    return replyLine(count);
 }
 
 }  // namespace capture

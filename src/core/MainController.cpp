@@ -6,7 +6,6 @@
 #include "core/Preferences.h"
 #include "core/PrefsNotifier.h"
 #include "core/ProcessValues.h"
-#include "outbox/Outbox.h"
 
 MainController::MainController(MainView& view, Services services, QObject* parent)
     : QObject(parent),
@@ -14,8 +13,8 @@ MainController::MainController(MainView& view, Services services, QObject* paren
       services(std::move(services)),
       operations(this->services.operations ? *this->services.operations : ownOperations_)
 {
-    if (this->services.outbox)
-        connect(this->services.outbox, &Outbox::changed, this, &MainController::showWaitingUpdates);
+    followOutbox();
+    followCaptureCount();
 }
 
 MainController::~MainController() = default;
@@ -27,11 +26,6 @@ void MainController::runAction(MainView::Control button, std::function<QCoro::Ta
         co_await operation();
         view.setControlEnabled(button, true);
     });
-}
-
-void MainController::showWaitingUpdates()
-{
-    view.setOutboxStatus(Outbox::waitingText(services.outbox->count()));
 }
 
 void MainController::loadView()
@@ -120,8 +114,7 @@ void MainController::prefsChanged()
     view.setEmailAddressText(Preferences::emailAddress());
     process::captureAppName = Preferences::captureVersion();
     // A new App ID may be what the waiting updates need.
-    if (services.outbox)
-        services.outbox->resume();
+    resumeOutbox();
 }
 
 void MainController::rowSelected(const QList<int>& selectedRows)

@@ -104,11 +104,19 @@ public:
     // Counter (counter/CounterButton.cpp)
     QCoro::Task<> startCounter();
 
+    // What the window follows on its own: the shot updates waiting
+    // (outbox/OutboxStatus.cpp) and the newest capture count, as a phone is
+    // told it (capture/CaptureCountStatus.cpp).
+    void followOutbox();
+    void showWaitingUpdates();
+    void resumeOutbox();
+    void followCaptureCount();
+    void showCaptureCount();
+
 private:
     // Queues an operation started by a button, which stays disabled until the
     // operation has ended.
     void runAction(MainView::Control button, std::function<QCoro::Task<>()> operation);
-    void showWaitingUpdates();
 
     OperationQueue ownOperations_;
 };

@@ -27,6 +27,11 @@ public:
     virtual void setIpLabel(const QString& text) = 0;
     // Beside the status line: how many shot updates wait; empty hides it.
     virtual void setOutboxStatus(const QString& text) = 0;
+    // Once the counter runs: a code a phone scans for the address and port
+    // ("192.0.2.10:1818"), and where the companion app is downloaded.
+    virtual void showCounterCode(const QString& addressAndPort, const QString& downloadSite) = 0;
+    // The newest capture count, as a phone is told it.
+    virtual void setCaptureCount(const QString& text) = 0;
     virtual QString emailAddressText() const = 0;
     virtual void setEmailAddressText(const QString& text) = 0;
     virtual QString passwordText() const = 0;

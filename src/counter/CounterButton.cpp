@@ -1,5 +1,6 @@
 #include "core/MainController.h"
 #include "counter/IPAddress.h"
+#include "counter/Server.h"
 
 QCoro::Task<> MainController::startCounter()
 {
@@ -23,4 +24,6 @@ QCoro::Task<> MainController::startCounter()
     co_await view.showAlert(QStringLiteral("Capture Counter Server Started"), text);
     if (services.launchCounterServer)
         services.launchCounterServer();
+    const QString addressAndPort = address + QLatin1Char(':') + QString::number(Server::Configuration::standard().port);
+    view.showCounterCode(addressAndPort, services.installation.companionDownloadSite);
 }

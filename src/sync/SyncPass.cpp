@@ -1,5 +1,6 @@
 // The sync pass: follows the capture folder and closes the shot of a folder
 // that was left, or of the current one on a stop or logout.
+#include "capture/CaptureCountFeed.h"
 #include "capture/CaptureScripts.h"
 #include "capture/ScriptRunner.h"
 #include "capture/ServerCaptureDir.h"
@@ -19,6 +20,7 @@ QCoro::Task<> MainController::syncPass()
         const QString script = capture::captureFolderScript(process::captureAppName);
         const ScriptOutcome outcome = co_await services.scripts->runAsync(script);
         if (outcome.hasText()) {
+            capture::countForWindow(*outcome.text);
             const QString name = lastPathComponent(*outcome.text);
             view.setHelloLabel(QStringLiteral("Syncing folder ") + name);
             state.captureDir = name;
@@ -27,6 +29,7 @@ QCoro::Task<> MainController::syncPass()
             tamsel::logLine(QStringLiteral("error: ") + outcome.error);
         }
     } else {
+        capture::countForWindow(serverDir);
         const QString name = lastPathComponent(serverDir);
         view.setHelloLabel(QStringLiteral("Syncing folder ") + name);
         state.captureDir = name;

@@ -6,6 +6,7 @@
 #include <QItemSelectionModel>
 
 #include "ui/OutboxPanel.h"
+#include "ui/QrCode.h"
 #include "ui/ShootTableModel.h"
 #include "ui/WidgetAlerts.h"
 #include "ui_ViewController.h"
@@ -14,7 +15,8 @@ ViewController::ViewController(Services services, QWidget* parent)
     : QMainWindow(parent), ui_(std::make_unique<Ui::ViewController>())
 {
     ui_->setupUi(this);
-    // Present for completeness of the window's outlets; nothing reads or writes them.
+    // Present for completeness of the window's outlets; nothing reads or writes
+    // them. The capture count shows once there is one.
     ui_->captureCounter->hide();
     ui_->shootID->hide();
     ui_->clientID->hide();
@@ -75,6 +77,21 @@ void ViewController::setOutboxStatus(const QString& text)
 {
     ui_->outboxButton->setText(text);
     ui_->outboxButton->setVisible(!text.isEmpty());
+}
+
+void ViewController::showCounterCode(const QString& addressAndPort, const QString& downloadSite)
+{
+    ui_->counterCode->setPixmap(QPixmap::fromImage(ui::qrCodeImage(addressAndPort, 4)));
+    ui_->counterCode->setAccessibleName(QStringLiteral("Code for ") + addressAndPort);
+    ui_->counterCode->show();
+    ui_->downloadSite->setText(QStringLiteral("Scan with the phone to connect it. The companion app: ") +
+                               downloadSite);
+    ui_->downloadSite->show();
+}
+void ViewController::setCaptureCount(const QString& text)
+{
+    ui_->captureCounter->setText(text);
+    ui_->captureCounter->show();
 }
 
 OutboxPanel& ViewController::showOutbox()

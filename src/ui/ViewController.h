@@ -34,6 +34,8 @@ public:
     void setHelloLabel(const QString& text) override;
     void setIpLabel(const QString& text) override;
     void setOutboxStatus(const QString& text) override;
+    void showCounterCode(const QString& addressAndPort, const QString& downloadSite) override;
+    void setCaptureCount(const QString& text) override;
     QString emailAddressText() const override;
     void setEmailAddressText(const QString& text) override;
     QString passwordText() const override;

@@ -1,4 +1,9 @@
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include "capture/CaptureCountFeed.h"
 
 #include "core/Log.h"
 #include "core/MainController.h"
@@ -7,6 +12,7 @@
 #include "support/CounterClient.h"
 #include "support/RecordingView.h"
 #include "support/TestSettings.h"
+#include "support/WaitFor.h"
 
 using namespace testing_support;
 
@@ -89,6 +95,33 @@ TEST_F(CounterButtonTest, StartsAServerThatServesAfterTheAlertWithoutLogin)
     const auto reply = fetchCount(port);
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->bytes, "0\n");
+}
+
+TEST_F(CounterButtonTest, TheWindowShowsTheCodeForThePhoneAndTheCountThePhoneIsTold)
+{
+    CaptureCountFeed::instance().reset();
+    QTemporaryDir temp;
+    const QString folder = temp.filePath(QStringLiteral("Look 07"));
+    QDir().mkpath(folder);
+    for (const char* name : {"IMG_1.IIQ", "IMG_2.IIQ", "IMG_3.IIQ"})
+        QFile(folder + QLatin1Char('/') + QLatin1String(name)).open(QIODevice::WriteOnly);
+    Preferences::setCapFolder(folder);
+
+    const std::uint16_t port = freeLoopbackPort();
+    std::unique_ptr<counterServer> server;
+    services.launchCounterServer = [&] {
+        server = std::make_unique<counterServer>(counterServer::Options{port, &interfaces, nullptr});
+    };
+    controller().shotCounterButtonClicked();
+    EXPECT_EQ(view.counterCode, "127.0.0.1:1818");
+    EXPECT_EQ(view.downloadSite, "counter.example.org");
+    EXPECT_TRUE(view.captureCount.isEmpty()) << "nothing counted yet";
+
+    ASSERT_TRUE(server && server->waitUntilStarted());
+    const auto reply = fetchCount(port);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->bytes, "3\n");
+    EXPECT_TRUE(waitFor([&] { return view.captureCount == "3 captures in Look 07"; })) << view.captureCount.toStdString();
 }
 
 TEST_F(CounterButtonTest, WithThePortTakenTheUserIsStillToldAndTheFailureIsLogged)

@@ -28,6 +28,9 @@ public:
     QString hello;
     QString ip;
     QString outboxStatus;
+    QString counterCode;  // the address and port the code holds
+    QString downloadSite;
+    QString captureCount;
     QString email;
     QString password;
     QMap<Control, bool> visible;
@@ -53,6 +56,12 @@ public:
     }
     void setIpLabel(const QString& text) override { ip = text; }
     void setOutboxStatus(const QString& text) override { outboxStatus = text; }
+    void showCounterCode(const QString& addressAndPort, const QString& site) override
+    {
+        counterCode = addressAndPort;
+        downloadSite = site;
+    }
+    void setCaptureCount(const QString& text) override { captureCount = text; }
     QString emailAddressText() const override { return email; }
     void setEmailAddressText(const QString& text) override { email = text; }
     QString passwordText() const override { return password; }

@@ -1,3 +1,10 @@
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "capture/CaptureCountFeed.h"
+#include "core/Preferences.h"
+#include "support/WaitFor.h"
 #include "sync/SyncFixture.h"
 
 using testing_support::SyncFixture;
@@ -91,6 +98,31 @@ TEST_F(SyncPassTest, AFolderFoundByTheCounterIsUsedWithoutAskingTheCaptureApplic
     EXPECT_TRUE(hasLine(log, "Cap from server Look 08"));
     EXPECT_EQ(state().captureDir, "Look 08");
     EXPECT_EQ(standIn.runs().size(), runsBefore);
+}
+
+TEST_F(SyncPassTest, EachPassShowsTheCountAPhoneWouldBeTold)
+{
+    CaptureCountFeed::instance().reset();
+    QTemporaryDir temp;
+    const auto fill = [&](const QString& name, int files) {
+        const QString folder = temp.filePath(name);
+        QDir().mkpath(folder);
+        for (int i = 0; i < files; ++i)
+            QFile(QStringLiteral("%1/IMG_%2.IIQ").arg(folder).arg(i)).open(QIODevice::WriteOnly);
+        return folder;
+    };
+    // The capture application's folder holds one entry that is not a capture.
+    standIn.setCaptureFolder(fill("Look 07", 4) + "/");
+    tick();
+    EXPECT_TRUE(testing_support::waitFor([&] { return view().captureCount == "3 captures in Look 07"; }))
+        << view().captureCount.toStdString();
+
+    // With an override the phone is told the override's count, every entry.
+    Preferences::setCapFolder(fill("Selects", 1));
+    tick();
+    EXPECT_TRUE(testing_support::waitFor([&] { return view().captureCount == "1 capture in Selects"; }))
+        << view().captureCount.toStdString();
+    EXPECT_EQ(state().captureDir, "Look 07") << "the sync still follows the capture application";
 }
 
 TEST_F(SyncPassTest, AnUnreadableShotTimeCountsAsZero)

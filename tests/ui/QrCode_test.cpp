@@ -1,29 +1,12 @@
-#include <QProcess>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "support/QrDecode.h"
 #include "ui/QrCode.h"
 
-namespace {
-// What zbar reads from the image, through a PNG file as a phone's camera
-// app would get it; nothing when it finds no code.
-std::optional<QString> decoded(const QImage& image)
-{
-    QTemporaryDir dir;
-    const QString png = dir.filePath(QStringLiteral("code.png"));
-    if (!image.save(png, "PNG"))
-        return std::nullopt;
-    QProcess zbar;
-    zbar.start(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), png});
-    if (!zbar.waitForFinished(30000) || zbar.exitStatus() != QProcess::NormalExit || zbar.exitCode() != 0)
-        return std::nullopt;
-    QString text = QString::fromUtf8(zbar.readAllStandardOutput());
-    if (text.endsWith(QLatin1Char('\n')))
-        text.chop(1);
-    return text;
-}
+using testing_support::decoded;
 
+namespace {
 bool isLight(const QImage& image, int x, int y) { return qGray(image.pixel(x, y)) > 128; }
 }  // namespace
 

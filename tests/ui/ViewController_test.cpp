@@ -16,6 +16,7 @@
 #include "core/PrefsNotifier.h"
 #include "core/ProcessValues.h"
 #include "support/AlertRecorder.h"
+#include "support/QrDecode.h"
 #include "support/TestSettings.h"
 #include "ui_ViewController.h"
 
@@ -227,4 +228,23 @@ TEST_F(ViewControllerTest, SelectingRowsSetsTheLowestRowsShootId)
 
     window.controller().rowSelected({7});
     EXPECT_EQ(state.shootIDVal, "") << "a stale index beyond the rows changes nothing";
+}
+
+TEST_F(ViewControllerTest, TheCounterCodeReadsAsTheAddressAndTheCountShowsOnceThereIsOne)
+{
+    ViewController window(testServices());
+    window.show();
+    EXPECT_FALSE(window.ui().counterCode->isVisible());
+    EXPECT_FALSE(window.ui().captureCounter->isVisible());
+
+    window.showCounterCode(QStringLiteral("192.0.2.10:1818"), QStringLiteral("counter.example.org"));
+    EXPECT_TRUE(window.ui().counterCode->isVisible());
+    const QImage shown = window.ui().counterCode->pixmap().toImage();
+    EXPECT_EQ(testing_support::decoded(shown), QStringLiteral("192.0.2.10:1818"));
+    EXPECT_TRUE(window.ui().downloadSite->text().contains("counter.example.org"));
+    EXPECT_FALSE(window.ui().counterCode->accessibleName().isEmpty());
+
+    window.setCaptureCount(QStringLiteral("3 captures in Look 07"));
+    EXPECT_TRUE(window.ui().captureCounter->isVisible());
+    EXPECT_EQ(window.ui().captureCounter->text(), "3 captures in Look 07");
 }

@@ -1,0 +1,24 @@
+// The window's capture count: what a phone is told, whoever counted last.
+#include <QDir>
+#include <QFileInfo>
+
+#include "capture/CaptureCountFeed.h"
+#include "core/MainController.h"
+
+void MainController::followCaptureCount()
+{
+    connect(&CaptureCountFeed::instance(), &CaptureCountFeed::changed, this, &MainController::showCaptureCount);
+}
+
+void MainController::showCaptureCount()
+{
+    const std::optional<CaptureCountFeed::Count> count = CaptureCountFeed::instance().latest();
+    if (!count)
+        return;
+    QString text = QString::number(count->captures) +
+                   (count->captures == 1 ? QStringLiteral(" capture") : QStringLiteral(" captures"));
+    const QString folder = QFileInfo(QDir::cleanPath(count->folder)).fileName();
+    if (!folder.isEmpty())
+        text += QStringLiteral(" in ") + folder;
+    view.setCaptureCount(text);
+}
