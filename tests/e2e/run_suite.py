@@ -357,6 +357,11 @@ class Paths:
         open(os.path.join(folder, "IMG_9999.CR3"), "w").close()
         check_equal(self.world.read_count(address), f"{len(os.listdir(folder)) - 1}\n",
                     "the count after one more capture")
+        # The window shows what the phone was told, and the code the phone scans.
+        self.wait_label("captureCounter", f"{len(os.listdir(folder)) - 1} captures in Look 02")
+        check_equal(self.control("counterCode").get_name(), f"Code for {address}:1818", "the code's address")
+        check_equal(self.label("downloadSite"),
+                    "Scan with the phone to connect it. The companion app: " + DOWNLOAD_SITE, "the download site")
         try:
             self.world.read_count("127.0.0.1")
         except ConnectionRefusedError:
