@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "setup/WithinTime.h"
+#include "core/WithinTime.h"
 
 namespace setup {
 namespace {
@@ -49,7 +49,7 @@ FolderState inspectFolder(const QString& path)
 QCoro::Task<std::optional<FolderState>> inspectFolderWithin(QString path, std::chrono::milliseconds limit)
 {
     auto inspecting = inspectOnWorker(std::move(path));
-    auto bounded = withinTime(std::move(inspecting), limit);
+    auto bounded = tamsel::withinTime(std::move(inspecting), limit);
     std::optional<FolderState> state = co_await std::move(bounded);
     co_return state;
 }
