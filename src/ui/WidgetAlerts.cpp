@@ -18,6 +18,11 @@ FolderHandler& folderHandler()
     static FolderHandler handler;
     return handler;
 }
+SaveHandler& saveHandler()
+{
+    static SaveHandler handler;
+    return handler;
+}
 ConfirmHandler& confirmHandler()
 {
     static ConfirmHandler handler;
@@ -74,6 +79,32 @@ QCoro::Task<std::optional<QString>> chooseFolder(QWidget* parent, FolderPanel pa
     co_return chosen;
 }
 
+QCoro::Task<std::optional<QString>> chooseSaveFile(QWidget* parent, SavePanel panel)
+{
+    if (saveHandler()) {
+        std::optional<QString> choice = co_await saveHandler()(parent, panel);
+        co_return choice;
+    }
+    QPointer<QFileDialog> dialog = new QFileDialog(parent, panel.title);
+    dialog->setObjectName(QStringLiteral("savePanel"));
+    dialog->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    if (!panel.filter.isEmpty())
+        dialog->setNameFilter(panel.filter);
+    dialog->selectFile(panel.suggestedName);
+    dialog->setSizeGripEnabled(true);
+    auto answered = qCoro(dialog.data(), &QDialog::finished);
+    dialog->open();
+    const int result = co_await std::move(answered);
+    std::optional<QString> chosen;
+    if (result == QDialog::Accepted && dialog && !dialog->selectedFiles().isEmpty())
+        chosen = dialog->selectedFiles().constFirst();
+    if (dialog)
+        dialog->deleteLater();
+    co_return chosen;
+}
+
 QCoro::Task<bool> confirm(QWidget* parent, QString message, QString informative, QString action)
 {
     if (confirmHandler()) {
@@ -106,6 +137,10 @@ void setAlertHandler(AlertHandler handler)
 void setFolderHandler(FolderHandler handler)
 {
     folderHandler() = std::move(handler);
+}
+void setSaveHandler(SaveHandler handler)
+{
+    saveHandler() = std::move(handler);
 }
 void setConfirmHandler(ConfirmHandler handler)
 {
