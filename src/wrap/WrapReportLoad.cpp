@@ -15,7 +15,7 @@ ShotListReading readShotList(const BackOfficeReply& reply, bool layoutA)
 {
     ShotListReading reading;
     if (!reply.ok()) {
-        reading.error = QStringLiteral("The back office could not be reached (") + reply.error + QStringLiteral(").");
+        reading.error = QStringLiteral("The shot list could not be read from the back office (") + reply.error + QStringLiteral(").");
         return reading;
     }
     if (reply.status != 0 && (reply.status < 200 || reply.status > 299)) {
