@@ -4,27 +4,16 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <QCoroFuture>
 #include <QDir>
 #include <QFile>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "capture/CaptureCount.h"
-#include "core/WithinTime.h"
+#include "core/WorkerTask.h"
 
 namespace wrap {
-namespace {
-QCoro::Task<CaptureTree> scanOnWorker(QString parent)
-{
-    QFuture<CaptureTree> future = QtConcurrent::run([parent] { return scanCaptureTree(parent); });
-    CaptureTree tree = co_await future;
-    co_return tree;
-}
-}  // namespace
-
 CaptureTree scanCaptureTree(const QString& parent)
 {
     CaptureTree tree;
@@ -73,8 +62,8 @@ CaptureTree scanCaptureTree(const QString& parent)
 
 QCoro::Task<CaptureTree> scanCaptureTreeWithin(QString parent, std::chrono::milliseconds limit)
 {
-    auto scanning = scanOnWorker(parent);
-    auto bounded = tamsel::withinTime(std::move(scanning), limit);
+    auto scanning = [parent] { return scanCaptureTree(parent); };
+    auto bounded = tamsel::onWorkerWithin(std::move(scanning), limit);
     std::optional<CaptureTree> tree = co_await std::move(bounded);
     if (tree) {
         CaptureTree done = std::move(*tree);

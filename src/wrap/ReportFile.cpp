@@ -1,10 +1,8 @@
 #include "wrap/ReportFile.h"
 
-#include <QCoroFuture>
 #include <QSaveFile>
-#include <QtConcurrent/QtConcurrentRun>
 
-#include "core/WithinTime.h"
+#include "core/WorkerTask.h"
 
 namespace wrap {
 namespace {
@@ -22,19 +20,12 @@ QString writeNow(const QString& path, const QByteArray& bytes)
         return file.errorString();
     return {};
 }
-
-QCoro::Task<QString> writeOnWorker(QString path, QByteArray bytes)
-{
-    QFuture<QString> future = QtConcurrent::run([path, bytes] { return writeNow(path, bytes); });
-    QString why = co_await future;
-    co_return why;
-}
 }  // namespace
 
 QCoro::Task<QString> writeReportFile(QString path, QByteArray bytes, std::chrono::milliseconds limit)
 {
-    auto writing = writeOnWorker(std::move(path), std::move(bytes));
-    auto bounded = tamsel::withinTime(std::move(writing), limit);
+    auto writing = [path, bytes] { return writeNow(path, bytes); };
+    auto bounded = tamsel::onWorkerWithin(std::move(writing), limit);
     std::optional<QString> why = co_await std::move(bounded);
     if (!why) {
         QString late = QStringLiteral("the disk did not answer within %1 s").arg(limit.count() / 1000);
