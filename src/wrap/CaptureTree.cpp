@@ -71,7 +71,7 @@ QCoro::Task<CaptureTree> scanCaptureTreeWithin(QString parent, std::chrono::mill
     }
     CaptureTree late;
     late.parent = parent;
-    late.error = QStringLiteral("the folder did not answer within %1 s").arg(limit.count() / 1000);
+    late.error = QStringLiteral("the folder did not answer within %1 s").arg(limit.count() / 1000.0);
     co_return late;
 }
 

@@ -28,7 +28,7 @@ QCoro::Task<QString> writeReportFile(QString path, QByteArray bytes, std::chrono
     auto bounded = tamsel::onWorkerWithin(std::move(writing), limit);
     std::optional<QString> why = co_await std::move(bounded);
     if (!why) {
-        QString late = QStringLiteral("the disk did not answer within %1 s").arg(limit.count() / 1000);
+        QString late = QStringLiteral("the disk did not answer within %1 s").arg(limit.count() / 1000.0);
         co_return late;
     }
     QString result = *why;

@@ -7,6 +7,7 @@
 #include "capture/ScriptRunner.h"
 #include "capture/ServerCaptureDir.h"
 #include "core/Log.h"
+#include "core/WithinTime.h"
 #include "outbox/Outbox.h"
 
 namespace wrap {
@@ -44,7 +45,8 @@ ShotListReading readShotList(const BackOfficeReply& reply, bool layoutA)
     return reading;
 }
 
-QCoro::Task<CaptureParent> findCaptureParent(const ScriptRunner& scripts, QString captureAppName)
+QCoro::Task<CaptureParent> findCaptureParent(const ScriptRunner& scripts, QString captureAppName,
+                                             std::chrono::milliseconds limit)
 {
     CaptureParent parent;
     const QString heard = serverCaptureDir::get();
@@ -54,7 +56,14 @@ QCoro::Task<CaptureParent> findCaptureParent(const ScriptRunner& scripts, QStrin
         co_return parent;
     }
     const QString script = capture::captureFolderScript(captureAppName);
-    const ScriptOutcome outcome = co_await scripts.runAsync(script);
+    auto run = scripts.runAsync(script);
+    auto running = tamsel::withinTime(std::move(run), limit);
+    const std::optional<ScriptOutcome> answered = co_await std::move(running);
+    if (!answered) {
+        parent.source = QStringLiteral("The capture application did not answer within %1 s.").arg(limit.count() / 1000.0);
+        co_return parent;
+    }
+    const ScriptOutcome& outcome = *answered;
     if (outcome.hasText() && !outcome.text->isEmpty()) {
         parent.path = captureParentOf(*outcome.text);
         parent.source = QStringLiteral("the capture application's folder");
@@ -73,7 +82,13 @@ QCoro::Task<WrapLoad> loadWrapReport(WrapSources sources, WrapRequest request)
     const bool layoutA = BackOffice::isKnownApplication(sources.installation.knownApplicationA, request.applicationId);
     const BackOfficeRequest shotRecords =
         sources.backOffice->shotRecordsRequest(request.applicationId, request.token, request.shootId);
-    const BackOfficeReply reply = co_await sources.backOffice->fetch(shotRecords);
+    auto fetch = sources.backOffice->fetch(shotRecords);
+    auto fetching = tamsel::withinTime(std::move(fetch), sources.limits.backOffice);
+    const std::optional<BackOfficeReply> replied = co_await std::move(fetching);
+    const BackOfficeReply reply =
+        replied ? *replied
+                : BackOfficeReply::failure(
+                      QStringLiteral("no answer within %1 s").arg(sources.limits.backOffice.count() / 1000.0));
     ShotListReading reading = readShotList(reply, layoutA);
     if (!reading.ok) {
         load.failure = reading.error;
@@ -87,12 +102,13 @@ QCoro::Task<WrapLoad> loadWrapReport(WrapSources sources, WrapRequest request)
         load.parent.path = request.chosenParent;
         load.parent.source = QStringLiteral("the folder chosen");
     } else if (sources.scripts) {
-        auto finding = findCaptureParent(*sources.scripts, request.captureAppName);
+        auto finding =
+            findCaptureParent(*sources.scripts, request.captureAppName, sources.limits.captureApplication);
         load.parent = co_await std::move(finding);
     }
     std::optional<std::vector<CaptureFolder>> folders;
     if (!load.parent.path.isEmpty()) {
-        auto scanning = scanCaptureTreeWithin(load.parent.path);
+        auto scanning = scanCaptureTreeWithin(load.parent.path, sources.limits.captureFolders);
         load.tree = co_await std::move(scanning);
         if (load.tree.listed)
             folders = load.tree.folders;

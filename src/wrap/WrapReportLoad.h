@@ -2,6 +2,7 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <chrono>
 #include <vector>
 
 #include "core/Installation.h"
@@ -20,7 +21,16 @@ struct BackOfficeReply;
 namespace wrap {
 
 struct WrapSources {
+    // The load is one operation of the app's queue, during which sync ticks
+    // are dropped: each outside call is given up after a short while, and a
+    // late answer is dropped.
+    struct Limits {
+        std::chrono::milliseconds backOffice{30000};
+        std::chrono::milliseconds captureApplication{5000};
+        std::chrono::milliseconds captureFolders{kScanTimeLimit};
+    };
     Installation installation;
+    Limits limits;
     BackOffice* backOffice = nullptr;
     const ScriptRunner* scripts = nullptr;
     const Outbox* outbox = nullptr;  // none: nothing waits
@@ -55,7 +65,8 @@ struct CaptureParent {
 };
 // The parent of the folder a counter connection last heard from the capture
 // application, or else of the one the capture-folder script reports.
-QCoro::Task<CaptureParent> findCaptureParent(const ScriptRunner& scripts, QString captureAppName);
+QCoro::Task<CaptureParent> findCaptureParent(const ScriptRunner& scripts, QString captureAppName,
+                                             std::chrono::milliseconds limit);
 
 struct WrapLoad {
     bool ok = false;

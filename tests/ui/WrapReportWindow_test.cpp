@@ -95,6 +95,10 @@ TEST(WrapReportWindow, OpensFromTheMainWindowForTheSelectedShootAndLeavesTheSync
     EXPECT_EQ(tableRow(*report, 1), (QStringList{"Look 02", "", "", "", "0", "no captures; not Complete"}));
     EXPECT_EQ(syncValues(state), before);
     EXPECT_EQ(world.h.server.requestCount(), 1u);
+
+    window.controller().logoutAction();
+    ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations));
+    EXPECT_FALSE(button->isEnabled()) << "logged out again";
 }
 
 TEST(WrapReportWindow, ShowsTheReportAndExportsCopiesAndRecountsIt)

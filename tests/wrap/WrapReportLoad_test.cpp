@@ -235,3 +235,31 @@ TEST(WrapReportLoad, LayoutAReadsItsOwnTimeAndDescriptionFields)
     EXPECT_EQ(reading.shots[0].description, "SKU 12 Coat Red, wool");
     EXPECT_FALSE(reading.full);
 }
+
+TEST(WrapReportLoad, ABackOfficeOrCaptureApplicationThatDoesNotAnswerIsGivenUp)
+{
+    using namespace std::chrono_literals;
+    WrapWorld world;
+    world.setShots(nlohmann::json::array({shot("rec-1", "Look 01", "Complete", "1")}));
+    world.folder("Look 01", 2);
+    wrap::WrapSources sources = world.sources();
+    sources.limits.backOffice = 300ms;
+    sources.limits.captureApplication = 300ms;
+
+    world.standIn.setDelaySeconds(3);
+    wrap::WrapLoad load = testing_support::await(wrap::loadWrapReport(sources, WrapWorld::request()));
+    ASSERT_TRUE(load.ok);
+    EXPECT_FALSE(load.tree.listed);
+    EXPECT_EQ(load.report.rows[0].captures, std::nullopt);
+    EXPECT_TRUE(wrap::statusText(load).startsWith("The capture application did not answer within 0.3 s."))
+        << wrap::statusText(load).toStdString();
+    // The run goes on by itself, within its own bound.
+    ASSERT_TRUE(testing_support::waitFor([&] { return world.standIn.running() == 0; }));
+
+    world.h.server.setStalled(FakeBackOffice::Endpoint::shotRecords, true);
+    load = testing_support::await(wrap::loadWrapReport(sources, WrapWorld::request()));
+    EXPECT_FALSE(load.ok);
+    EXPECT_EQ(load.failure, "The shot list could not be read from the back office (no answer within 0.3 s).");
+    world.h.server.setStalled(FakeBackOffice::Endpoint::shotRecords, false);
+    ASSERT_TRUE(testing_support::waitFor([&] { return world.h.backOffice->inFlight() == 0; }));
+}
