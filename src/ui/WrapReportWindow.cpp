@@ -149,8 +149,8 @@ void WrapReportWindow::showReading()
     setWindowTitle(QStringLiteral("Wrap Report — ") + request_.shootName);
     ui_->wrapReportShoot->setText(request_.shootName);
     ui_->wrapReportStatus->setText(QStringLiteral("Reading the shot list…"));
-    for (QLabel* total : {ui_->totalShots, ui_->totalComplete, ui_->totalWithCaptures, ui_->totalMinutes,
-                          ui_->totalCaptures})
+    for (QLabel* total :
+         {ui_->totalShots, ui_->totalComplete, ui_->totalWithCaptures, ui_->totalMinutes, ui_->totalCaptures})
         total->setText(QStringLiteral("…"));
     ui_->wrapRows->setRowCount(0);
     load_ = {};
@@ -163,8 +163,8 @@ void WrapReportWindow::showLoad()
     QTableWidget* table = ui_->wrapRows;
     if (!load_.ok) {
         // A failure is never shown as a shoot without shots.
-        for (QLabel* total : {ui_->totalShots, ui_->totalComplete, ui_->totalWithCaptures, ui_->totalMinutes,
-                              ui_->totalCaptures})
+        for (QLabel* total :
+             {ui_->totalShots, ui_->totalComplete, ui_->totalWithCaptures, ui_->totalMinutes, ui_->totalCaptures})
             total->setText(kNotKnown);
         table->setRowCount(0);
         showButtons();

@@ -16,7 +16,8 @@ ShotListReading readShotList(const BackOfficeReply& reply, bool layoutA)
 {
     ShotListReading reading;
     if (!reply.ok()) {
-        reading.error = QStringLiteral("The shot list could not be read from the back office (") + reply.error + QStringLiteral(").");
+        reading.error = QStringLiteral("The shot list could not be read from the back office (") + reply.error +
+                        QStringLiteral(").");
         return reading;
     }
     if (reply.status != 0 && (reply.status < 200 || reply.status > 299)) {
@@ -60,7 +61,8 @@ QCoro::Task<CaptureParent> findCaptureParent(const ScriptRunner& scripts, QStrin
     auto running = tamsel::withinTime(std::move(run), limit);
     const std::optional<ScriptOutcome> answered = co_await std::move(running);
     if (!answered) {
-        parent.source = QStringLiteral("The capture application did not answer within %1 s.").arg(limit.count() / 1000.0);
+        parent.source =
+            QStringLiteral("The capture application did not answer within %1 s.").arg(limit.count() / 1000.0);
         co_return parent;
     }
     const ScriptOutcome& outcome = *answered;
@@ -102,8 +104,7 @@ QCoro::Task<WrapLoad> loadWrapReport(WrapSources sources, WrapRequest request)
         load.parent.path = request.chosenParent;
         load.parent.source = QStringLiteral("the folder chosen");
     } else if (sources.scripts) {
-        auto finding =
-            findCaptureParent(*sources.scripts, request.captureAppName, sources.limits.captureApplication);
+        auto finding = findCaptureParent(*sources.scripts, request.captureAppName, sources.limits.captureApplication);
         load.parent = co_await std::move(finding);
     }
     std::optional<std::vector<CaptureFolder>> folders;

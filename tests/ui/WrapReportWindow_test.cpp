@@ -48,9 +48,19 @@ QStringList tableRow(WrapReportWindow& window, int row)
 // The values of the sync that a report must never change.
 QStringList syncValues(const ViewState& state)
 {
-    return {state.theShotNames.join('|'), state.shotMetadata, state.shotStatus, state.captureDir, state.shotID,
-            state.shotName, state.activeCaptureDir, state.shotKeywords, state.token, state.shootIDVal, state.shotTime,
-            QString::number(state.loopTimer), QString::number(state.incrementTimer),
+    return {state.theShotNames.join('|'),
+            state.shotMetadata,
+            state.shotStatus,
+            state.captureDir,
+            state.shotID,
+            state.shotName,
+            state.activeCaptureDir,
+            state.shotKeywords,
+            state.token,
+            state.shootIDVal,
+            state.shotTime,
+            QString::number(state.loopTimer),
+            QString::number(state.incrementTimer),
             QString::number(state.timeCounter)};
 }
 }  // namespace

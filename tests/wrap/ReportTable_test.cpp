@@ -5,9 +5,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "support/Await.h"
 #include "wrap/ReportFile.h"
 #include "wrap/ReportTable.h"
-#include "support/Await.h"
 
 namespace {
 wrap::WrapReport awkwardReport()

@@ -21,8 +21,8 @@ struct Seen {
 };
 void PrintTo(const Seen& seen, std::ostream* out)
 {
-    *out << seen.name.toStdString() << " captures="
-         << (seen.captures ? std::to_string(*seen.captures) : std::string("?")) << " flags=";
+    *out << seen.name.toStdString()
+         << " captures=" << (seen.captures ? std::to_string(*seen.captures) : std::string("?")) << " flags=";
     for (const Flag flag : seen.flags)
         *out << static_cast<int>(flag) << ',';
 }
@@ -107,8 +107,9 @@ TEST(WrapReportLoad, AShotOfEachKindGetsExactlyItsFlagsAndTheTotalsAddUp)
     const auto requests = world.h.server.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].method, "GET");
-    EXPECT_EQ(requests[0].target, "/v1/pages/scene_544/views/view_1015/records?&view-shoot-details2_id=shoot-1"
-                                  "&rows_per_page=1000");
+    EXPECT_EQ(requests[0].target,
+              "/v1/pages/scene_544/views/view_1015/records?&view-shoot-details2_id=shoot-1"
+              "&rows_per_page=1000");
     const nlohmann::json runs = world.standIn.runs();
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0]["kind"], "captureFolder");
