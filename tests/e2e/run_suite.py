@@ -8,6 +8,7 @@ every user-visible text is compared exactly. Prints one line per path and
 closes with "N passed, M failed"."""
 
 import argparse
+import csv
 import json
 import os
 import re
@@ -272,6 +273,26 @@ class Paths:
                     [("GET", "/v1/pages/scene_544/views/view_1015/records?&view-shoot-details2_id="
                              "6571a0c2e4b0a1d2c3f40001&rows_per_page=1000")], "the requests of the wrap report")
         self.world.screenshot(window, "wrap-report.png")
+
+        # Export CSV through the real save panel; Python's csv module reads back what the window shows.
+        exported = os.path.join(self.world.work, "Autumn wrap report.csv")
+        press(self.control("exportCsvButton", window))
+        panel = self.app.window("dialog")
+        check_equal(panel.get_name(), "Export the wrap report as CSV", "the save panel's title")
+        file_name = next((node for node in descendants(panel)
+                          if role(node) == "text" and node.get_name() == "File name:"), None)
+        check(file_name is not None, "the save panel has no file name field")
+        type_into(file_name, exported)
+        accept = [node for node in descendants(panel)
+                  if role(node) == "push button" and node.get_name() == "Save" and is_showing(node)]
+        check_equal(len(accept), 1, "the save panel's Save buttons")
+        press(accept[0])
+        self.app.no_window("dialog")
+        wait_for("the report to be exported", lambda: text_of(status).endswith(f"Exported to {exported}."))
+        with open(exported, newline="", encoding="utf-8") as f:
+            check_equal(list(csv.reader(f)),
+                        [["Shot", "Status", "Minutes booked", "Description", "Captures", "Flags"]]
+                        + self.report_rows(window), "the exported CSV")
         press(self.control("closeButton", window))
         self.app.no_window(name="Wrap Report — Autumn Catalogue")
 
