@@ -39,6 +39,23 @@ bool ShotNameMatcher::matches(const QString& name) const
     return name.normalized(QString::NormalizationForm_C) == composed_;
 }
 
+QString shotMetadata(const Value& record, bool layoutA)
+{
+    if (!layoutA)
+        return stripTags(textIfString(member(record, "field_279")));
+    // A record without a text first part reads it as empty text, like every
+    // other missing member, so that the shot's status and time are still
+    // loaded and the next close books onto the right total.
+    return textIfString(member(record, "field_1036")) + kLayoutASeparator +
+           stripTags(textIfString(member(record, "field_1027.field_1026"))) + kLayoutASeparator +
+           stripTags(textIfString(member(record, "field_1106")));
+}
+
+QString shotMinutes(const Value& record, bool layoutA)
+{
+    return textIfString(member(record, layoutA ? "field_1105" : "field_1000"));
+}
+
 LoginReading readLogin(const Value& reply)
 {
     const Value& user = member(member(reply, "session"), "user");
@@ -95,22 +112,15 @@ ShotDetailsReading readShotDetails(const Value& reply, const QString& captureDir
         ShotDetailsMatch match;
         match.recordId = textIfString(member(record, "id"));
         match.shotStatus = textIfString(member(record, "field_486"));
+        match.shotMetadata = shotMetadata(record, layoutA);
+        match.shotTime = shotMinutes(record, layoutA);
         if (layoutA) {
-            // A record without a text first part reads it as empty text, like
-            // every other missing member, so that the shot's status and time
-            // are still loaded and the next close books onto the right total.
-            match.shotMetadata = textIfString(member(record, "field_1036")) + kLayoutASeparator +
-                                 stripTags(textIfString(member(record, "field_1027.field_1026"))) + kLayoutASeparator +
-                                 stripTags(textIfString(member(record, "field_1106")));
             match.variantDescriptionText = QString(match.shotMetadata).replace(QLatin1Char(','), QLatin1Char(' '));
             match.variantKeywordText = QString(match.shotMetadata)
                                            .replace(QLatin1Char(' '), QLatin1Char(';'))
                                            .replace(QLatin1Char(','), QLatin1Char(';'));
-            match.shotTime = textIfString(member(record, "field_1105"));
         } else {
-            match.shotMetadata = stripTags(textIfString(member(record, "field_279")));
             match.variantDescriptionText = match.shotMetadata;
-            match.shotTime = textIfString(member(record, "field_1000"));
         }
         reading.matches.push_back(std::move(match));
     }

@@ -20,6 +20,13 @@ QString stripTags(const QString& text);
 // The text of a node that holds a string; empty text for any other node.
 QString textIfString(const Value& node);
 
+// A shot record's content description: the stripped "field_279", or in
+// layout A its three parts joined with one space each.
+QString shotMetadata(const Value& record, bool layoutA);
+// The minutes booked on a shot record, as text ("field_1000", or "field_1105"
+// in layout A).
+QString shotMinutes(const Value& record, bool layoutA);
+
 // Login reply: "session"."user".
 struct LoginReading {
     QString email;                // "values"."field_65"."email"

@@ -2,7 +2,7 @@
 #include "backoffice/BackOffice.h"
 #include "core/Preferences.h"
 #include "setup/Checks.h"
-#include "setup/WithinTime.h"
+#include "core/WithinTime.h"
 
 namespace setup {
 namespace {
@@ -77,7 +77,7 @@ QCoro::Task<CheckResult> checkBackOffice(SetupEnvironment environment)
 
     const QString clientID = Preferences::clientID();
     auto reading = Preferences::appID();
-    auto boundedRead = withinTime(std::move(reading), environment.limits.credentialStore);
+    auto boundedRead = tamsel::withinTime(std::move(reading), environment.limits.credentialStore);
     const std::optional<CredentialStore::ReadResult> stored = co_await std::move(boundedRead);
     const QString appID = stored ? stored->value.value_or(QString()) : QString();
     if (clientID.isEmpty() || appID.isEmpty())
@@ -87,7 +87,7 @@ QCoro::Task<CheckResult> checkBackOffice(SetupEnvironment environment)
 
     const BackOfficeRequest request = backoffice::applicationCheckRequest(baseURL, clientID, appID);
     auto fetching = environment.backOffice->fetch(request);
-    auto boundedFetch = withinTime(std::move(fetching), environment.limits.backOffice);
+    auto boundedFetch = tamsel::withinTime(std::move(fetching), environment.limits.backOffice);
     const std::optional<BackOfficeReply> reply = co_await std::move(boundedFetch);
     CheckResult result = backOfficeVerdict(baseURL, clientID, reply, environment.limits.backOffice);
     // The back office's words are shown as they came; should they repeat the

@@ -1,7 +1,7 @@
 #include "backoffice/BackOffice.h"
 #include "core/Preferences.h"
 #include "setup/Checks.h"
-#include "setup/WithinTime.h"
+#include "core/WithinTime.h"
 
 namespace setup {
 namespace {
@@ -45,7 +45,7 @@ CheckResult credentialStoreVerdict(const std::optional<CredentialStore::ReadResu
 QCoro::Task<CheckResult> checkCredentialStore(SetupEnvironment environment)
 {
     auto reading = Preferences::appID();
-    auto bounded = withinTime(std::move(reading), environment.limits.credentialStore);
+    auto bounded = tamsel::withinTime(std::move(reading), environment.limits.credentialStore);
     const std::optional<CredentialStore::ReadResult> appID = co_await std::move(bounded);
     co_return credentialStoreVerdict(appID, environment.limits.credentialStore);
 }
@@ -64,7 +64,7 @@ QCoro::Task<CheckResult> checkSettings(SetupEnvironment environment)
 
     const QString name = knownName(*known, environment.installation);
     auto reading = CredentialStore::instance().read(known->credentialKey);
-    auto bounded = withinTime(std::move(reading), environment.limits.credentialStore);
+    auto bounded = tamsel::withinTime(std::move(reading), environment.limits.credentialStore);
     const std::optional<CredentialStore::ReadResult> key = co_await std::move(bounded);
     if (!key || key->failed())
         co_return CheckResult::skipped(client + QStringLiteral(" is ") + name +

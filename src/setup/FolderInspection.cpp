@@ -3,24 +3,13 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include <QCoroFuture>
 #include <QFile>
-#include <QtConcurrent/QtConcurrentRun>
 #include <cerrno>
 #include <cstring>
 
-#include "setup/WithinTime.h"
+#include "core/WorkerTask.h"
 
 namespace setup {
-namespace {
-QCoro::Task<FolderState> inspectOnWorker(QString path)
-{
-    QFuture<FolderState> future = QtConcurrent::run([path] { return inspectFolder(path); });
-    FolderState state = co_await future;
-    co_return state;
-}
-}  // namespace
-
 FolderState inspectFolder(const QString& path)
 {
     FolderState state;
@@ -48,8 +37,8 @@ FolderState inspectFolder(const QString& path)
 
 QCoro::Task<std::optional<FolderState>> inspectFolderWithin(QString path, std::chrono::milliseconds limit)
 {
-    auto inspecting = inspectOnWorker(std::move(path));
-    auto bounded = withinTime(std::move(inspecting), limit);
+    auto inspecting = [path] { return inspectFolder(path); };
+    auto bounded = tamsel::onWorkerWithin(std::move(inspecting), limit);
     std::optional<FolderState> state = co_await std::move(bounded);
     co_return state;
 }

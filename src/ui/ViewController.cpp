@@ -5,10 +5,14 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 
+#include "capture/ScriptRunner.h"
+#include "core/Preferences.h"
+#include "core/ProcessValues.h"
 #include "ui/OutboxPanel.h"
 #include "ui/QrCode.h"
 #include "ui/ShootTableModel.h"
 #include "ui/WidgetAlerts.h"
+#include "ui/WrapReportWindow.h"
 #include "ui_ViewController.h"
 
 ViewController::ViewController(Services services, QWidget* parent)
@@ -38,6 +42,7 @@ ViewController::ViewController(Services services, QWidget* parent)
     connect(ui_->launchCaptureCounter, &QPushButton::clicked, c, &MainController::shotCounterButtonClicked);
     connect(ui_->folderButton, &QPushButton::clicked, c, &MainController::folderButtonClicked);
     connect(ui_->actionPreferences, &QAction::triggered, this, &ViewController::preferencesRequested);
+    connect(ui_->wrapReportButton, &QPushButton::clicked, this, [this] { showWrapReport(); });
     connect(ui_->outboxButton, &QPushButton::clicked, this, [this] {
         if (controller_->services.outbox)
             showOutbox();
@@ -57,6 +62,39 @@ void ViewController::tableViewSelectionDidChange()
     for (const QModelIndex& index : ui_->shootTable->selectionModel()->selectedRows())
         rows << index.row();
     controller_->rowSelected(rows);
+    showWrapReportButton();
+}
+
+void ViewController::showWrapReportButton()
+{
+    const ViewState& state = controller_->state;
+    ui_->wrapReportButton->setEnabled(!state.token.isEmpty() && !state.shootIDVal.isEmpty());
+}
+
+WrapReportWindow& ViewController::showWrapReport()
+{
+    const Services& services = controller_->services;
+    if (!wrapReport_) {
+        wrap::WrapSources sources;
+        sources.installation = services.installation;
+        sources.backOffice = services.backOffice;
+        sources.scripts = services.scripts ? services.scripts : &ScriptRunner::standard();
+        sources.outbox = services.outbox;
+        wrapReport_ = new WrapReportWindow(std::move(sources), controller_->operations, this);
+    }
+    // Copies of what the window shows now: the report never changes them.
+    const ViewState& state = controller_->state;
+    wrap::WrapRequest request;
+    request.applicationId = Preferences::clientID();
+    request.token = state.token;
+    request.shootId = state.shootIDVal;
+    for (const ShootRow& row : state.data) {
+        if (row.value(QStringLiteral("shootIdentifier")) == state.shootIDVal)
+            request.shootName = row.value(QStringLiteral("shootName"));
+    }
+    request.captureAppName = process::captureAppName;
+    wrapReport_->open(std::move(request));
+    return *wrapReport_;
 }
 
 QString ViewController::helloLabel() const
@@ -140,6 +178,7 @@ QWidget* ViewController::control(Control control) const
 void ViewController::setControlVisible(Control which, bool visible)
 {
     control(which)->setVisible(visible);
+    showWrapReportButton();  // login and logout change what is shown
 }
 void ViewController::setControlEnabled(Control which, bool enabled)
 {
@@ -149,6 +188,7 @@ void ViewController::setControlEnabled(Control which, bool enabled)
 void ViewController::reloadTable()
 {
     model_->reload();
+    showWrapReportButton();
 }
 
 QCoro::Task<> ViewController::showAlert(QString message, QString informative)

@@ -11,6 +11,7 @@ class ViewController;
 }
 class ShootTableModel;
 class OutboxPanel;
+class WrapReportWindow;
 
 // The main window. It displays and forwards: every action goes to its
 // MainController, which holds the window's state and behaviour.
@@ -28,6 +29,8 @@ public:
     // The list of shot updates waiting, opened from the button beside the
     // status line; made on first use. Needs the controller's outbox.
     OutboxPanel& showOutbox();
+    // The wrap report of the selected shoot, read afresh; made on first use.
+    WrapReportWindow& showWrapReport();
 
     // MainView
     QString helloLabel() const override;
@@ -56,9 +59,12 @@ Q_SIGNALS:
 private:
     void tableViewSelectionDidChange();
     QWidget* control(Control control) const;
+    // Logged in with a shoot selected.
+    void showWrapReportButton();
 
     std::unique_ptr<Ui::ViewController> ui_;
     std::unique_ptr<MainController> controller_;
     ShootTableModel* model_ = nullptr;
     OutboxPanel* outboxPanel_ = nullptr;
+    WrapReportWindow* wrapReport_ = nullptr;
 };

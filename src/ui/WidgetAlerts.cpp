@@ -18,10 +18,39 @@ FolderHandler& folderHandler()
     static FolderHandler handler;
     return handler;
 }
+SaveHandler& saveHandler()
+{
+    static SaveHandler handler;
+    return handler;
+}
 ConfirmHandler& confirmHandler()
 {
     static ConfirmHandler handler;
     return handler;
+}
+
+QPointer<QFileDialog> filePanel(QWidget* parent, const QString& title, const QString& name)
+{
+    QPointer<QFileDialog> dialog = new QFileDialog(parent, title);
+    dialog->setObjectName(name);
+    dialog->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    return dialog;
+}
+
+// Opens the panel and gives the first file or folder chosen; nothing when
+// cancelled. The panel is deleted once answered.
+QCoro::Task<std::optional<QString>> selectedFile(QPointer<QFileDialog> dialog)
+{
+    dialog->setSizeGripEnabled(true);
+    auto answered = qCoro(dialog.data(), &QDialog::finished);
+    dialog->open();
+    const int result = co_await std::move(answered);
+    std::optional<QString> chosen;
+    if (result == QDialog::Accepted && dialog && !dialog->selectedFiles().isEmpty())
+        chosen = dialog->selectedFiles().constFirst();
+    if (dialog)
+        dialog->deleteLater();
+    co_return chosen;
 }
 }  // namespace
 
@@ -53,24 +82,32 @@ QCoro::Task<std::optional<QString>> chooseFolder(QWidget* parent, FolderPanel pa
         std::optional<QString> choice = co_await folderHandler()(parent, panel);
         co_return choice;
     }
-    QPointer<QFileDialog> dialog = new QFileDialog(parent, panel.title);
-    dialog->setObjectName(QStringLiteral("folderPanel"));
-    dialog->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    QPointer<QFileDialog> dialog = filePanel(parent, panel.title, QStringLiteral("folderPanel"));
     // Folders are chosen; files stay visible for orientation. (AnyFile would
     // open a folder on accept instead of returning it.)
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly, false);
     dialog->setOption(QFileDialog::ReadOnly, false);             // new folders may be created
     dialog->setFilter(QDir::AllEntries | QDir::NoDotAndDotDot);  // hidden files stay hidden
-    dialog->setSizeGripEnabled(true);
-    auto answered = qCoro(dialog.data(), &QDialog::finished);
-    dialog->open();
-    const int result = co_await std::move(answered);
-    std::optional<QString> chosen;
-    if (result == QDialog::Accepted && dialog && !dialog->selectedFiles().isEmpty())
-        chosen = dialog->selectedFiles().constFirst();
-    if (dialog)
-        dialog->deleteLater();
+    auto choosing = selectedFile(dialog);
+    std::optional<QString> chosen = co_await std::move(choosing);
+    co_return chosen;
+}
+
+QCoro::Task<std::optional<QString>> chooseSaveFile(QWidget* parent, SavePanel panel)
+{
+    if (saveHandler()) {
+        std::optional<QString> choice = co_await saveHandler()(parent, panel);
+        co_return choice;
+    }
+    QPointer<QFileDialog> dialog = filePanel(parent, panel.title, QStringLiteral("savePanel"));
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    if (!panel.filter.isEmpty())
+        dialog->setNameFilter(panel.filter);
+    dialog->selectFile(panel.suggestedName);
+    auto choosing = selectedFile(dialog);
+    std::optional<QString> chosen = co_await std::move(choosing);
     co_return chosen;
 }
 
@@ -106,6 +143,10 @@ void setAlertHandler(AlertHandler handler)
 void setFolderHandler(FolderHandler handler)
 {
     folderHandler() = std::move(handler);
+}
+void setSaveHandler(SaveHandler handler)
+{
+    saveHandler() = std::move(handler);
 }
 void setConfirmHandler(ConfirmHandler handler)
 {

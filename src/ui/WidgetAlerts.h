@@ -17,8 +17,15 @@ struct FolderPanel {
     QString title;
 };
 
+struct SavePanel {
+    QString title;
+    QString suggestedName;  // the file name offered
+    QString filter;         // e.g. "CSV files (*.csv)"
+};
+
 using AlertHandler = std::function<QCoro::Task<>(QWidget* parent, QString message, QString informative)>;
 using FolderHandler = std::function<QCoro::Task<std::optional<QString>>(QWidget* parent, FolderPanel panel)>;
+using SaveHandler = std::function<QCoro::Task<std::optional<QString>>(QWidget* parent, SavePanel panel)>;
 using ConfirmHandler =
     std::function<QCoro::Task<bool>(QWidget* parent, QString message, QString informative, QString action)>;
 
@@ -26,6 +33,9 @@ using ConfirmHandler =
 QCoro::Task<> alert(QWidget* parent, QString message, QString informative);
 // An open panel that picks one folder; nothing when cancelled.
 QCoro::Task<std::optional<QString>> chooseFolder(QWidget* parent, FolderPanel panel);
+
+// A save panel that picks one file to write; nothing when cancelled.
+QCoro::Task<std::optional<QString>> chooseSaveFile(QWidget* parent, SavePanel panel);
 
 // A question before something that cannot be undone: the action's button
 // and Cancel. True when the action was chosen.
@@ -35,5 +45,6 @@ QCoro::Task<bool> confirm(QWidget* parent, QString message, QString informative,
 void setAlertHandler(AlertHandler handler);
 void setFolderHandler(FolderHandler handler);
 void setConfirmHandler(ConfirmHandler handler);
+void setSaveHandler(SaveHandler handler);
 
 }  // namespace Dialogs

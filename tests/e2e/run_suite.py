@@ -8,6 +8,7 @@ every user-visible text is compared exactly. Prints one line per path and
 closes with "N passed, M failed"."""
 
 import argparse
+import csv
 import json
 import os
 import re
@@ -242,6 +243,59 @@ class Paths:
         for name in AUTUMN_SHOTS:
             check_equal(os.listdir(os.path.join(self.shot_parent, name)), [], f"the content of {name}")
 
+    def report_rows(self, window):
+        table = self.control("wrapRows", window).queryTable()
+        return [[text_of(table.getAccessibleAt(row, column)) for column in range(table.nColumns)]
+                for row in range(table.nRows)]
+
+    def wrap_report(self):
+        """The wrap report of the chosen shoot: its totals and one row per shot, with the captures counted in the
+        folders beside the capture application's own; it only reads the shot records."""
+        request_mark = len(self.world.requests())
+        press(self.control("wrapReportButton"))
+        window = self.app.window(name="Wrap Report — Autumn Catalogue")
+        status = self.control("wrapReportStatus", window)
+        wait_for("the report to be read", lambda: text_of(status).startswith("Captures counted"))
+        check_equal(text_of(status), f"Captures counted in the folders inside {self.world.capture} "
+                                     "(the capture application's folder).", "the report's status line")
+        totals = {description: text_of(self.control(description, window))
+                  for description in ("totalShots", "totalComplete", "totalWithCaptures", "totalMinutes",
+                                      "totalCaptures")}
+        check_equal(totals, {"totalShots": "4", "totalComplete": "1", "totalWithCaptures": "4", "totalMinutes": "8",
+                             "totalCaptures": "11"}, "the totals of the wrap report")
+        check_equal(self.report_rows(window), [
+            ["Look 01", "", "2.5", "Red wool coat, front", "3", "not Complete"],
+            ["Look 02", "In Progress", "1.0", "Camel trench, back", "5", "not Complete"],
+            ["Look 03", "", "", "Silk scarf, detail", "2", "no time booked; not Complete"],
+            ["Look 04", "Complete", "4.5", "Leather boots, pair", "1", ""],
+        ], "the rows of the wrap report")
+        check_equal([(r["method"], r["target"]) for r in self.world.requests()[request_mark:]],
+                    [("GET", "/v1/pages/scene_544/views/view_1015/records?&view-shoot-details2_id="
+                             "6571a0c2e4b0a1d2c3f40001&rows_per_page=1000")], "the requests of the wrap report")
+        self.world.screenshot(window, "wrap-report.png")
+
+        # Export CSV through the real save panel; Python's csv module reads back what the window shows.
+        exported = os.path.join(self.world.work, "Autumn wrap report.csv")
+        press(self.control("exportCsvButton", window))
+        panel = self.app.window("dialog")
+        check_equal(panel.get_name(), "Export the wrap report as CSV", "the save panel's title")
+        file_name = next((node for node in descendants(panel)
+                          if role(node) == "text" and node.get_name() == "File name:"), None)
+        check(file_name is not None, "the save panel has no file name field")
+        type_into(file_name, exported)
+        accept = [node for node in descendants(panel)
+                  if role(node) == "push button" and node.get_name() == "Save" and is_showing(node)]
+        check_equal(len(accept), 1, "the save panel's Save buttons")
+        press(accept[0])
+        self.app.no_window("dialog")
+        wait_for("the report to be exported", lambda: text_of(status).endswith(f"Exported to {exported}."))
+        with open(exported, newline="", encoding="utf-8") as f:
+            check_equal(list(csv.reader(f)),
+                        [["Shot", "Status", "Minutes booked", "Description", "Captures", "Flags"]]
+                        + self.report_rows(window), "the exported CSV")
+        press(self.control("closeButton", window))
+        self.app.no_window(name="Wrap Report — Autumn Catalogue")
+
     def sync(self):
         world, log = self.world, self.world.log
         mark, request_mark = log.mark(), len(world.requests())
@@ -451,6 +505,7 @@ def main():
         suite.step("the right password logs in and lists the shoots", paths.good_login)
         suite.step("choosing a shoot", paths.choose_shoot)
         suite.step("creating shot folders", paths.create_folders)
+        suite.step("the wrap report lists every shot with its captures and totals", paths.wrap_report)
         suite.step("a sync with one folder change, then stop", paths.sync)
         suite.step("another shoot's sync announces the shots added and removed", paths.shot_list_changes)
         suite.step("the counter answers on the chosen address", paths.counter)

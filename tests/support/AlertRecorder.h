@@ -9,7 +9,7 @@
 namespace testing_support {
 
 // Replaces the app's modal dialogs while alive: alerts and questions are
-// recorded, the folder panel answers with a preset choice (nothing means
+// recorded, the folder and save panels answer with a preset choice (nothing means
 // "cancelled"), and a question with a preset answer.
 struct AlertRecorder {
     struct Alert {
@@ -19,6 +19,8 @@ struct AlertRecorder {
     std::vector<Alert> alerts;
     std::vector<Dialogs::FolderPanel> panels;
     std::optional<QString> folderChoice;
+    std::vector<Dialogs::SavePanel> savePanels;
+    std::optional<QString> saveChoice;
     std::vector<Alert> questions;
     bool confirmAnswer = true;
 
@@ -34,6 +36,11 @@ struct AlertRecorder {
             std::optional<QString> choice = folderChoice;
             co_return choice;
         });
+        Dialogs::setSaveHandler([this](QWidget*, Dialogs::SavePanel panel) -> QCoro::Task<std::optional<QString>> {
+            savePanels.push_back(panel);
+            std::optional<QString> choice = saveChoice;
+            co_return choice;
+        });
         Dialogs::setConfirmHandler(
             [this](QWidget*, QString message, QString informative, QString) -> QCoro::Task<bool> {
                 questions.push_back({message, informative});
@@ -45,6 +52,7 @@ struct AlertRecorder {
         Dialogs::setAlertHandler({});
         Dialogs::setFolderHandler({});
         Dialogs::setConfirmHandler({});
+        Dialogs::setSaveHandler({});
     }
     AlertRecorder(const AlertRecorder&) = delete;
     AlertRecorder& operator=(const AlertRecorder&) = delete;

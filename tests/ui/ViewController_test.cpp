@@ -59,7 +59,7 @@ TEST_F(ViewControllerTest, EveryOutletCarriesItsNameForAssistiveTechnology)
     ViewController window(testServices());
     for (const char* outlet : {"captureCounter", "helloLabel", "emailAddress", "shootID", "clientID", "tmPassword",
                                "shootTable", "logoutButton", "loginButton", "ipLabel", "stopSync", "startSyncOutlet",
-                               "launchCaptureCounter", "folderButton", "outboxButton"}) {
+                               "launchCaptureCounter", "folderButton", "outboxButton", "wrapReportButton"}) {
         auto* widget = window.findChild<QWidget*>(outlet);
         ASSERT_NE(widget, nullptr) << outlet;
         EXPECT_EQ(widget->accessibleDescription(), outlet);

@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-namespace setup {
+namespace tamsel {
 
 namespace detail {
 // Carries the end of a task to the coroutine that waits for it with a time-out.
@@ -41,4 +41,4 @@ QCoro::Task<std::optional<T>> withinTime(QCoro::Task<T> task, std::chrono::milli
     co_return value;
 }
 
-}  // namespace setup
+}  // namespace tamsel

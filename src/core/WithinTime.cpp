@@ -1,2 +1,2 @@
 // The time-out helper is a template; this file gives its signal carrier a home.
-#include "setup/WithinTime.h"
+#include "core/WithinTime.h"

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include "wrap/WrapReport.h"
+
+// The report as a table of texts, and that table as CSV and as tab-separated
+// text. The window shows the same cells.
+namespace wrap {
+
+enum Column { shotColumn, statusColumn, minutesColumn, descriptionColumn, capturesColumn, flagsColumn, columnCount };
+
+QStringList headerCells();
+QStringList rowCells(const WrapRow& row);
+
+// RFC 4180: a header row first, every line ended by CR LF, a field quoted
+// when it holds a comma, a double quote, CR or LF, with its quotes doubled;
+// UTF-8 without a byte order mark.
+QByteArray csv(const WrapReport& report);
+// For pasting into a spreadsheet: cells separated by tabs, rows by line
+// feeds; tabs and line breaks inside a cell become spaces.
+QString tsv(const WrapReport& report);
+
+}  // namespace wrap

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include "outbox/ShotUpdate.h"
+
+// The wrap report: every shot of a shoot with its captures, status and booked
+// time, and every capture folder that belongs to no shot. Built from values
+// only, so it is the same whatever read them.
+namespace wrap {
+
+// One shot record as the report reads it.
+struct ShotRecord {
+    QString recordId;
+    QString name;
+    QString status;
+    QString minutes;  // as the back office holds it
+    QString description;
+};
+
+// A folder directly inside the capture parent and how many entries it holds.
+struct CaptureFolder {
+    QString name;
+    std::size_t captures = 0;
+};
+
+enum class Flag {
+    noCaptures,     // the shot's folder is missing or empty
+    noTime,         // captures, but no minute booked
+    notComplete,    // the back office's status is not "Complete"
+    updateWaiting,  // an update of the shot has not reached the back office yet
+    noShot,         // a capture folder that no shot is named like
+};
+
+struct WrapRow {
+    bool isShot = true;  // false: a capture folder without a shot
+    QString name;
+    QString status;
+    QString minutes;
+    QString description;
+    std::optional<std::size_t> captures;  // nothing when the capture folders could not be read
+    QList<Flag> flags;
+    std::optional<ShotUpdate> waiting;  // the update still on its way, when there is one
+};
+
+struct Totals {
+    int shots = 0;
+    int complete = 0;
+    int withCaptures = 0;
+    float minutes = 0;
+    std::size_t captures = 0;  // in the shots' folders
+};
+
+struct WrapReport {
+    std::vector<WrapRow> rows;  // the shots in record order, then the folders without a shot
+    Totals totals;
+};
+
+// folders: what the capture parent holds; nothing when it could not be read,
+// and then no capture is counted and no folder is flagged. waiting: the
+// outbox's updates not yet confirmed.
+WrapReport buildReport(const std::vector<ShotRecord>& shots, const std::optional<std::vector<CaptureFolder>>& folders,
+                       const QList<ShotUpdate>& waiting);
+
+// The short text of a flag on its row, e.g. "update waiting (7.5 min, Complete)".
+QString flagText(const WrapRow& row, Flag flag);
+QStringList flagTexts(const WrapRow& row);
+
+}  // namespace wrap

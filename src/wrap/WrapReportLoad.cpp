@@ -1,0 +1,148 @@
+#include "wrap/WrapReportLoad.h"
+
+#include "backoffice/BackOffice.h"
+#include "backoffice/Json.h"
+#include "backoffice/ReplyReaders.h"
+#include "capture/CaptureScripts.h"
+#include "capture/ScriptRunner.h"
+#include "capture/ServerCaptureDir.h"
+#include "core/Log.h"
+#include "core/WithinTime.h"
+#include "outbox/Outbox.h"
+
+namespace wrap {
+
+ShotListReading readShotList(const BackOfficeReply& reply, bool layoutA)
+{
+    ShotListReading reading;
+    if (!reply.ok()) {
+        reading.error = QStringLiteral("The shot list could not be read from the back office (") + reply.error +
+                        QStringLiteral(").");
+        return reading;
+    }
+    if (reply.status != 0 && (reply.status < 200 || reply.status > 299)) {
+        reading.error = QStringLiteral("The back office refused the shot list (HTTP %1).").arg(reply.status);
+        return reading;
+    }
+    const backoffice::Value& records = backoffice::member(*reply.value, "records");
+    if (!records.is_array()) {
+        reading.error = QStringLiteral("The back office's answer holds no shot list.");
+        return reading;
+    }
+    for (const backoffice::Value& record : backoffice::list(records)) {
+        const backoffice::Value& name = backoffice::member(record, "field_162");
+        if (!backoffice::isText(name))
+            continue;
+        ShotRecord shot;
+        shot.recordId = backoffice::textIfString(backoffice::member(record, "id"));
+        shot.name = backoffice::text(name);
+        shot.status = backoffice::textIfString(backoffice::member(record, "field_486"));
+        shot.minutes = backoffice::shotMinutes(record, layoutA);
+        shot.description = backoffice::shotMetadata(record, layoutA);
+        reading.shots.push_back(std::move(shot));
+    }
+    reading.full = records.size() >= kRecordsPerPage;
+    reading.ok = true;
+    return reading;
+}
+
+QCoro::Task<CaptureParent> findCaptureParent(const ScriptRunner& scripts, QString captureAppName,
+                                             std::chrono::milliseconds limit)
+{
+    CaptureParent parent;
+    const QString heard = serverCaptureDir::get();
+    parent.path = captureParentOf(heard);
+    if (!parent.path.isEmpty()) {
+        parent.source = QStringLiteral("the capture application's folder, as the counter last heard it");
+        co_return parent;
+    }
+    const QString script = capture::captureFolderScript(captureAppName);
+    auto run = scripts.runAsync(script);
+    auto running = tamsel::withinTime(std::move(run), limit);
+    const std::optional<ScriptOutcome> answered = co_await std::move(running);
+    if (!answered) {
+        parent.source =
+            QStringLiteral("The capture application did not answer within %1 s.").arg(limit.count() / 1000.0);
+        co_return parent;
+    }
+    const ScriptOutcome& outcome = *answered;
+    if (outcome.hasText() && !outcome.text->isEmpty()) {
+        parent.path = captureParentOf(*outcome.text);
+        parent.source = QStringLiteral("the capture application's folder");
+    } else {
+        parent.source = outcome.kind == ScriptOutcome::Kind::error
+                            ? QStringLiteral("The capture application gave no capture folder (") + outcome.error +
+                                  QStringLiteral(").")
+                            : QStringLiteral("The capture application gave no capture folder.");
+    }
+    co_return parent;
+}
+
+QCoro::Task<WrapLoad> loadWrapReport(WrapSources sources, WrapRequest request)
+{
+    WrapLoad load;
+    const bool layoutA = BackOffice::isKnownApplication(sources.installation.knownApplicationA, request.applicationId);
+    const BackOfficeRequest shotRecords =
+        sources.backOffice->shotRecordsRequest(request.applicationId, request.token, request.shootId);
+    auto fetch = sources.backOffice->fetch(shotRecords);
+    auto fetching = tamsel::withinTime(std::move(fetch), sources.limits.backOffice);
+    const std::optional<BackOfficeReply> replied = co_await std::move(fetching);
+    const BackOfficeReply reply =
+        replied ? *replied
+                : BackOfficeReply::failure(
+                      QStringLiteral("no answer within %1 s").arg(sources.limits.backOffice.count() / 1000.0));
+    ShotListReading reading = readShotList(reply, layoutA);
+    if (!reading.ok) {
+        load.failure = reading.error;
+        tamsel::logLine(QStringLiteral("Wrap report not made: ") + reading.error);
+        co_return load;
+    }
+    load.ok = true;
+    load.listFull = reading.full;
+
+    if (!request.chosenParent.isEmpty()) {
+        load.parent.path = request.chosenParent;
+        load.parent.source = QStringLiteral("the folder chosen");
+    } else if (sources.scripts) {
+        auto finding = findCaptureParent(*sources.scripts, request.captureAppName, sources.limits.captureApplication);
+        load.parent = co_await std::move(finding);
+    }
+    std::optional<std::vector<CaptureFolder>> folders;
+    if (!load.parent.path.isEmpty()) {
+        auto scanning = scanCaptureTreeWithin(load.parent.path, sources.limits.captureFolders);
+        load.tree = co_await std::move(scanning);
+        if (load.tree.listed)
+            folders = load.tree.folders;
+    }
+    const QList<ShotUpdate> waiting = sources.outbox ? sources.outbox->updates() : QList<ShotUpdate>();
+    load.report = buildReport(reading.shots, folders, waiting);
+    tamsel::logLine(QStringLiteral("Wrap report: %1 shots, %2 capture folders")
+                        .arg(load.report.totals.shots)
+                        .arg(folders ? folders->size() : 0));
+    co_return load;
+}
+
+QString statusText(const WrapLoad& load)
+{
+    if (!load.ok)
+        return load.failure + QStringLiteral(" No report was made.");
+    QString text;
+    if (load.tree.listed) {
+        text = QStringLiteral("Captures counted in the folders inside ") + load.tree.parent + QStringLiteral(" (") +
+               load.parent.source + QStringLiteral(").");
+        if (load.tree.cut)
+            text += QStringLiteral(" Only the first %1 folders were read.").arg(kMaxFolders);
+    } else if (load.parent.path.isEmpty()) {
+        text = (load.parent.source.isEmpty() ? QStringLiteral("No capture folder is known.") : load.parent.source) +
+               QStringLiteral(" Captures are not counted: choose the folder that holds the capture folders.");
+    } else {
+        text = QStringLiteral("The folder ") + load.parent.path + QStringLiteral(" could not be read (") +
+               load.tree.error + QStringLiteral("). Captures are not counted: choose the folder that holds them.");
+    }
+    if (load.listFull)
+        text += QStringLiteral(" The back office gives at most %1 shots; any beyond them are not listed.")
+                    .arg(kRecordsPerPage);
+    return text;
+}
+
+}  // namespace wrap

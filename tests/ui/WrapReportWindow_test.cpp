@@ -1,0 +1,181 @@
+#include "ui/WrapReportWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableView>
+#include <QTableWidget>
+
+#include "support/AlertRecorder.h"
+#include "support/WaitFor.h"
+#include "support/WrapWorld.h"
+#include "ui/ViewController.h"
+#include "ui_ViewController.h"
+#include "ui_WrapReportWindow.h"
+#include "wrap/ReportTable.h"
+
+using testing_support::AlertRecorder;
+using testing_support::WrapWorld;
+
+namespace {
+nlohmann::json twoShots()
+{
+    return nlohmann::json::array({
+        {{"id", "rec-1"}, {"field_162", "Look 01"}, {"field_486", "Complete"}, {"field_1000", "2.5"}},
+        {{"id", "rec-2"}, {"field_162", "Look 02"}, {"field_486", ""}, {"field_1000", ""}},
+    });
+}
+
+QStringList totals(WrapReportWindow& window)
+{
+    auto& ui = window.ui();
+    return {ui.totalShots->text(), ui.totalComplete->text(), ui.totalWithCaptures->text(), ui.totalMinutes->text(),
+            ui.totalCaptures->text()};
+}
+
+QStringList tableRow(WrapReportWindow& window, int row)
+{
+    QStringList cells;
+    for (int column = 0; column < window.ui().wrapRows->columnCount(); ++column)
+        cells << window.ui().wrapRows->item(row, column)->text();
+    return cells;
+}
+
+// The values of the sync that a report must never change.
+QStringList syncValues(const ViewState& state)
+{
+    return {state.theShotNames.join('|'),
+            state.shotMetadata,
+            state.shotStatus,
+            state.captureDir,
+            state.shotID,
+            state.shotName,
+            state.activeCaptureDir,
+            state.shotKeywords,
+            state.token,
+            state.shootIDVal,
+            state.shotTime,
+            QString::number(state.loopTimer),
+            QString::number(state.incrementTimer),
+            QString::number(state.timeCounter)};
+}
+}  // namespace
+
+TEST(WrapReportWindow, OpensFromTheMainWindowForTheSelectedShootAndLeavesTheSyncAlone)
+{
+    AlertRecorder dialogs;
+    WrapWorld world;
+    world.setShots(twoShots());
+    world.folder("Look 01", 3);
+    Services services;
+    services.installation = world.h.installation;
+    services.backOffice = world.h.backOffice.get();
+    services.scripts = &world.scripts;
+    services.outbox = world.h.outbox.get();
+    ViewController window(services);
+    window.viewDidLoad();
+    ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations));
+    QPushButton* button = window.ui().wrapReportButton;
+    EXPECT_FALSE(button->isEnabled()) << "logged out";
+
+    ViewState& state = window.controller().state;
+    state.token = "token-1";
+    state.data = {{{"shootName", "Spring"}, {"shootIdentifier", "shoot-1"}}};
+    window.reloadTable();
+    EXPECT_FALSE(button->isEnabled()) << "no shoot selected";
+    window.ui().shootTable->selectRow(0);
+    EXPECT_TRUE(button->isEnabled());
+
+    // A sync in the middle of a shot.
+    state.captureDir = state.activeCaptureDir = "Look 02";
+    state.shotTime = "4.0";
+    state.loopTimer = 3;
+    const QStringList before = syncValues(state);
+    button->click();
+    auto* report = window.findChild<WrapReportWindow*>();
+    ASSERT_NE(report, nullptr);
+    ASSERT_TRUE(testing_support::waitFor([&] { return !report->busy(); }));
+    EXPECT_TRUE(report->isVisible());
+    EXPECT_EQ(report->windowTitle(), "Wrap Report — Spring");
+    EXPECT_EQ(totals(*report), (QStringList{"2", "1", "1", "2.5", "3"}));
+    EXPECT_EQ(tableRow(*report, 1), (QStringList{"Look 02", "", "", "", "0", "no captures; not Complete"}));
+    EXPECT_EQ(syncValues(state), before);
+    EXPECT_EQ(world.h.server.requestCount(), 1u);
+
+    window.controller().logoutAction();
+    ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations));
+    EXPECT_FALSE(button->isEnabled()) << "logged out again";
+}
+
+TEST(WrapReportWindow, ShowsTheReportAndExportsCopiesAndRecountsIt)
+{
+    AlertRecorder dialogs;
+    WrapWorld world;
+    world.setShots(twoShots());
+    world.folder("Look 01", 3);
+    world.folder("Look 03", 1);
+    OperationQueue operations;
+    WrapReportWindow window(world.sources(), operations);
+    for (QWidget* control : window.findChildren<QWidget*>()) {
+        if (control->accessibleDescription().isEmpty())
+            continue;
+        EXPECT_EQ(control->accessibleDescription(), control->objectName());
+        if (!qobject_cast<QLabel*>(control)) {
+            EXPECT_FALSE(control->accessibleName().isEmpty()) << control->objectName().toStdString();
+        }
+    }
+
+    window.open(WrapWorld::request());
+    EXPECT_EQ(window.ui().wrapReportStatus->text(), "Reading the shot list…");
+    EXPECT_FALSE(window.ui().exportCsvButton->isEnabled());
+    ASSERT_TRUE(testing_support::waitFor([&] { return !window.busy(); }));
+    EXPECT_EQ(totals(window), (QStringList{"2", "1", "1", "2.5", "3"}));
+    ASSERT_EQ(window.ui().wrapRows->rowCount(), 3);
+    EXPECT_EQ(tableRow(window, 2), (QStringList{"Look 03", "", "", "", "1", "folder without a shot"}));
+    EXPECT_TRUE(window.ui().wrapReportStatus->text().contains(world.parent()))
+        << window.ui().wrapReportStatus->text().toStdString();
+
+    window.ui().copyTableButton->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), wrap::tsv(window.shown().report));
+
+    QTemporaryDir out;
+    dialogs.saveChoice = out.filePath("Spring.csv");
+    window.ui().exportCsvButton->click();
+    ASSERT_TRUE(testing_support::waitFor([&] { return !window.busy(); }));
+    ASSERT_EQ(dialogs.savePanels.size(), 1u);
+    EXPECT_TRUE(dialogs.savePanels[0].suggestedName.endsWith("Spring wrap report.csv"));
+    QFile written(*dialogs.saveChoice);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), wrap::csv(window.shown().report));
+
+    // Another parent, picked by the user: counted afresh.
+    const QString other = world.root.filePath("Day 2");
+    QDir().mkpath(other + "/Look 02/a");
+    dialogs.folderChoice = other;
+    window.ui().chooseParentButton->click();
+    ASSERT_TRUE(testing_support::waitFor([&] { return !window.busy(); }));
+    EXPECT_EQ(totals(window), (QStringList{"2", "1", "1", "2.5", "1"}));
+    EXPECT_EQ(window.ui().wrapRows->rowCount(), 2);
+    EXPECT_TRUE(dialogs.alerts.empty());
+}
+
+TEST(WrapReportWindow, AFailingBackOfficeShowsAFailureAndNoTotals)
+{
+    AlertRecorder dialogs;
+    WrapWorld world;
+    world.h.server.setOutage(true);
+    OperationQueue operations;
+    WrapReportWindow window(world.sources(), operations);
+    window.open(WrapWorld::request());
+    ASSERT_TRUE(testing_support::waitFor([&] { return !window.busy(); }));
+    EXPECT_TRUE(window.ui().wrapReportStatus->text().startsWith("The shot list could not be read from the back office"))
+        << window.ui().wrapReportStatus->text().toStdString();
+    EXPECT_EQ(totals(window), (QStringList{"—", "—", "—", "—", "—"}));
+    EXPECT_EQ(window.ui().wrapRows->rowCount(), 0);
+    EXPECT_FALSE(window.ui().exportCsvButton->isEnabled());
+    EXPECT_FALSE(window.ui().copyTableButton->isEnabled());
+}
