@@ -37,10 +37,18 @@ std::optional<std::size_t> folderEntryCount(const QString& path)
     return count;
 }
 
+std::size_t overrideCount(const QString& folder) { return folderEntryCount(folder).value_or(0); }
+
+std::size_t applicationFolderCount(const QString& folder)
+{
+    const std::size_t entries = folderEntryCount(folder).value_or(0);
+    return entries > 0 ? entries - 1 : 0;
+}
+
 // Every count told to a phone is also shown in the window.
 QString overrideCountReply(const QString& folder)
 {
-    const std::size_t count = folderEntryCount(folder).value_or(0);
+    const std::size_t count = overrideCount(folder);
     CaptureCountFeed::publish(folder, count);
     return replyLine(count);
 }
@@ -49,8 +57,7 @@ QString applicationCountReply(QString& captureOneCapDir, const ScriptOutcome& lo
 {
     if (lookup.hasText())
         captureOneCapDir = *lookup.text;
-    const std::size_t entries = folderEntryCount(captureOneCapDir).value_or(0);
-    const std::size_t count = entries > 0 ? entries - 1 : 0;
+    const std::size_t count = applicationFolderCount(captureOneCapDir);
     CaptureCountFeed::publish(captureOneCapDir, count);
     return replyLine(count);
 }

@@ -12,6 +12,12 @@ namespace capture {
 // nothing when it cannot be listed. The path is used exactly as given.
 std::optional<std::size_t> folderEntryCount(const QString& path);
 
+// What a phone is told for each kind of folder; 0 when it cannot be listed.
+// The override counts every entry; the capture application's folder counts
+// its entries minus one, never below zero.
+std::size_t overrideCount(const QString& folder);
+std::size_t applicationFolderCount(const QString& folder);
+
 // The counter's reply lines: a count in decimal and a line feed, "0\n" for
 // any failure.
 //

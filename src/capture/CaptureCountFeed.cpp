@@ -65,12 +65,10 @@ void countForWindow(const QString& applicationFolder)
         return;
     QThreadPool::globalInstance()->start([applicationFolder] {
         const QString override = capFolderSetting();
-        if (!override.isEmpty()) {
-            CaptureCountFeed::publish(override, folderEntryCount(override).value_or(0));
-        } else {
-            const std::size_t entries = folderEntryCount(applicationFolder).value_or(0);
-            CaptureCountFeed::publish(applicationFolder, entries > 0 ? entries - 1 : 0);
-        }
+        if (!override.isEmpty())
+            CaptureCountFeed::publish(override, overrideCount(override));
+        else
+            CaptureCountFeed::publish(applicationFolder, applicationFolderCount(applicationFolder));
         counting = false;
     });
 }

@@ -1,6 +1,5 @@
 #include "core/Preferences.h"
 
-#include <QCoroFuture>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -10,10 +9,10 @@
 #include <QJsonObject>
 #include <QSettings>
 #include <QStandardPaths>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include "core/CredentialStore.h"
 #include "core/Log.h"
+#include "core/WorkerTask.h"
 
 namespace {
 const QString kClientID = QStringLiteral("clientIDPref");
@@ -175,8 +174,8 @@ QString Preferences::apply(const Edit& edit)
 
 QCoro::Task<QString> Preferences::applyAsync(Edit edit)
 {
-    QFuture<QString> written = QtConcurrent::run([edit] { return apply(edit); });
-    QString failure = co_await written;
+    auto writing = tamsel::onWorker([edit] { return apply(edit); });
+    QString failure = co_await std::move(writing);
     co_return failure;
 }
 
