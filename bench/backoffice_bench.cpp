@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "backoffice/Json.h"
-#include "core/MainController.h"
+#include "flows/MainController.h"
 #include "core/Preferences.h"
 
 namespace {

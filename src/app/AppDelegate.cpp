@@ -7,7 +7,7 @@
 #include "backoffice/BackOffice.h"
 #include "core/Log.h"
 #include "core/Preferences.h"
-#include "core/ProcessValues.h"
+#include "flows/ProcessValues.h"
 #include "setup/SetupChecks.h"
 #include "ui/CheckSetupWindow.h"
 #include "ui/PrefsViewController.h"

@@ -4,7 +4,7 @@
 #include <QList>
 #include <QStringList>
 
-#include "core/ViewState.h"
+#include "flows/ViewState.h"
 
 // The shoot table over the window's rows; each column's identifier names the
 // ShootRow key that it shows.

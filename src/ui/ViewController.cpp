@@ -7,7 +7,7 @@
 
 #include "capture/ScriptRunner.h"
 #include "core/Preferences.h"
-#include "core/ProcessValues.h"
+#include "flows/ProcessValues.h"
 #include "ui/OutboxPanel.h"
 #include "ui/QrCode.h"
 #include "ui/ShootTableModel.h"

@@ -3,7 +3,7 @@
 #include <QMainWindow>
 #include <memory>
 
-#include "core/MainController.h"
+#include "flows/MainController.h"
 #include "core/MainView.h"
 
 namespace Ui {

@@ -11,7 +11,7 @@
 #include "app/AppDelegate.h"
 #include "core/Log.h"
 #include "core/Preferences.h"
-#include "core/ProcessValues.h"
+#include "flows/ProcessValues.h"
 #include "counter/CounterServer.h"
 #include "counter/InterfaceSource.h"
 #include "support/AlertRecorder.h"

@@ -4,7 +4,7 @@
 
 #include "core/Log.h"
 #include "core/Preferences.h"
-#include "core/ProcessValues.h"
+#include "flows/ProcessValues.h"
 #include "support/Await.h"
 #include "support/ControllerHarness.h"
 

@@ -6,7 +6,7 @@
 
 #include "backoffice/BackOffice.h"
 #include "core/Installation.h"
-#include "core/MainController.h"
+#include "flows/MainController.h"
 #include "outbox/Outbox.h"
 #include "outbox/OutboxStore.h"
 #include "support/FakeBackOffice.h"

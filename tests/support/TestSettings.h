@@ -6,7 +6,7 @@
 #include <QString>
 
 #include "core/Preferences.h"
-#include "core/ProcessValues.h"
+#include "flows/ProcessValues.h"
 #include "support/Await.h"
 
 namespace testing_support {

@@ -8,7 +8,7 @@
 #include "capture/ScriptRunner.h"
 #include "capture/ServerCaptureDir.h"
 #include "core/Preferences.h"
-#include "core/ProcessValues.h"
+#include "flows/ProcessValues.h"
 #include "outbox/Outbox.h"
 #include "support/Await.h"
 #include "support/CaptureStandIn.h"

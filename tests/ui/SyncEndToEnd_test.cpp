@@ -13,7 +13,7 @@
 #include "capture/ServerCaptureDir.h"
 #include "core/CredentialStore.h"
 #include "core/Log.h"
-#include "core/ProcessValues.h"
+#include "flows/ProcessValues.h"
 #include "outbox/Outbox.h"
 #include "outbox/OutboxStore.h"
 #include "support/AlertRecorder.h"

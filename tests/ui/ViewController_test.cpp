@@ -14,7 +14,7 @@
 #include "core/CredentialStore.h"
 #include "core/Log.h"
 #include "core/PrefsNotifier.h"
-#include "core/ProcessValues.h"
+#include "flows/ProcessValues.h"
 #include "support/AlertRecorder.h"
 #include "support/QrDecode.h"
 #include "support/TestSettings.h"

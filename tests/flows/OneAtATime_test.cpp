@@ -2,7 +2,7 @@
 // capture application run after it, never inside it.
 #include "support/HeldCredentialStore.h"
 #include "support/FailingCredentialStore.h"
-#include "sync/SyncFixture.h"
+#include "flows/SyncFixture.h"
 
 using testing_support::HeldCredentialStore;
 using testing_support::SyncFixture;

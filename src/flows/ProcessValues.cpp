@@ -1,4 +1,4 @@
-#include "core/ProcessValues.h"
+#include "flows/ProcessValues.h"
 
 namespace process {
 QString captureAppName;

@@ -8,7 +8,7 @@
 #include "core/Installation.h"
 #include "core/MainView.h"
 #include "core/OperationQueue.h"
-#include "core/ViewState.h"
+#include "flows/ViewState.h"
 
 class BackOffice;
 class ScriptRunner;
@@ -61,20 +61,20 @@ public:
     // The load, as the first operation.
     void loadView();
 
-    // Window (core/MainController.cpp)
+    // Window (MainController.cpp)
     QCoro::Task<> viewDidLoad();
     void observePrefsChanged();
     void prefsChanged();
     void rowSelected(const QList<int>& selectedRows);
 
-    // Login and shoot list (backoffice/Session.cpp)
+    // Login, logout and shoot list (Login.cpp)
     QCoro::Task<> loginRequest(QString email, QString password);
     void loginResponse(const BackOfficeReply& reply);
     QCoro::Task<> logout();
     QCoro::Task<> requestShoots(QString token);
     void shootsResponse(const BackOfficeReply& reply);
 
-    // Shot records and updates (backoffice/ShotRecords.cpp, backoffice/ShotUpdate.cpp)
+    // Shot records and updates (ShotRecords.cpp, ShotUpdate.cpp)
     void requestShotDetails(const QString& token);
     void shotDetailsResponse(const BackOfficeReply& reply, const QString& applicationId);
     void shotKeywordsResponse(const BackOfficeReply& reply, const QString& applicationId);
@@ -83,13 +83,13 @@ public:
     // Hands the closed shot's update to the outbox; returns once it is stored.
     QCoro::Task<> sendShotUpdate();
 
-    // Shot folders (ui/ShotFolderCreation.cpp)
+    // Shot folders (ShotFolderCreation.cpp)
     QCoro::Task<> createShotFolders();
 
-    // Capture application (capture/PushShotMetadata.cpp)
+    // Capture application (PushShotMetadata.cpp)
     QCoro::Task<> pushShotMetadata(QString collection);
 
-    // Sync (sync/SyncScheduler.cpp, sync/SyncPass.cpp, sync/ShotListCheck.cpp)
+    // Sync (SyncScheduler.cpp, SyncPass.cpp, ShotListCheck.cpp)
     QCoro::Task<> startMetadataSync();
     QCoro::Task<> stopMetadataSync();
     // The timer's firing: a tick, unless another operation is in flight.
@@ -101,12 +101,12 @@ public:
     void checkShotList();
     void notifyShotChange(const QString& name, const QString& change);
 
-    // Counter (counter/CounterButton.cpp)
+    // Counter (CounterButton.cpp)
     QCoro::Task<> startCounter();
 
     // What the window follows on its own: the shot updates waiting
-    // (outbox/OutboxStatus.cpp) and the newest capture count, as a phone is
-    // told it (capture/CaptureCountStatus.cpp).
+    // (OutboxStatus.cpp) and the newest capture count, as a phone is
+    // told it (CaptureCountStatus.cpp).
     void followOutbox();
     void showWaitingUpdates();
     void resumeOutbox();

@@ -4,7 +4,7 @@
 #include "counter/InterfaceSource.h"
 #include "counter/Server.h"
 #include "support/CounterClient.h"
-#include "sync/SyncFixture.h"
+#include "flows/SyncFixture.h"
 
 using namespace testing_support;
 

@@ -7,7 +7,7 @@
 #include "capture/ScriptRunner.h"
 #include "capture/ServerCaptureDir.h"
 #include "core/Log.h"
-#include "core/ProcessValues.h"
+#include "flows/ProcessValues.h"
 #include "support/Await.h"
 #include "support/CaptureStandIn.h"
 #include "support/ControllerHarness.h"

@@ -2,9 +2,9 @@
 #include "capture/ServerCaptureDir.h"
 #include "core/CredentialStore.h"
 #include "core/Log.h"
-#include "core/MainController.h"
+#include "flows/MainController.h"
 #include "core/Preferences.h"
-#include "core/ProcessValues.h"
+#include "flows/ProcessValues.h"
 
 namespace {
 constexpr int kTickMs = 5000;

@@ -5,8 +5,8 @@
 #include "capture/ScriptRunner.h"
 #include "capture/ServerCaptureDir.h"
 #include "core/Log.h"
-#include "core/MainController.h"
-#include "core/ProcessValues.h"
+#include "flows/MainController.h"
+#include "flows/ProcessValues.h"
 #include "sync/Minutes.h"
 #include "sync/PathNames.h"
 

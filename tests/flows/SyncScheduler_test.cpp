@@ -1,7 +1,7 @@
 #include <QCoroTimer>
 
 #include "core/CredentialStore.h"
-#include "sync/SyncFixture.h"
+#include "flows/SyncFixture.h"
 
 using testing_support::SyncFixture;
 

@@ -1,6 +1,6 @@
 // Telling the user about shots added to or taken out of the shoot.
 #include "core/Log.h"
-#include "core/MainController.h"
+#include "flows/MainController.h"
 #include "core/Preferences.h"
 #include "sync/ShotNotifier.h"
 

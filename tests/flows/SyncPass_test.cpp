@@ -5,7 +5,7 @@
 #include "capture/CaptureCountFeed.h"
 #include "core/Preferences.h"
 #include "support/WaitFor.h"
-#include "sync/SyncFixture.h"
+#include "flows/SyncFixture.h"
 
 using testing_support::SyncFixture;
 

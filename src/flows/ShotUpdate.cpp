@@ -2,7 +2,7 @@
 // handed to the outbox, which keeps it until the back office has it.
 #include "backoffice/BackOffice.h"
 #include "core/Log.h"
-#include "core/MainController.h"
+#include "flows/MainController.h"
 #include "core/Preferences.h"
 #include "outbox/Outbox.h"
 

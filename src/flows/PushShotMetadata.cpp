@@ -1,8 +1,8 @@
 #include "capture/CaptureScripts.h"
 #include "capture/ScriptRunner.h"
 #include "core/Log.h"
-#include "core/MainController.h"
-#include "core/ProcessValues.h"
+#include "flows/MainController.h"
+#include "flows/ProcessValues.h"
 
 namespace {
 void logOutcome(const ScriptOutcome& outcome)

@@ -1,11 +1,11 @@
-#include "core/MainController.h"
+#include "flows/MainController.h"
 
 #include <algorithm>
 
 #include "core/Log.h"
 #include "core/Preferences.h"
 #include "core/PrefsNotifier.h"
-#include "core/ProcessValues.h"
+#include "flows/ProcessValues.h"
 
 MainController::MainController(MainView& view, Services services, QObject* parent)
     : QObject(parent),

@@ -3,7 +3,7 @@
 #include <QFileInfo>
 
 #include "capture/CaptureCountFeed.h"
-#include "core/MainController.h"
+#include "flows/MainController.h"
 
 void MainController::followCaptureCount()
 {

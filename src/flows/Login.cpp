@@ -3,10 +3,10 @@
 #include "backoffice/ReplyReaders.h"
 #include "core/CredentialStore.h"
 #include "core/Log.h"
-#include "core/MainController.h"
+#include "flows/MainController.h"
 #include "core/Preferences.h"
 #include "core/PrefsNotifier.h"
-#include "core/ProcessValues.h"
+#include "flows/ProcessValues.h"
 #include "outbox/Outbox.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "core/MainController.h"
+#include "flows/MainController.h"
 #include "counter/IPAddress.h"
 #include "counter/Server.h"
 

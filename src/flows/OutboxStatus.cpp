@@ -1,6 +1,6 @@
 // The window and the shot updates waiting: the line that counts them, and a
 // new try when the settings change.
-#include "core/MainController.h"
+#include "flows/MainController.h"
 #include "outbox/Outbox.h"
 
 void MainController::followOutbox()

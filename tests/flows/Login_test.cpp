@@ -9,7 +9,7 @@
 #include "core/Log.h"
 #include "core/Preferences.h"
 #include "core/PrefsNotifier.h"
-#include "core/ProcessValues.h"
+#include "flows/ProcessValues.h"
 #include "support/CaptureStandIn.h"
 #include "support/ControllerHarness.h"
 #include "support/TestSettings.h"

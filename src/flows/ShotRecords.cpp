@@ -2,9 +2,9 @@
 #include "backoffice/BackOffice.h"
 #include "backoffice/ReplyReaders.h"
 #include "core/Log.h"
-#include "core/MainController.h"
+#include "flows/MainController.h"
 #include "core/Preferences.h"
-#include "core/ProcessValues.h"
+#include "flows/ProcessValues.h"
 #include "outbox/Outbox.h"
 
 void MainController::requestShotDetails(const QString& token)

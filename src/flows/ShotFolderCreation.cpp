@@ -9,7 +9,7 @@
 #include "backoffice/BackOffice.h"
 #include "backoffice/Json.h"
 #include "core/Log.h"
-#include "core/MainController.h"
+#include "flows/MainController.h"
 #include "core/Preferences.h"
 
 namespace {

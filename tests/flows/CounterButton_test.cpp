@@ -6,7 +6,7 @@
 #include "capture/CaptureCountFeed.h"
 
 #include "core/Log.h"
-#include "core/MainController.h"
+#include "flows/MainController.h"
 #include "core/Preferences.h"
 #include "counter/CounterServer.h"
 #include "support/CounterClient.h"
