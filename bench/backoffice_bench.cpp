@@ -80,8 +80,9 @@ struct Setup {
         Services services;
         services.installation.knownApplicationA.applicationId = kAppA;
         controller = std::make_unique<MainController>(view, std::move(services));
-        controller->state.captureDir = QStringLiteral("Look 500");
-        Preferences::setSavedShots({});
+        controller->state.shootIDVal = QStringLiteral("shoot-1");
+        controller->booking.captureDir = QStringLiteral("Look 500");
+        Preferences::setSavedShots(QStringLiteral("shoot-1"), {});
     }
 };
 
@@ -91,10 +92,13 @@ Setup& setup()
     return s;
 }
 
+// Without an outbox or kept time the handlers never wait, so each has ended
+// when it returns.
 void bothHandlers(MainController& controller, const BackOfficeReply& reply, const QString& applicationId)
 {
-    controller.shotDetailsResponse(reply, applicationId);
-    controller.shotKeywordsResponse(reply, applicationId);
+    const Booking::ReadKey key = controller.booking.readKey(QStringLiteral("shoot-1"), applicationId);
+    controller.shotDetailsResponse(reply, key);
+    controller.shotKeywordsResponse(reply, key);
 }
 
 void BM_BothHandlers(benchmark::State& state, const QString& applicationId)
@@ -103,7 +107,9 @@ void BM_BothHandlers(benchmark::State& state, const QString& applicationId)
     const BackOfficeReply reply = backoffice::parseReply(s.body);
     for (auto _ : state)
         bothHandlers(*s.controller, reply, applicationId);
-    if (s.controller->state.theShotNames.size() != 1000 || s.controller->state.shotID.isEmpty())
+    const ShotRecord* look = s.controller->booking.record(QStringLiteral("Look 500"));
+    if (s.controller->state.updatedshotNames.value(QStringLiteral("shoot-1")).size() != 1000 || !look ||
+        look->id.isEmpty())
         state.SkipWithError("the reply was not read");
 }
 

@@ -21,20 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         __builtin_trap();  // a description always renders something, "null" at least
     (void)backoffice::readShoots(value);
 
-    // Match against a fixed folder name and against a name from the reply
-    // itself, so that matching records are reached too.
-    QString captureDir = QStringLiteral("Look 01");
-    for (int pass = 0; pass < 2; ++pass) {
-        for (const bool layoutA : {false, true}) {
-            const backoffice::ShotDetailsReading details = backoffice::readShotDetails(value, captureDir, layoutA);
-            (void)backoffice::readShotKeywords(value, captureDir, layoutA);
-            for (const QString& name : details.names)
-                if (name.isEmpty())
-                    __builtin_trap();  // empty names are never listed
-            if (pass == 0 && !details.names.isEmpty())
-                captureDir = details.names.first();
-        }
-    }
+    for (const bool layoutA : {false, true})
+        for (const bool knownB : {false, true})
+            if (const auto read = backoffice::readShotRecords(value, layoutA, knownB))
+                for (const backoffice::ShotRecordValues& record : *read)
+                    if (layoutA && record.keywordText.contains(QLatin1Char(' ')))
+                        __builtin_trap();  // layout A's keyword text has no spaces left
     (void)backoffice::description(value);
     return 0;
 }

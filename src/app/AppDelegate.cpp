@@ -8,6 +8,7 @@
 #include "core/Log.h"
 #include "core/Preferences.h"
 #include "flows/ProcessValues.h"
+#include "outbox/Outbox.h"
 #include "setup/SetupChecks.h"
 #include "ui/CheckSetupWindow.h"
 #include "ui/PrefsViewController.h"
@@ -16,6 +17,9 @@
 #include "ui_ViewController.h"
 
 namespace {
+// How long a quit waits for the outbox's disk.
+constexpr int kQuitStoreLimitMs = 2000;
+
 setup::SetupEnvironment setupEnvironment(const Services& services, QObject* owner)
 {
     setup::SetupEnvironment environment;
@@ -30,7 +34,15 @@ AppDelegate::AppDelegate(QApplication& app, ViewController& window)
     : QObject(&app), operations_(window.controller().operations)
 {
     app.setQuitOnLastWindowClosed(applicationShouldTerminateAfterLastWindowClosed());
-    connect(&app, &QCoreApplication::aboutToQuit, this, [] { applicationShouldTerminate(); });
+    connect(&app, &QCoreApplication::aboutToQuit, this, [&window] {
+        // Quit, the window's close box or the system's quit: the running
+        // shot's time goes into the outbox before the process ends.
+        MainController& controller = window.controller();
+        controller.bookBeforeQuit();
+        if (controller.services.outbox && !controller.services.outbox->finishStoring(kQuitStoreLimitMs))
+            tamsel::logLine("The last shot update may not be stored: the disk did not answer in time");
+        applicationShouldTerminate();
+    });
     connect(&window, &ViewController::preferencesRequested, this, &AppDelegate::showPreferences);
     connect(window.ui().actionCheckSetup, &QAction::triggered, this, &AppDelegate::showCheckSetup);
     connect(window.ui().actionQuit, &QAction::triggered, &app, &QCoreApplication::quit, Qt::QueuedConnection);

@@ -51,9 +51,14 @@ QString shotMetadata(const Value& record, bool layoutA)
            stripTags(textIfString(member(record, "field_1106")));
 }
 
-QString shotMinutes(const Value& record, bool layoutA)
+QString shotMinutes(const Value& record, bool layoutA, bool knownB)
 {
-    return textIfString(member(record, layoutA ? "field_1105" : "field_1000"));
+    if (knownB && !layoutA)
+        return textIfString(member(record, "field_1000"));
+    const QString written = textIfString(member(record, "field_1105"));
+    if (layoutA || !written.isEmpty())
+        return written;
+    return textIfString(member(record, "field_1000"));
 }
 
 LoginReading readLogin(const Value& reply)
@@ -91,58 +96,34 @@ QList<ShootEntry> readShoots(const Value& reply)
     return entries;
 }
 
-ShotDetailsReading readShotDetails(const Value& reply, const QString& captureDir, bool layoutA)
+std::optional<std::vector<ShotRecordValues>> readShotRecords(const Value& reply, bool layoutA, bool knownB)
 {
-    ShotDetailsReading reading;
     const Value& all = records(reply);
     if (!all.is_array())
-        return reading;
-    reading.hasRecords = true;
-    const ShotNameMatcher matcher(captureDir);
+        return std::nullopt;
+    std::vector<ShotRecordValues> read;
     for (const Value& record : list(all)) {
         const Value& nameNode = member(record, "field_162");
         if (!isText(nameNode))
             continue;
-        const QString name = text(nameNode);
-        if (!name.isEmpty())
-            reading.names.append(name);
-        if (!matcher.matches(name))
-            continue;
-
-        ShotDetailsMatch match;
-        match.recordId = textIfString(member(record, "id"));
-        match.shotStatus = textIfString(member(record, "field_486"));
-        match.shotMetadata = shotMetadata(record, layoutA);
-        match.shotTime = shotMinutes(record, layoutA);
+        ShotRecordValues values;
+        values.id = textIfString(member(record, "id"));
+        values.name = text(nameNode);
+        values.status = textIfString(member(record, "field_486"));
+        values.minutes = shotMinutes(record, layoutA, knownB);
+        values.metadata = shotMetadata(record, layoutA);
         if (layoutA) {
-            match.variantDescriptionText = QString(match.shotMetadata).replace(QLatin1Char(','), QLatin1Char(' '));
-            match.variantKeywordText = QString(match.shotMetadata)
-                                           .replace(QLatin1Char(' '), QLatin1Char(';'))
-                                           .replace(QLatin1Char(','), QLatin1Char(';'));
+            values.descriptionText = QString(values.metadata).replace(QLatin1Char(','), QLatin1Char(' '));
+            values.keywordText = QString(values.metadata)
+                                     .replace(QLatin1Char(' '), QLatin1Char(';'))
+                                     .replace(QLatin1Char(','), QLatin1Char(';'));
         } else {
-            match.variantDescriptionText = match.shotMetadata;
+            values.descriptionText = values.metadata;
+            values.keywordText = stripTags(textIfString(member(record, "field_1019")));
         }
-        reading.matches.push_back(std::move(match));
+        read.push_back(std::move(values));
     }
-    return reading;
-}
-
-std::optional<ShotKeywordsMatch> readShotKeywords(const Value& reply, const QString& captureDir, bool layoutA)
-{
-    std::optional<ShotKeywordsMatch> last;
-    const ShotNameMatcher matcher(captureDir);
-    for (const Value& record : list(records(reply))) {
-        const Value& nameNode = member(record, "field_162");
-        if (!isText(nameNode) || !matcher.matches(text(nameNode)))
-            continue;
-        ShotKeywordsMatch match;
-        match.shotID = textIfString(member(record, "id"));
-        match.shotName = text(nameNode);
-        if (!layoutA)
-            match.shotKeywords = stripTags(textIfString(member(record, "field_1019")));
-        last = std::move(match);
-    }
-    return last;
+    return read;
 }
 
 }  // namespace backoffice

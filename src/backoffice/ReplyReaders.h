@@ -23,9 +23,11 @@ QString textIfString(const Value& node);
 // A shot record's content description: the stripped "field_279", or in
 // layout A its three parts joined with one space each.
 QString shotMetadata(const Value& record, bool layoutA);
-// The minutes booked on a shot record, as text ("field_1000", or "field_1105"
-// in layout A).
-QString shotMinutes(const Value& record, bool layoutA);
+// The minutes booked on a shot record, as text, read from the field that the
+// shot update writes: "field_1105" in layout A, "field_1000" for application
+// B, and for any other application "field_1105", or "field_1000" while
+// "field_1105" is empty.
+QString shotMinutes(const Value& record, bool layoutA, bool knownB);
 
 // Login reply: "session"."user".
 struct LoginReading {
@@ -43,31 +45,18 @@ struct ShootEntry {
 };
 QList<ShootEntry> readShoots(const Value& reply);
 
-// Shot-records reply, first handler: names, and the values of each record
-// named like the capture folder, in reply order (the last one counts).
-struct ShotDetailsMatch {
-    QString recordId;  // "id" when it is a string
-    QString shotMetadata;
-    QString variantDescriptionText;
-    std::optional<QString> variantKeywordText;  // layout A only
-    QString shotStatus;
-    QString shotTime;
+// Shot-records reply: every record whose "field_162" is a string, in reply
+// order; nothing when "records" is not an array.
+struct ShotRecordValues {
+    QString id;  // "id" when it is a string
+    QString name;
+    QString status;
+    QString minutes;
+    QString metadata;
+    QString descriptionText;  // what goes into the variants' content description
+    QString keywordText;      // what goes into the variants' keywords
 };
-struct ShotDetailsReading {
-    bool hasRecords = false;  // "records" is an array
-    QStringList names;        // non-empty string names, reply order, duplicates kept
-    std::vector<ShotDetailsMatch> matches;
-};
-ShotDetailsReading readShotDetails(const Value& reply, const QString& captureDir, bool layoutA);
-
-// Shot-records reply, second handler: the last record named like the
-// capture folder.
-struct ShotKeywordsMatch {
-    QString shotID;
-    QString shotName;
-    std::optional<QString> shotKeywords;  // default layout only
-};
-std::optional<ShotKeywordsMatch> readShotKeywords(const Value& reply, const QString& captureDir, bool layoutA);
+std::optional<std::vector<ShotRecordValues>> readShotRecords(const Value& reply, bool layoutA, bool knownB);
 
 // Shot names are equal when their canonical compositions are: folder names
 // often come back decomposed from the file system.

@@ -140,9 +140,10 @@ struct BoundedOutput {
 };
 }  // namespace
 
-QCoro::Task<ScriptOutcome> ScriptRunner::runAsync(QString script) const
+QCoro::Task<ScriptOutcome> ScriptRunner::runAsync(QString script, ScriptCancel cancel) const
 {
-    QFuture<ScriptOutcome> future = QtConcurrent::run(&scriptThreads(), [this, script] { return run(script); });
+    QFuture<ScriptOutcome> future =
+        QtConcurrent::run(&scriptThreads(), [this, script, cancel] { return run(script, cancel.get()); });
     ScriptOutcome outcome = co_await future;
     co_return outcome;
 }
@@ -153,8 +154,10 @@ const ScriptRunner& ScriptRunner::standard()
     return runner;
 }
 
-ScriptOutcome ScriptRunner::run(const QString& script) const
+ScriptOutcome ScriptRunner::run(const QString& script, const std::atomic<bool>* cancel) const
 {
+    if (cancel && cancel->load())
+        return ScriptOutcome::cutShort(QStringLiteral("osascript was not started: the sync was stopped"));
     const QByteArray input = script.toUtf8();
     Pipe in, out, err;
     if (!in.open() || !out.open() || !err.open())
@@ -209,6 +212,7 @@ ScriptOutcome ScriptRunner::run(const QString& script) const
     BoundedOutput stdoutBytes, stderrBytes;
     qsizetype written = 0;
     bool timedOut = false;
+    bool cancelled = false;
     {
         SigpipeGuard guard;
         if (input.isEmpty())
@@ -219,8 +223,12 @@ ScriptOutcome ScriptRunner::run(const QString& script) const
                 timedOut = true;
                 break;
             }
+            if (cancel && cancel->load()) {
+                cancelled = timedOut = true;
+                break;
+            }
             pollfd fds[3] = {{in.fd[1], POLLOUT, 0}, {out.fd[0], POLLIN, 0}, {err.fd[0], POLLIN, 0}};
-            const int ready = poll(fds, 3, static_cast<int>(std::min<long long>(left.count(), 1000)));
+            const int ready = poll(fds, 3, static_cast<int>(std::min<long long>(left.count(), cancel ? 200 : 1000)));
             if (ready < 0 && errno != EINTR) {
                 timedOut = true;
                 break;
@@ -255,7 +263,8 @@ ScriptOutcome ScriptRunner::run(const QString& script) const
         const pid_t done = waitpid(pid, &status, WNOHANG);
         if (done == pid || (done < 0 && errno != EINTR))
             break;
-        if (Clock::now() >= deadline) {
+        if (Clock::now() >= deadline || (cancel && cancel->load())) {
+            cancelled = Clock::now() < deadline;
             timedOut = true;
         } else {
             std::this_thread::sleep_for(pause);
@@ -269,8 +278,10 @@ ScriptOutcome ScriptRunner::run(const QString& script) const
         kill(-pid, SIGKILL);
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
-        return ScriptOutcome::withError(QStringLiteral("osascript did not finish within %1 s and was stopped")
-                                            .arg(double(timeLimit_.count()) / 1000.0));
+        if (cancelled)
+            return ScriptOutcome::cutShort(QStringLiteral("osascript was stopped: the sync was stopped"));
+        return ScriptOutcome::cutShort(QStringLiteral("osascript did not finish within %1 s and was stopped")
+                                           .arg(double(timeLimit_.count()) / 1000.0));
     }
 
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {

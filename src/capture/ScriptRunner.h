@@ -2,7 +2,9 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <optional>
 
 // The outcome of one script run.
@@ -15,11 +17,23 @@ struct ScriptOutcome {
     Kind kind = Kind::nothing;
     std::optional<QString> text;
     QString error;
+    // The run was ended by its time limit or a cancel, not by the script:
+    // the capture application may be hung.
+    bool unfinished = false;
 
     bool hasText() const { return kind == Kind::result && text.has_value(); }
     static ScriptOutcome withResult(std::optional<QString> text) { return {Kind::result, std::move(text), {}}; }
     static ScriptOutcome withError(QString why) { return {Kind::error, std::nullopt, std::move(why)}; }
+    static ScriptOutcome cutShort(QString why) { return {Kind::error, std::nullopt, std::move(why), true}; }
 };
+
+// Set from any thread to end a run early; the run then ends within a fifth of
+// a second, with its whole process group.
+using ScriptCancel = std::shared_ptr<std::atomic<bool>>;
+inline ScriptCancel newScriptCancel()
+{
+    return std::make_shared<std::atomic<bool>>(false);
+}
 
 // Runs an AppleScript text with the host's `osascript` (/usr/bin/osascript on
 // macOS, the one found on PATH elsewhere), synchronously on the calling
@@ -36,10 +50,10 @@ public:
     explicit ScriptRunner(std::chrono::milliseconds timeLimit = kDefaultTimeLimit) : timeLimit_(timeLimit) {}
     virtual ~ScriptRunner() = default;
 
-    virtual ScriptOutcome run(const QString& script) const;
+    ScriptOutcome run(const QString& script, const std::atomic<bool>* cancel = nullptr) const;
     // The same run on a thread of its own: the caller's thread goes on and
     // the coroutine continues on it when the script has ended.
-    QCoro::Task<ScriptOutcome> runAsync(QString script) const;
+    QCoro::Task<ScriptOutcome> runAsync(QString script, ScriptCancel cancel = {}) const;
 
     // The runner the application uses where no other is handed in.
     static const ScriptRunner& standard();

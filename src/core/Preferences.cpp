@@ -1,5 +1,7 @@
 #include "core/Preferences.h"
 
+#include <QUrl>
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -255,14 +257,19 @@ QString Preferences::setNetwork(const QString& value)
     return writeString(kNetwork, value);
 }
 
-QStringList Preferences::savedShots()
+QStringList Preferences::savedShots(const QString& shootId)
 {
-    const QVariant value = store()->value(kSavedShots);
+    const QVariant value = store()->value(savedShotsKey(shootId));
     return value.typeId() == QMetaType::QStringList ? value.toStringList() : QStringList();
 }
-QString Preferences::setSavedShots(const QStringList& value)
+QString Preferences::setSavedShots(const QString& shootId, const QStringList& value)
 {
-    return writeValue(kSavedShots, value);
+    return writeValue(savedShotsKey(shootId), value);
+}
+QString Preferences::savedShotsKey(const QString& shootId)
+{
+    // The id goes into a key: escaped, so that no "/" makes a group of it.
+    return kSavedShots + QStringLiteral("Of/") + QString::fromLatin1(QUrl::toPercentEncoding(shootId));
 }
 
 QString Preferences::setupChecked()

@@ -41,8 +41,10 @@ struct Preferences {
     static QString setNetwork(const QString& value);
 
     // Empty unless the key holds an array of strings.
-    static QStringList savedShots();
-    static QString setSavedShots(const QStringList& value);
+    // The shot names of a shoot as of its previous check ("savedShotsOf/<id>").
+    static QStringList savedShots(const QString& shootId);
+    static QString setSavedShots(const QString& shootId, const QStringList& value);
+    static QString savedShotsKey(const QString& shootId);
 
     // Several settings written together, with one write of the store: the
     // Preferences window's Save. Absent members are left as they are.

@@ -106,16 +106,15 @@ QCoro::Task<> MainController::logout()
     view.setControlVisible(MainView::Control::tmPassword, true);
     view.setControlVisible(MainView::Control::emailAddress, true);
     view.setControlVisible(MainView::Control::loginButton, true);
-    // A logout ends the sync as a stop does, and runs the final pass even
-    // when no sync was ever started. The status line is emptied after that
-    // pass, which would otherwise leave "Syncing folder ..." on a logged-out
-    // window.
-    process::finalSyncPass = QStringLiteral("true");
-    co_await syncPass();
-    view.setHelloLabel(QString());
-    if (state.appTimer)
+    // A logout ends a running sync as a stop does. Without one there is
+    // nothing to close: the stop closed the last shot, and the records read
+    // under this login must not book anything under the next one.
+    if (syncing()) {
+        co_await syncPass(true);
         co_await endSyncAfterFinalPass();
-
+    }
+    view.setHelloLabel(QString());
+    booking.forgetRecords();
     state.data = {placeholderRow()};
     state.shootIDVal = QString();
     view.reloadTable();

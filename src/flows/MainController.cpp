@@ -11,7 +11,8 @@ MainController::MainController(MainView& view, Services services, QObject* paren
     : QObject(parent),
       view(view),
       services(std::move(services)),
-      operations(this->services.operations ? *this->services.operations : ownOperations_)
+      operations(this->services.operations ? *this->services.operations : ownOperations_),
+      booking(this->services.clock)
 {
     followOutbox();
     followCaptureCount();
@@ -43,6 +44,8 @@ void MainController::loginButton()
 
 void MainController::logoutAction()
 {
+    if (syncing() && !stopPressedAt_)
+        stopPressedAt_ = booking.clock.now();
     runAction(MainView::Control::logoutButton, [this] { return logout(); });
 }
 
@@ -53,6 +56,12 @@ void MainController::startSyncButton()
 
 void MainController::stopSyncButton()
 {
+    if (syncing() && !stopPressedAt_)
+        stopPressedAt_ = booking.clock.now();
+    // A tick waiting on the capture folder's question ends it, so the Stop
+    // need not wait for a capture application that does not answer.
+    if (folderQuestion_)
+        folderQuestion_->store(true);
     runAction(MainView::Control::stopSync, [this] { return stopMetadataSync(); });
 }
 
@@ -124,5 +133,27 @@ void MainController::rowSelected(const QList<int>& selectedRows)
     const int row = *std::min_element(selectedRows.begin(), selectedRows.end());
     if (row < 0 || row >= state.data.size())
         return;
-    state.shootIDVal = state.data[row].value(QStringLiteral("shootIdentifier"));
+    const QString shootId = state.data[row].value(QStringLiteral("shootIdentifier"));
+    if (shootId == state.shootIDVal)
+        return;
+    if (!syncing()) {
+        selectShoot(shootId);
+        return;
+    }
+    // The running shot is closed as a Stop closes it before the sync lets go
+    // of its shoot; the time on it is the old shoot's.
+    if (!stopPressedAt_)
+        stopPressedAt_ = booking.clock.now();
+    operations.enqueue(this, [this, shootId]() -> QCoro::Task<> {
+        co_await stopMetadataSync();
+        selectShoot(shootId);
+    });
+}
+
+void MainController::selectShoot(const QString& shootId)
+{
+    state.shootIDVal = shootId;
+    // Records read for the old shoot book nothing of the new one.
+    booking.forgetRecords();
+    booking.activeCaptureDir.clear();
 }

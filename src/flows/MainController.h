@@ -4,10 +4,14 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <optional>
 
+#include "backoffice/BackOfficeReply.h"
+#include "capture/ScriptRunner.h"
 #include "core/Installation.h"
 #include "core/MainView.h"
 #include "core/OperationQueue.h"
+#include "flows/Booking.h"
 #include "flows/ViewState.h"
 
 class BackOffice;
@@ -15,7 +19,6 @@ class ScriptRunner;
 class ShotNotifier;
 class InterfaceSource;
 class Outbox;
-struct BackOfficeReply;
 
 // The outside things the window's behaviour talks to.
 struct Services {
@@ -31,6 +34,8 @@ struct Services {
     OperationQueue* operations = nullptr;
     // Starts the counter server on a thread of its own and returns at once.
     std::function<void()> launchCounterServer;
+    // The clock that shot time is measured with; the system's when empty.
+    ShotClock::Source clock;
 };
 
 // The behaviour of the main window over its state. ViewController displays
@@ -49,6 +54,7 @@ public:
     MainView& view;
     Services services;
     OperationQueue& operations;
+    Booking booking;
 
     // The window's actions: each one waits for its turn in `operations`, with
     // its button disabled meanwhile.
@@ -76,18 +82,25 @@ public:
 
     // Shot records and updates (ShotRecords.cpp, ShotUpdate.cpp)
     void requestShotDetails(const QString& token);
-    void shotDetailsResponse(const BackOfficeReply& reply, const QString& applicationId);
-    void shotKeywordsResponse(const BackOfficeReply& reply, const QString& applicationId);
-    // A record read while its update still waits takes the waiting status and time.
-    void takeWaitingUpdate(const QString& recordId);
-    // Hands the closed shot's update to the outbox; returns once it is stored.
-    QCoro::Task<> sendShotUpdate();
+    // Both replies carry the shoot's records; the first also runs the shot
+    // list check. Records read under another login or for another shoot than
+    // the current ones are dropped.
+    QCoro::Task<> shotDetailsResponse(BackOfficeReply reply, Booking::ReadKey key);
+    QCoro::Task<> shotKeywordsResponse(BackOfficeReply reply, Booking::ReadKey key);
+    // Hands a closed shot's update to the outbox, for the application its
+    // record was read under; returns once it is stored.
+    QCoro::Task<> sendShotUpdate(ShotRecord shot, QString applicationId);
 
     // Shot folders (ShotFolderCreation.cpp)
     QCoro::Task<> createShotFolders();
 
-    // Capture application (PushShotMetadata.cpp)
-    QCoro::Task<> pushShotMetadata(QString collection);
+    // Capture application (PushShotMetadata.cpp): the shot's keyword and
+    // description into the variants of the collection named like its folder.
+    QCoro::Task<> pushShotMetadata(QString collection, ShotRecord shot);
+    // Runs a script of the sync; once one of an operation's scripts was cut
+    // short (a hung capture application), the rest of them are skipped, so
+    // a stop or a close waits on at most one.
+    QCoro::Task<ScriptOutcome> runSyncScript(QString script, ScriptCancel cancel = {});
 
     // Sync (SyncScheduler.cpp, SyncPass.cpp, ShotListCheck.cpp)
     QCoro::Task<> startMetadataSync();
@@ -97,8 +110,20 @@ public:
     QCoro::Task<> syncTick();
     // The final push, the timer's stop and the stopped layout, after a final pass.
     QCoro::Task<> endSyncAfterFinalPass();
-    QCoro::Task<> syncPass();
-    void checkShotList();
+    // Follows the capture folder; closes the shot of a folder that was left,
+    // or on a final pass the running one.
+    QCoro::Task<> syncPass(bool finalPass = false);
+    // Books `minutes` to the shot of `folder`, stores its update and then
+    // pushes its metadata; keeps the time when the folder has no record.
+    QCoro::Task<> closeShot(QString folder, float minutes, bool pushMetadata);
+    // Books what was kept for folders that a read has now named.
+    QCoro::Task<> bookKeptTime();
+    // On the way out: the running shot's time since its last close goes into
+    // the outbox, without any script. The outbox's store is then flushed by
+    // the caller.
+    void bookBeforeQuit();
+    bool syncing() const;
+    void checkShotList(const QString& shootId, const QStringList& names);
     void notifyShotChange(const QString& name, const QString& change);
 
     // Counter (CounterButton.cpp)
@@ -117,6 +142,18 @@ private:
     // Queues an operation started by a button, which stays disabled until the
     // operation has ended.
     void runAction(MainView::Control button, std::function<QCoro::Task<>()> operation);
+    void selectShoot(const QString& shootId);
+    // The status line for the folder the sync is on.
+    void showSyncedFolder(const QString& name);
+    QString shootName(const QString& shootId) const;
+
+    // The capture application let a script of the running operation run
+    // out of time; its remaining scripts are skipped.
+    bool captureHung_ = false;
+    // Set while a tick asks for the capture folder: a Stop ends that question.
+    ScriptCancel folderQuestion_;
+    // When Stop was pressed: the time after it is not the shot's.
+    std::optional<qint64> stopPressedAt_;
 
     OperationQueue ownOperations_;
 };

@@ -8,10 +8,7 @@
 namespace process {
 extern QString captureAppName;
 extern QString lastCaptureDir;
-extern QString finalSyncPass;
 extern QString sessionUserEmail;
-extern QString variantKeywordText;
-extern QString variantDescriptionText;
 
 // Back to the launch state (tests).
 void reset();

@@ -17,19 +17,31 @@ void logOutcome(const ScriptOutcome& outcome)
 }
 }  // namespace
 
-QCoro::Task<> MainController::pushShotMetadata(QString collection)
+QCoro::Task<> MainController::pushShotMetadata(QString collection, ShotRecord shot)
 {
     if (!state.appTimer)
         co_return;
-    const QString keyword = capture::keywordScript(process::captureAppName, collection, process::variantKeywordText);
-    const QString description =
-        capture::descriptionScript(process::captureAppName, collection, process::variantDescriptionText);
+    const QString keyword = capture::keywordScript(process::captureAppName, collection, shot.keywordText);
+    const QString description = capture::descriptionScript(process::captureAppName, collection, shot.descriptionText);
     tamsel::logLine("Synching metadata");
-    const ScriptRunner& scripts = services.scripts ? *services.scripts : ScriptRunner::standard();
     // Each result is awaited into a variable of its own: g++ 12 mishandles
     // a co_await inside a call's arguments.
-    const ScriptOutcome keywordOutcome = co_await scripts.runAsync(keyword);
+    const ScriptOutcome keywordOutcome = co_await runSyncScript(keyword);
     logOutcome(keywordOutcome);
-    const ScriptOutcome descriptionOutcome = co_await scripts.runAsync(description);
+    const ScriptOutcome descriptionOutcome = co_await runSyncScript(description);
     logOutcome(descriptionOutcome);
+}
+
+QCoro::Task<ScriptOutcome> MainController::runSyncScript(QString script, ScriptCancel cancel)
+{
+    if (captureHung_) {
+        tamsel::logLine("Script skipped: the capture application did not answer the one before");
+        co_return ScriptOutcome::cutShort(QStringLiteral("skipped: the capture application did not answer"));
+    }
+    const ScriptRunner& scripts = services.scripts ? *services.scripts : ScriptRunner::standard();
+    ScriptOutcome outcome = co_await scripts.runAsync(script, cancel);
+    // A question ended by a Stop says nothing about the capture application.
+    if (outcome.unfinished && !(cancel && cancel->load()))
+        captureHung_ = true;
+    co_return outcome;
 }

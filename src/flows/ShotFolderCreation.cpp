@@ -67,7 +67,6 @@ QCoro::Task<> MainController::createShotFolders()
                                     QStringLiteral("Please login before attempting to create folders"));
         co_return;
     }
-    state.shotNames.clear();
     const QString applicationId = Preferences::clientID();
     const BackOfficeRequest request =
         services.backOffice->shotRecordsRequest(applicationId, state.token, state.shootIDVal);
@@ -81,8 +80,7 @@ QCoro::Task<> MainController::createShotFolders()
     }
     // The names are taken once: the panel's count, the folders and the
     // totals all come from this one reply.
-    state.shotNames = shotFolderNames(*reply.value);
-    const QStringList names = state.shotNames;
+    const QStringList names = shotFolderNames(*reply.value);
     const int total = static_cast<int>(names.size());
 
     const QString title = QStringLiteral("Please select the folder to create your shot folders. We will be creating ") +

@@ -6,19 +6,22 @@
 
 #include <QSet>
 
-void MainController::checkShotList()
+void MainController::checkShotList(const QString& shootId, const QStringList& names)
 {
-    if (state.updatedshotNames.isEmpty())
-        state.updatedshotNames = Preferences::savedShots();
+    // Each shoot is compared only with its own list: another shoot's shots
+    // are not removals.
+    QStringList& previousNames = state.updatedshotNames[shootId];
+    if (previousNames.isEmpty())
+        previousNames = Preferences::savedShots(shootId);
 
     // Unchanged lists, the usual case, have nothing to announce.
-    if (!state.updatedshotNames.isEmpty() && state.updatedshotNames != state.theShotNames) {
-        const QSet<QString> current(state.theShotNames.begin(), state.theShotNames.end());
-        const QSet<QString> previous(state.updatedshotNames.begin(), state.updatedshotNames.end());
+    if (!previousNames.isEmpty() && previousNames != names) {
+        const QSet<QString> current(names.begin(), names.end());
+        const QSet<QString> previous(previousNames.begin(), previousNames.end());
         // Copies: a notifier may spin the event loop, and replies arriving
         // then may replace the lists.
-        const QStringList before = state.updatedshotNames;
-        const QStringList now = state.theShotNames;
+        const QStringList before = previousNames;
+        const QStringList now = names;
         for (const QString& name : before) {
             if (current.contains(name))
                 continue;
@@ -33,10 +36,10 @@ void MainController::checkShotList()
         }
     }
 
-    state.updatedshotNames = state.theShotNames;
+    state.updatedshotNames[shootId] = names;
     // Writing what the store already holds would only rewrite the file.
-    if (Preferences::savedShots() != state.updatedshotNames)
-        Preferences::setSavedShots(state.updatedshotNames);
+    if (Preferences::savedShots(shootId) != names)
+        Preferences::setSavedShots(shootId, names);
 }
 
 void MainController::notifyShotChange(const QString& name, const QString& change)

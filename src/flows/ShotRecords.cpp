@@ -2,10 +2,53 @@
 #include "backoffice/BackOffice.h"
 #include "backoffice/ReplyReaders.h"
 #include "core/Log.h"
-#include "flows/MainController.h"
 #include "core/Preferences.h"
-#include "flows/ProcessValues.h"
+#include "flows/MainController.h"
 #include "outbox/Outbox.h"
+
+namespace {
+struct RecordsRead {
+    std::vector<ShotRecord> records;
+    QStringList names;  // non-empty names, reply order, duplicates kept
+};
+
+// The records of a reply, with the totals and "Complete" of updates still on
+// their way to the back office: the next close must add to what was booked,
+// not to what the back office shows.
+std::optional<RecordsRead> readRecords(const BackOfficeReply& reply, const Booking::ReadKey& key,
+                                       const Services& services)
+{
+    if (!reply.ok()) {
+        tamsel::logLine("No data returned");
+        return std::nullopt;
+    }
+    if (reply.status != 0 && (reply.status < 200 || reply.status > 299)) {
+        tamsel::logLine(QStringLiteral("No data returned: the back office answered %1").arg(reply.status));
+        return std::nullopt;
+    }
+    const bool layoutA = BackOffice::isKnownApplication(services.installation.knownApplicationA, key.applicationId);
+    const bool knownB = BackOffice::isKnownApplication(services.installation.knownApplicationB, key.applicationId);
+    const auto values = backoffice::readShotRecords(*reply.value, layoutA, knownB);
+    if (!values)
+        return std::nullopt;
+    RecordsRead read;
+    for (const backoffice::ShotRecordValues& value : *values) {
+        ShotRecord record{value.id,       value.name,        value.status,         value.minutes,
+                          value.metadata, value.keywordText, value.descriptionText};
+        if (!record.name.isEmpty())
+            read.names.append(record.name);
+        if (services.outbox && !record.id.isEmpty()) {
+            if (const std::optional<ShotUpdate> waiting = services.outbox->find(record.id)) {
+                if (waiting->complete)
+                    record.status = ShotUpdate::kComplete;
+                record.minutes = waiting->minutes;
+            }
+        }
+        read.records.push_back(std::move(record));
+    }
+    return read;
+}
+}  // namespace
 
 void MainController::requestShotDetails(const QString& token)
 {
@@ -18,79 +61,43 @@ void MainController::requestShotDetails(const QString& token)
         return;
 
     tamsel::logLine("Updating from Tamsel");
+    const Booking::ReadKey key = booking.readKey(state.shootIDVal, applicationId);
     // Each reply is handled as an operation of its own, between the others,
-    // so that it never changes the shot's values in the middle of a pass.
-    services.backOffice->send(request, this, [this, applicationId](const BackOfficeReply& reply) {
-        operations.enqueue(this, [this, applicationId, reply]() -> QCoro::Task<> {
-            shotDetailsResponse(reply, applicationId);
-            co_return;
-        });
+    // so that it never changes the records in the middle of a pass.
+    services.backOffice->send(request, this, [this, key](const BackOfficeReply& reply) {
+        operations.enqueue(this, [this, key, reply] { return shotDetailsResponse(reply, key); });
     });
-    services.backOffice->send(request, this, [this, applicationId](const BackOfficeReply& reply) {
-        operations.enqueue(this, [this, applicationId, reply]() -> QCoro::Task<> {
-            shotKeywordsResponse(reply, applicationId);
-            co_return;
-        });
+    services.backOffice->send(request, this, [this, key](const BackOfficeReply& reply) {
+        operations.enqueue(this, [this, key, reply] { return shotKeywordsResponse(reply, key); });
     });
     state.loopTimer = 1;
     state.incrementTimer = 0;
 }
 
-void MainController::shotDetailsResponse(const BackOfficeReply& reply, const QString& applicationId)
+QCoro::Task<> MainController::shotDetailsResponse(BackOfficeReply reply, Booking::ReadKey key)
 {
-    if (!reply.ok()) {
-        tamsel::logLine("No data returned");
-    } else {
-        const bool layoutA = BackOffice::isKnownApplication(services.installation.knownApplicationA, applicationId);
-        backoffice::ShotDetailsReading reading = backoffice::readShotDetails(*reply.value, state.captureDir, layoutA);
-        if (reading.hasRecords) {
-            state.theShotNames = std::move(reading.names);
-            for (const backoffice::ShotDetailsMatch& match : reading.matches) {
-                state.shotMetadata = match.shotMetadata;
-                process::variantDescriptionText = match.variantDescriptionText;
-                if (match.variantKeywordText)
-                    process::variantKeywordText = *match.variantKeywordText;
-                state.shotStatus = match.shotStatus;
-                state.shotTime = match.shotTime;
-                if (layoutA)
-                    tamsel::logLine(QStringLiteral("Retrieved shot time is ") + state.shotTime);
-                takeWaitingUpdate(match.recordId);
-            }
-        }
+    const std::optional<RecordsRead> read = readRecords(reply, key, services);
+    if (!read)
+        co_return;
+    if (!booking.takeRecords(key, read->records)) {
+        tamsel::logLine("Shot records of an earlier shoot or login not taken");
+        co_return;
     }
-    checkShotList();
+    if (const ShotRecord* current = booking.record(booking.captureDir)) {
+        if (BackOffice::isKnownApplication(services.installation.knownApplicationA, key.applicationId))
+            tamsel::logLine(QStringLiteral("Retrieved shot time is ") + current->minutes);
+        if (services.outbox && services.outbox->find(current->id))
+            tamsel::logLine(QStringLiteral("Shot time not yet in the back office is ") + current->minutes);
+    }
+    checkShotList(key.shootId, read->names);
+    co_await bookKeptTime();
 }
 
-void MainController::takeWaitingUpdate(const QString& recordId)
+QCoro::Task<> MainController::shotKeywordsResponse(BackOfficeReply reply, Booking::ReadKey key)
 {
-    // The back office does not have the record's latest total yet: the next
-    // close must add to what was booked, not to what the back office shows.
-    if (!services.outbox || recordId.isEmpty())
-        return;
-    const std::optional<ShotUpdate> waiting = services.outbox->find(recordId);
-    if (!waiting)
-        return;
-    if (waiting->complete)
-        state.shotStatus = ShotUpdate::kComplete;
-    state.shotTime = waiting->minutes;
-    tamsel::logLine(QStringLiteral("Shot time not yet in the back office is ") + state.shotTime);
-}
-
-void MainController::shotKeywordsResponse(const BackOfficeReply& reply, const QString& applicationId)
-{
-    if (!reply.ok()) {
-        tamsel::logLine("No data returned");
-        return;
-    }
-    const bool layoutA = BackOffice::isKnownApplication(services.installation.knownApplicationA, applicationId);
-    const std::optional<backoffice::ShotKeywordsMatch> match =
-        backoffice::readShotKeywords(*reply.value, state.captureDir, layoutA);
-    if (!match)
-        return;
-    if (match->shotKeywords) {
-        state.shotKeywords = *match->shotKeywords;
-        process::variantKeywordText = state.shotKeywords;
-    }
-    state.shotID = match->shotID;
-    state.shotName = match->shotName;
+    // The second reply is the same view read again: it brings the records up
+    // to date the same way, without a second shot list check.
+    const std::optional<RecordsRead> read = readRecords(reply, key, services);
+    if (read && booking.takeRecords(key, read->records))
+        co_await bookKeptTime();
 }

@@ -3,18 +3,16 @@
 #include "backoffice/BackOffice.h"
 #include "core/Log.h"
 #include "flows/MainController.h"
-#include "core/Preferences.h"
 #include "outbox/Outbox.h"
 
-QCoro::Task<> MainController::sendShotUpdate()
+QCoro::Task<> MainController::sendShotUpdate(ShotRecord shot, QString applicationId)
 {
-    // With no record matched since launch there is nothing to write to.
-    if (state.shotID.isEmpty()) {
-        tamsel::logLine(QStringLiteral("No shot record to update yet: ") + state.shotTime +
+    if (shot.id.isEmpty()) {
+        tamsel::logLine(QStringLiteral("No shot record to update yet: ") + shot.minutes +
                         QStringLiteral(" minutes not sent"));
         co_return;
     }
-    if (!BackOffice::isUrlSafe(state.shotID)) {
+    if (!BackOffice::isUrlSafe(shot.id)) {
         tamsel::logLine(
             QStringLiteral("There was a problem upating shot: the shot id holds characters that cannot "
                            "stand in a URL; not sent"));
@@ -26,12 +24,12 @@ QCoro::Task<> MainController::sendShotUpdate()
     }
 
     ShotUpdate update;
-    update.recordId = state.shotID;
-    update.shotName = state.shotName;
-    update.applicationId = Preferences::clientID();
+    update.recordId = shot.id;
+    update.shotName = shot.name;
+    update.applicationId = applicationId;
     const bool knownB = BackOffice::isKnownApplication(services.installation.knownApplicationB, update.applicationId);
     update.timeField = knownB ? QStringLiteral("field_1000") : QStringLiteral("field_1105");
-    update.minutes = state.shotTime;
-    update.complete = state.shotStatus.isEmpty();
+    update.minutes = shot.minutes;
+    update.complete = shot.status.isEmpty();
     co_await services.outbox->add(update);
 }

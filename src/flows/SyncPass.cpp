@@ -10,7 +10,7 @@
 #include "sync/Minutes.h"
 #include "sync/PathNames.h"
 
-QCoro::Task<> MainController::syncPass()
+QCoro::Task<> MainController::syncPass(bool finalPass)
 {
     // The counter's answer stands in for asking only while a phone keeps
     // polling: one published since the previous tick. An older one may name a
@@ -18,12 +18,14 @@ QCoro::Task<> MainController::syncPass()
     const QString serverDir = serverCaptureDir::takeFresh().value_or(QString());
     if (serverDir.isEmpty()) {
         const QString script = capture::captureFolderScript(process::captureAppName);
-        const ScriptOutcome outcome = co_await services.scripts->runAsync(script);
+        folderQuestion_ = newScriptCancel();
+        const ScriptOutcome outcome = co_await runSyncScript(script, folderQuestion_);
+        folderQuestion_.reset();
         if (outcome.hasText()) {
             capture::countForWindow(*outcome.text);
             const QString name = lastPathComponent(*outcome.text);
-            view.setHelloLabel(QStringLiteral("Syncing folder ") + name);
-            state.captureDir = name;
+            booking.captureDir = name;
+            showSyncedFolder(name);
             tamsel::logLine(QStringLiteral("Cap from loop ") + name);
         } else if (outcome.kind == ScriptOutcome::Kind::error) {
             tamsel::logLine(QStringLiteral("error: ") + outcome.error);
@@ -31,32 +33,115 @@ QCoro::Task<> MainController::syncPass()
     } else {
         capture::countForWindow(serverDir);
         const QString name = lastPathComponent(serverDir);
+        booking.captureDir = name;
+        showSyncedFolder(name);
+        tamsel::logLine(QStringLiteral("Cap from server ") + booking.captureDir);
+    }
+
+    const QString left = booking.activeCaptureDir;
+    const bool closes = (!left.isEmpty() && left != booking.captureDir) || finalPass;
+    booking.activeCaptureDir = booking.captureDir;
+    process::lastCaptureDir = booking.captureDir;
+    if (!closes)
+        co_return;
+
+    // The time up to the Stop press, not up to the end of a slow question.
+    const int periods = stopPressedAt_ && finalPass ? booking.clock.takePeriods(*stopPressedAt_)
+                                                    : booking.clock.takePeriods();
+    const float minutesSpent = minutes::fromTicks(periods);
+    tamsel::logLine(QStringLiteral("Time counter: ") + QString::number(periods) + QStringLiteral(" AND shotCalc is ") +
+                    minutes::text(minutesSpent));
+    state.loopTimer = 0;
+    state.incrementTimer = 0;
+    // A final pass before any folder was known books to the folder found now.
+    const QString closed = left.isEmpty() ? booking.captureDir : left;
+    tamsel::logLine(QStringLiteral("CAPTURE FOLDER HAS CHANGED from ") + left + QStringLiteral(" to ") +
+                    booking.captureDir);
+    if (finalPass)
+        tamsel::logLine("RUNNING last shot block");
+    co_await closeShot(closed, minutesSpent, true);
+}
+
+QCoro::Task<> MainController::closeShot(QString folder, float minutesSpent, bool pushMetadata)
+{
+    const QString shootId = state.shootIDVal;
+    if (!booking.hasRecords(shootId)) {
+        booking.keep(shootId, folder, minutesSpent);
+        tamsel::logLine(QStringLiteral("Shot records not read yet: ") +
+                        minutes::text(booking.kept(shootId, folder)) + QStringLiteral(" minutes of ") + folder +
+                        QStringLiteral(" kept until they are"));
+        co_return;
+    }
+    ShotRecord* record = booking.record(folder);
+    if (!record) {
+        booking.keep(shootId, folder, minutesSpent);
+        tamsel::logLine(folder + QStringLiteral(" is not a shot of ") + shootName(shootId) + QStringLiteral(": ") +
+                        minutes::text(booking.kept(shootId, folder)) +
+                        QStringLiteral(" minutes kept, not booked to any shot"));
+        co_return;
+    }
+    const float total = record->minutes.isEmpty() ? minutesSpent : minutesSpent + minutes::read(record->minutes);
+    booking.booked(*record, minutes::text(total));
+    tamsel::logLine(QStringLiteral("Length of shot was ") + record->minutes + QStringLiteral(" minutes"));
+    // A copy: a read may replace the records while the update is stored.
+    const ShotRecord shot = *record;
+    // Stored before any script runs: a hung capture application, a quit or
+    // a kill cannot lose it.
+    // The application the record was read under, whatever the settings say now.
+    const QString applicationId = booking.recordsApplication();
+    co_await sendShotUpdate(shot, applicationId);
+    if (pushMetadata)
+        co_await pushShotMetadata(folder, shot);
+}
+
+QCoro::Task<> MainController::bookKeptTime()
+{
+    const QString shootId = state.shootIDVal;
+    for (const auto& [folder, minutesKept] : booking.takeBookable(shootId)) {
+        tamsel::logLine(QStringLiteral("Booking ") + minutes::text(minutesKept) + QStringLiteral(" minutes kept for ") +
+                        folder);
+        co_await closeShot(folder, minutesKept, syncing());
+    }
+}
+
+void MainController::bookBeforeQuit()
+{
+    if (!syncing())
+        return;
+    const QString folder = booking.activeCaptureDir.isEmpty() ? booking.captureDir : booking.activeCaptureDir;
+    const int periods = booking.clock.takePeriods();
+    const float minutesSpent = minutes::fromTicks(periods);
+    tamsel::logLine(QStringLiteral("Time counter: ") + QString::number(periods) + QStringLiteral(" AND shotCalc is ") +
+                    minutes::text(minutesSpent));
+    tamsel::logLine(QStringLiteral("Booking the time of ") + folder + QStringLiteral(" on the way out"));
+    // Runs up to the outbox's store, which goes on on its own thread.
+    QCoro::connect(closeShot(folder, minutesSpent, false), this, [] {});
+}
+
+bool MainController::syncing() const
+{
+    return state.appTimer && state.appTimer->isActive();
+}
+
+QString MainController::shootName(const QString& shootId) const
+{
+    for (const ShootRow& row : state.data)
+        if (row.value(QStringLiteral("shootIdentifier")) == shootId)
+            return row.value(QStringLiteral("shootName"));
+    return shootId;
+}
+
+void MainController::showSyncedFolder(const QString& name)
+{
+    const QString shootId = state.shootIDVal;
+    if (!booking.hasRecords(shootId) || booking.record(name)) {
         view.setHelloLabel(QStringLiteral("Syncing folder ") + name);
-        state.captureDir = name;
-        tamsel::logLine(QStringLiteral("Cap from server ") + state.captureDir);
+        return;
     }
-
-    const bool finalPass = process::finalSyncPass == QLatin1String("true");
-    const bool closes = (!state.activeCaptureDir.isEmpty() && state.activeCaptureDir != state.captureDir) || finalPass;
-    if (closes) {
-        const float booked = minutes::fromTicks(state.timeCounter);
-        tamsel::logLine(QStringLiteral("Time counter: ") + QString::number(state.timeCounter) +
-                        QStringLiteral(" AND shotCalc is ") + minutes::text(booked));
-        const float total = state.shotTime.isEmpty() ? booked : booked + minutes::read(state.shotTime);
-        state.shotTime = minutes::text(total);
-        tamsel::logLine(QStringLiteral("Length of shot was ") + state.shotTime + QStringLiteral(" minutes"));
-        state.loopTimer = 0;
-        state.incrementTimer = 0;
-        state.timeCounter = 0;
-
-        tamsel::logLine(QStringLiteral("CAPTURE FOLDER HAS CHANGED from ") + state.activeCaptureDir +
-                        QStringLiteral(" to ") + state.captureDir);
-        if (finalPass)
-            tamsel::logLine("RUNNING last shot block");
-        co_await pushShotMetadata(state.activeCaptureDir);
-        co_await sendShotUpdate();
-    }
-
-    state.activeCaptureDir = state.captureDir;
-    process::lastCaptureDir = state.captureDir;
+    QString text = QStringLiteral("Capturing into ") + name + QStringLiteral(", which is not a shot of ") +
+                   shootName(shootId) + QStringLiteral(": its time is not booked");
+    const float kept = booking.kept(shootId, name);
+    if (kept > 0)
+        text += QStringLiteral(" (") + minutes::text(kept) + QStringLiteral(" minutes kept so far)");
+    view.setHelloLabel(text);
 }

@@ -4,7 +4,6 @@
 #include "core/Log.h"
 #include "flows/MainController.h"
 #include "core/Preferences.h"
-#include "flows/ProcessValues.h"
 
 namespace {
 constexpr int kTickMs = 5000;
@@ -12,8 +11,6 @@ constexpr int kTickMs = 5000;
 
 QCoro::Task<> MainController::startMetadataSync()
 {
-    process::finalSyncPass.clear();
-
     if (state.shootIDVal.isEmpty()) {
         if (state.data.size() > 1)
             co_await view.showAlert(QStringLiteral("Please Select Shoot"),
@@ -53,6 +50,12 @@ QCoro::Task<> MainController::startMetadataSync()
 
     // A folder the counter found before this start is no longer news.
     serverCaptureDir::takeFresh();
+    // The time from now on belongs to the folder the first pass finds, not
+    // to the one the sync was on before a stop.
+    booking.clock.restart();
+    booking.activeCaptureDir.clear();
+    stopPressedAt_.reset();
+    captureHung_ = false;
     state.appTimer = std::make_unique<QTimer>();
     state.appTimer->setInterval(kTickMs);
     connect(state.appTimer.get(), &QTimer::timeout, this, &MainController::syncTimerFired);
@@ -68,26 +71,31 @@ void MainController::syncTimerFired()
 
 QCoro::Task<> MainController::syncTick()
 {
+    // A capture application that hung at an earlier tick is asked again.
+    captureHung_ = false;
     co_await syncPass();
     requestShotDetails(state.token);
     ++state.incrementTimer;
-    ++state.timeCounter;
     tamsel::logLine(QStringLiteral("Timer is ") + QString::number(state.incrementTimer));
 }
 
 QCoro::Task<> MainController::stopMetadataSync()
 {
-    if (!state.appTimer)
+    if (!syncing())
         co_return;
-    process::finalSyncPass = QStringLiteral("true");
-    co_await syncPass();
+    co_await syncPass(true);
     co_await endSyncAfterFinalPass();
 }
 
 QCoro::Task<> MainController::endSyncAfterFinalPass()
 {
-    co_await pushShotMetadata(state.captureDir);
+    const ShotRecord* current = booking.record(booking.captureDir);
+    if (current) {
+        const ShotRecord shot = *current;
+        co_await pushShotMetadata(booking.captureDir, shot);
+    }
     state.appTimer->stop();
+    stopPressedAt_.reset();
     view.setHelloLabel(QStringLiteral("Metadata Syncing Stopped"));
     view.setControlVisible(MainView::Control::stopSync, false);
     view.setControlVisible(MainView::Control::startSyncOutlet, true);

@@ -17,26 +17,18 @@ inline ShootRow placeholderRow()
     return {{QStringLiteral("shootName"), QString()}, {QStringLiteral("shootIdentifier"), QString()}};
 }
 
-// The working state of the main window, with its initial values.
+// The working state of the main window, with its initial values. The shot
+// being booked and the shoot's records belong to the controller's Booking.
 struct ViewState {
-    QStringList shotNames;
-    QStringList theShotNames;
-    QStringList updatedshotNames;
     Preferences prefs;
     QList<ShootRow> data{ShootRow{}};
     QString knackURL;
-    QString shotMetadata;
-    QString shotStatus;
-    QString captureDir;
-    QString shotID;
-    QString shotName;  // the name of the record shotID points to
-    QString activeCaptureDir;
-    QString shotKeywords;
     QString token;
     std::unique_ptr<QTimer> appTimer;  // present from the first sync start on
+    // The refresh gate, in timer firings.
     int loopTimer = 0;
     int incrementTimer = 1;
-    int timeCounter = 0;
     QString shootIDVal;
-    QString shotTime;
+    // Each shoot's shot names as of its previous check.
+    QMap<QString, QStringList> updatedshotNames;
 };

@@ -62,6 +62,9 @@ public:
     bool hasToken() const;
     // Nothing being loaded, sent or stored (tests wait for this).
     bool idle() const;
+    // On the way out: waits, for at most limitMs, until what was taken in is
+    // on disk. True when it is.
+    bool finishStoring(int limitMs) { return store_.finishWrites(limitMs); }
 
     // "N shot updates waiting"; empty for none.
     static QString waitingText(int count);

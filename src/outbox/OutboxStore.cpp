@@ -230,6 +230,11 @@ QCoro::Task<OutboxStore::Loaded> OutboxStore::load()
     co_return loaded;
 }
 
+bool OutboxStore::finishWrites(int limitMs)
+{
+    return worker_->waitForDone(limitMs);
+}
+
 QCoro::Task<QString> OutboxStore::put(ShotUpdate update)
 {
     const Pending pending(pending_);

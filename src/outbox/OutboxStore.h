@@ -42,6 +42,10 @@ public:
 
     // Work asked for and not yet done.
     bool busy() const { return *pending_ > 0; }
+    // Blocks until the work asked for is on disk, for at most `limit`; for
+    // the way out only, when nothing is left to keep responsive. True when
+    // everything was done.
+    bool finishWrites(int limitMs);
 
 private:
     QString path_;

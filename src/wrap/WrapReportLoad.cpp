@@ -12,7 +12,7 @@
 
 namespace wrap {
 
-ShotListReading readShotList(const BackOfficeReply& reply, bool layoutA)
+ShotListReading readShotList(const BackOfficeReply& reply, bool layoutA, bool knownB)
 {
     ShotListReading reading;
     if (!reply.ok()) {
@@ -37,7 +37,7 @@ ShotListReading readShotList(const BackOfficeReply& reply, bool layoutA)
         shot.recordId = backoffice::textIfString(backoffice::member(record, "id"));
         shot.name = backoffice::text(name);
         shot.status = backoffice::textIfString(backoffice::member(record, "field_486"));
-        shot.minutes = backoffice::shotMinutes(record, layoutA);
+        shot.minutes = backoffice::shotMinutes(record, layoutA, knownB);
         shot.description = backoffice::shotMetadata(record, layoutA);
         reading.shots.push_back(std::move(shot));
     }
@@ -91,7 +91,8 @@ QCoro::Task<WrapLoad> loadWrapReport(WrapSources sources, WrapRequest request)
         replied ? *replied
                 : BackOfficeReply::failure(
                       QStringLiteral("no answer within %1 s").arg(sources.limits.backOffice.count() / 1000.0));
-    ShotListReading reading = readShotList(reply, layoutA);
+    const bool knownB = BackOffice::isKnownApplication(sources.installation.knownApplicationB, request.applicationId);
+    ShotListReading reading = readShotList(reply, layoutA, knownB);
     if (!reading.ok) {
         load.failure = reading.error;
         tamsel::logLine(QStringLiteral("Wrap report not made: ") + reading.error);

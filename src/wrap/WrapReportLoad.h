@@ -56,7 +56,7 @@ struct ShotListReading {
 };
 // One page holds at most this many records, and no further page is asked for.
 inline constexpr std::size_t kRecordsPerPage = 1000;
-ShotListReading readShotList(const BackOfficeReply& reply, bool layoutA);
+ShotListReading readShotList(const BackOfficeReply& reply, bool layoutA, bool knownB = false);
 
 // Where the capture folders sit.
 struct CaptureParent {

@@ -58,9 +58,8 @@ protected:
         h.server.setRequireToken(false);
         Preferences::setClientID(ControllerHarness::kAppOther);
         state().shootIDVal = QStringLiteral("shoot-1");
-        state().captureDir = QStringLiteral("Look 5");
+        h.controller->booking.captureDir = QStringLiteral("Look 5");
         state().token = QStringLiteral("before");
-        state().shotID = QStringLiteral("rec-5");
         for (auto endpoint : {FakeBackOffice::Endpoint::session, FakeBackOffice::Endpoint::shootList,
                               FakeBackOffice::Endpoint::shotRecords, FakeBackOffice::Endpoint::shotUpdate})
             h.server.setCannedReply(endpoint, {GetParam().status, GetParam().body, "application/json", false});
@@ -90,17 +89,19 @@ TEST_P(BadInputTest, EveryOwnerTakesItsOwnPath)
     EXPECT_EQ(state().data.size(), bad.shootRows);
     EXPECT_EQ(log.contains("No results."), !bad.parses);
 
-    state().theShotNames = QStringList{QStringLiteral("earlier")};
+    // A reply that is not a shot list leaves the shoot's list as it was.
+    state().updatedshotNames["shoot-1"] = QStringList{QStringLiteral("earlier")};
     h.controller->requestShotDetails(state().token);
     ASSERT_TRUE(h.settle());
-    EXPECT_EQ(state().theShotNames.size(), bad.shotNames);
+    EXPECT_EQ(state().updatedshotNames["shoot-1"].size(), bad.shotNames);
     const auto lines = log.lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "No data returned"), bad.parses ? 0 : 2);
 
     // Only a 2xx with JSON, or one with no content at all, confirms an update.
     state().token = QStringLiteral("t");
     h.outbox->setToken(state().token);
-    testing_support::await(h.controller->sendShotUpdate());
+    const ShotRecord shot{QStringLiteral("rec-5"), QStringLiteral("Look 5"), {}, QStringLiteral("1.0")};
+    testing_support::await(h.controller->sendShotUpdate(shot, ControllerHarness::kAppOther));
     ASSERT_TRUE(testing_support::waitFor([&] {
         const auto after = log.lines();
         return std::any_of(after.begin(), after.end(), [](const std::string& line) {

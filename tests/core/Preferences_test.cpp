@@ -48,7 +48,7 @@ TEST_F(PreferencesTest, AbsentAndEmptyKeysReadAsEmptyOrTheirDefault)
     EXPECT_EQ(Preferences::emailAddress(), "");
     EXPECT_EQ(Preferences::capFolder(), "");
     EXPECT_EQ(Preferences::network(), "");
-    EXPECT_TRUE(Preferences::savedShots().isEmpty());
+    EXPECT_TRUE(Preferences::savedShots("s1").isEmpty());
     EXPECT_EQ(Preferences::storedCaptureVersion(), "");
     EXPECT_EQ(Preferences::captureVersion(), "Capture One 11");
 
@@ -61,14 +61,14 @@ TEST_F(PreferencesTest, AbsentAndEmptyKeysReadAsEmptyOrTheirDefault)
 TEST_F(PreferencesTest, ValuesAreStoredExactlyAndSurviveInTheFileAsJsonTypes)
 {
     Preferences::setClientID("  0123456789abcdef01234567 ");
-    Preferences::setSavedShots({"Look 01"});
+    Preferences::setSavedShots("s1", {"Look 01"});
     Preferences::setCapFolder("");
     EXPECT_EQ(Preferences::clientID(), "  0123456789abcdef01234567 ");
-    EXPECT_EQ(Preferences::savedShots(), QStringList{"Look 01"});
+    EXPECT_EQ(Preferences::savedShots("s1"), QStringList{"Look 01"});
 
     const QJsonObject object = settingsFileObject();
     EXPECT_TRUE(object.value("clientIDPref").isString());
-    EXPECT_TRUE(object.value("savedShots").isArray());
+    EXPECT_TRUE(object.value("savedShotsOf/s1").isArray());
     EXPECT_TRUE(object.value("capFolderPref").isString());
 }
 
@@ -79,17 +79,17 @@ TEST_F(PreferencesTest, SavedShotsReadsOnlyAnArrayOfStrings)
         QStringList expected;
     };
     const std::vector<Case> cases = {
-        {R"({"savedShots": "Look 01"})", {}},
-        {R"({"savedShots": ["Look 01"]})", {"Look 01"}},
-        {R"({"savedShots": ["Look 01", "Look 02"]})", {"Look 01", "Look 02"}},
-        {R"({"savedShots": ["Look 01", 2]})", {}},
-        {R"({"savedShots": {"a": "b"}})", {}},
-        {R"({"savedShots": []})", {}},
+        {R"({"savedShotsOf/s1": "Look 01"})", {}},
+        {R"({"savedShotsOf/s1": ["Look 01"]})", {"Look 01"}},
+        {R"({"savedShotsOf/s1": ["Look 01", "Look 02"]})", {"Look 01", "Look 02"}},
+        {R"({"savedShotsOf/s1": ["Look 01", 2]})", {}},
+        {R"({"savedShotsOf/s1": {"a": "b"}})", {}},
+        {R"({"savedShotsOf/s1": []})", {}},
     };
     for (const Case& c : cases) {
         resetSettings();
         writeSettingsFile(c.json);
-        EXPECT_EQ(Preferences::savedShots(), c.expected) << c.json;
+        EXPECT_EQ(Preferences::savedShots("s1"), c.expected) << c.json;
     }
 }
 
@@ -135,12 +135,12 @@ TEST_F(PreferencesTest, ReadsAndWritesFromManyThreadsLeaveAWholeFile)
             for (int i = 0; i < 25; ++i) {
                 Preferences::setCapFolder(QStringLiteral("/captures/%1/%2").arg(t).arg(i));
                 (void)Preferences::capFolder();
-                Preferences::setSavedShots({QString::number(t), QString::number(i)});
+                Preferences::setSavedShots("s1", {QString::number(t), QString::number(i)});
             }
         });
     for (auto& thread : threads)
         thread.join();
     EXPECT_TRUE(Preferences::capFolder().startsWith("/captures/"));
-    EXPECT_EQ(Preferences::savedShots().size(), 2);
+    EXPECT_EQ(Preferences::savedShots("s1").size(), 2);
     EXPECT_FALSE(settingsFileObject().isEmpty());
 }

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <map>
+#include <vector>
+
+#include "flows/ShotClock.h"
+#include "flows/ShotRecord.h"
+
+// What the sync books time against: the folder it is on, the clock of the
+// time spent there, and the shoot's shot records by name, as the latest good
+// read under the current login gave them. A close books to the record named
+// like the folder that was left, with that record's own values; a folder
+// without a record (not a shot of the shoot, or no read has come in yet)
+// keeps its time here until a read names it.
+class Booking {
+public:
+    // Identifies a read: the shoot, the application and the login it was
+    // asked under. A read whose key is no longer current is ignored.
+    struct ReadKey {
+        QString shootId;
+        QString applicationId;
+        int generation = 0;
+    };
+
+    explicit Booking(ShotClock::Source clock = {});
+
+    ReadKey readKey(const QString& shootId, const QString& applicationId) const;
+    // Takes the records of a read. False, and nothing taken, when the login
+    // or the shoot changed after the read was asked for.
+    bool takeRecords(const ReadKey& key, const std::vector<ShotRecord>& records);
+    // Another login or another shoot: the records read so far are not theirs.
+    void forgetRecords();
+
+    // Whether a read of `shootId` under the current login has come in.
+    bool hasRecords(const QString& shootId) const;
+    // The application the records were read under.
+    const QString& recordsApplication() const { return key_.applicationId; }
+    // The record named like `folder` (canonically composed names are equal),
+    // the last one when several are.
+    ShotRecord* record(const QString& folder);
+    const ShotRecord* record(const QString& folder) const;
+    // Remembers a total booked in this run, which no later read lowers.
+    void booked(ShotRecord& record, const QString& total);
+
+    // Time of a folder that could not be booked yet.
+    void keep(const QString& shootId, const QString& folder, float minutes);
+    float kept(const QString& shootId, const QString& folder) const;
+    // The kept time of the shoot's folders that now have a record; taken off.
+    std::vector<std::pair<QString, float>> takeBookable(const QString& shootId);
+
+    ShotClock clock;
+    QString captureDir;        // the folder found by the latest pass
+    QString activeCaptureDir;  // the folder of the previous pass; empty before the first
+
+private:
+    static QString nameKey(const QString& name);
+
+    ReadKey key_;
+    bool hasRead_ = false;
+    int generation_ = 0;
+    std::vector<ShotRecord> records_;
+    QHash<QString, std::size_t> byName_;     // composed name -> index of the last record so named
+    std::map<QString, float> bookedTotals_;  // record id -> total booked in this run
+    std::map<QString, std::map<QString, float>> kept_;  // shoot -> folder -> minutes
+};
