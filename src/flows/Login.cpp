@@ -109,11 +109,14 @@ QCoro::Task<> MainController::logout()
     // A logout ends a running sync as a stop does. Without one there is
     // nothing to close: the stop closed the last shot, and the records read
     // under this login must not book anything under the next one.
-    if (syncing()) {
+    const bool wasSyncing = syncing();
+    if (wasSyncing)
         co_await syncPass(true);
-        co_await endSyncAfterFinalPass();
-    }
+    // Emptied after the final pass, which would otherwise leave "Syncing
+    // folder ..." on a logged-out window.
     view.setHelloLabel(QString());
+    if (wasSyncing)
+        co_await endSyncAfterFinalPass();
     booking.forgetRecords();
     state.data = {placeholderRow()};
     state.shootIDVal = QString();

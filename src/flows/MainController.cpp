@@ -46,6 +46,8 @@ void MainController::logoutAction()
 {
     if (syncing() && !stopPressedAt_)
         stopPressedAt_ = booking.clock.now();
+    if (folderQuestion_)
+        folderQuestion_->store(true);
     runAction(MainView::Control::logoutButton, [this] { return logout(); });
 }
 

@@ -120,7 +120,7 @@ void MainController::bookBeforeQuit()
 
 bool MainController::syncing() const
 {
-    return state.appTimer && state.appTimer->isActive();
+    return state.syncRunning;
 }
 
 QString MainController::shootName(const QString& shootId) const

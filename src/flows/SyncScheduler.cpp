@@ -60,6 +60,7 @@ QCoro::Task<> MainController::startMetadataSync()
     state.appTimer->setInterval(kTickMs);
     connect(state.appTimer.get(), &QTimer::timeout, this, &MainController::syncTimerFired);
     state.appTimer->start();
+    state.syncRunning = true;
 }
 
 void MainController::syncTimerFired()
@@ -95,6 +96,7 @@ QCoro::Task<> MainController::endSyncAfterFinalPass()
         co_await pushShotMetadata(booking.captureDir, shot);
     }
     state.appTimer->stop();
+    state.syncRunning = false;
     stopPressedAt_.reset();
     view.setHelloLabel(QStringLiteral("Metadata Syncing Stopped"));
     view.setControlVisible(MainView::Control::stopSync, false);

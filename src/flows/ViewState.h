@@ -25,6 +25,7 @@ struct ViewState {
     QString knackURL;
     QString token;
     std::unique_ptr<QTimer> appTimer;  // present from the first sync start on
+    bool syncRunning = false;          // from a start to the end of its stop
     // The refresh gate, in timer firings.
     int loopTimer = 0;
     int incrementTimer = 1;

@@ -25,7 +25,7 @@ protected:
         SyncFixture::SetUp();
         startWithFiringsByHand();
         tick();  // Look 07 and its record
-        ASSERT_EQ(state().shotID, "rec-07");
+        ASSERT_EQ(currentShot().id, "rec-07");
         for (int i = 0; i < 11; ++i)
             tick();
         CredentialStore::setInstance(&store);
@@ -59,9 +59,9 @@ protected:
     HeldCredentialStore store;
 };
 
-// Stop (or Logout) pressed while a closing tick waits for its scripts and
-// its key: it runs after the tick, which closes Look 07 once; its own final
-// pass books the one tick since, and the counters end at 0.
+// Stop (or Logout) pressed while a tick asks for the capture folder: the
+// question is ended, and the Stop runs after the tick; its final pass closes
+// Look 07 once, with the time up to the press.
 void OneAtATimeTest::pressDuringAClosingTick(MainView::Control button)
 {
     tamsel::LogCapture log;
@@ -77,17 +77,16 @@ void OneAtATimeTest::pressDuringAClosingTick(MainView::Control button)
 
     EXPECT_EQ(linesStartingWith(log, "CAPTURE FOLDER HAS CHANGED from Look 07 to Look 08"), 1);
     EXPECT_EQ(linesStartingWith(log, "RUNNING last shot block"), 1);
-    EXPECT_EQ(linesStartingWith(log, "Cap from loop "), 2) << "the closing tick and the final pass, no more";
+    EXPECT_EQ(linesStartingWith(log, "Cap from loop "), 1) << "the tick's question was ended; the final pass's";
     EXPECT_EQ(linesStartingWith(log, "Time counter: 12 AND"), 1);
-    EXPECT_EQ(linesStartingWith(log, "Time counter: 1 AND"), 1) << "the final pass books the one tick since";
+    EXPECT_EQ(linesStartingWith(log, "Time counter: "), 1);
     EXPECT_EQ(standIn.keywords("Look 07"), std::vector<QString>{"outerwear"}) << "Look 07 is pushed once";
-    EXPECT_EQ(standIn.keywords("Look 08").size(), 2u) << "the final pass and the final push";
+    EXPECT_EQ(standIn.keywords("Look 08").size(), 1u) << "the final push";
     const auto puts = updates();
-    ASSERT_EQ(puts.size(), 2u);
+    ASSERT_EQ(puts.size(), 1u);
     EXPECT_EQ(puts[0].target, "/v1/objects/object_15/records/rec-07");
     EXPECT_EQ(puts[0].jsonBody()["field_1105"], "3.5");
     EXPECT_EQ(state().loopTimer, 0);
-    EXPECT_EQ(state().timeCounter, 0);
     EXPECT_FALSE(state().appTimer->isActive());
     EXPECT_EQ(view().hello, "Metadata Syncing Stopped");
     EXPECT_TRUE(view().isEnabled(button));
@@ -134,7 +133,8 @@ TEST_F(OneAtATimeTest, AFailedKeyringReadIsReportedAndNeverSentAsAnEmptyKey)
     standIn.setCaptureFolder(captureRoot + "Look 08");
     tick();
     EXPECT_TRUE(updates().empty());
-    EXPECT_EQ(linesStartingWith(log,
+    // Tried again while the tick's scripts run, and never sent.
+    EXPECT_GE(linesStartingWith(log,
                                 "There was a problem upating shot: the App ID could not be read from the "
                                 "credential store (the keyring is locked)"),
               1);

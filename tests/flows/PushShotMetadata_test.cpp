@@ -20,8 +20,8 @@ protected:
     {
         testing_support::resetSettings();
         process::captureAppName = QStringLiteral("Capture One 20");
-        process::variantKeywordText = QStringLiteral("red \"hat\"");
-        process::variantDescriptionText = QStringLiteral("A hat\nwith a \\ brim");
+        shot.keywordText = QStringLiteral("red \"hat\"");
+        shot.descriptionText = QStringLiteral("A hat\nwith a \\ brim");
         Services services;
         services.scripts = &runner;
         controller = std::make_unique<MainController>(view, services);
@@ -34,6 +34,7 @@ protected:
         controller->state.appTimer->stop();
     }
 
+    ShotRecord shot;
     ScriptRunner runner;
     testing_support::RecordingView view;
     std::unique_ptr<MainController> controller;
@@ -45,7 +46,7 @@ TEST_F(PushShotMetadataTest, WithoutASyncTimerNothingRunsOrIsLogged)
     CaptureStandIn standIn;
     standIn.addCollection("Shot 1");
     tamsel::LogCapture log;
-    testing_support::await(controller->pushShotMetadata("Shot 1"));
+    testing_support::await(controller->pushShotMetadata("Shot 1", shot));
     EXPECT_TRUE(log.lines().empty());
     EXPECT_TRUE(standIn.runs().empty());
 }
@@ -57,7 +58,7 @@ TEST_F(PushShotMetadataTest, KeywordThenDescriptionWithTheCurrentValues)
     standIn.addCollection(collection, 2);
     startAndStopSync();
     tamsel::LogCapture log;
-    testing_support::await(controller->pushShotMetadata(collection));
+    testing_support::await(controller->pushShotMetadata(collection, shot));
 
     const auto runs = standIn.runs();
     ASSERT_EQ(runs.size(), 2u);
@@ -78,10 +79,10 @@ TEST_F(PushShotMetadataTest, RepeatedPushesAddTheKeywordAgainAndEmptyTextsStillR
     CaptureStandIn standIn;
     standIn.addCollection("Shot 2");
     startAndStopSync();
-    testing_support::await(controller->pushShotMetadata("Shot 2"));
-    process::variantKeywordText.clear();
-    process::variantDescriptionText.clear();
-    testing_support::await(controller->pushShotMetadata("Shot 2"));
+    testing_support::await(controller->pushShotMetadata("Shot 2", shot));
+    shot.keywordText.clear();
+    shot.descriptionText.clear();
+    testing_support::await(controller->pushShotMetadata("Shot 2", shot));
     EXPECT_EQ(standIn.keywords("Shot 2"), (std::vector<QString>{"red \"hat\"", ""}));
     EXPECT_EQ(standIn.contentDescription("Shot 2"), "");
     EXPECT_EQ(standIn.runs().size(), 4u);
@@ -92,7 +93,7 @@ TEST_F(PushShotMetadataTest, ErrorsAreLoggedAndTheSecondScriptStillRuns)
     CaptureStandIn standIn;  // no collection "Shot 9"
     startAndStopSync();
     tamsel::LogCapture log;
-    testing_support::await(controller->pushShotMetadata("Shot 9"));
+    testing_support::await(controller->pushShotMetadata("Shot 9", shot));
     const auto lines = log.lines();
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "Synching metadata");

@@ -24,18 +24,30 @@ protected:
         ASSERT_TRUE(sink.isRegistered()) << "the test session bus must be free of other notification services";
         h.server.setRequireToken(false);
         Preferences::setClientID(ControllerHarness::kAppOther);
-        h.controller->state.shootIDVal = QStringLiteral("shoot-1");
+        h.controller->state.data = {{{"shootName", "Spring"}, {"shootIdentifier", "shoot-1"}}};
+        h.controller->rowSelected({0});
     }
     void TearDown() override { process::reset(); }
 
     // One refresh of the shot records whose reply names these shots.
-    void refreshWith(const QStringList& names)
+    void refreshWith(const QStringList& names, const std::string& shoot = "shoot-1")
     {
         json records = json::array();
         for (const QString& name : names)
             records.push_back({{"id", "rec-" + name.toStdString()}, {"field_162", name.toStdString()}});
-        h.server.setShotRecords("shoot-1", records);
+        h.server.setShotRecords(shoot, records);
+        if (h.controller->state.shootIDVal != QString::fromStdString(shoot))
+            h.controller->state.data.append(
+                {{"shootName", "Other"}, {"shootIdentifier", QString::fromStdString(shoot)}});
+        selectShoot(QString::fromStdString(shoot));
         refresh();
+    }
+    void selectShoot(const QString& shoot)
+    {
+        for (int row = 0; row < h.controller->state.data.size(); ++row)
+            if (h.controller->state.data[row].value("shootIdentifier") == shoot)
+                h.controller->rowSelected({row});
+        ASSERT_EQ(h.controller->state.shootIDVal, shoot);
     }
     void refresh()
     {
@@ -69,19 +81,19 @@ protected:
 
 TEST_F(ShotListCheckTest, WorkedExample)
 {
-    Preferences::setSavedShots({"Look 01", "Look 02", "Look 03"});
+    Preferences::setSavedShots("shoot-1", {"Look 01", "Look 02", "Look 03"});
     tamsel::LogCapture log;
     refreshWith({"Look 01", "Look 03", "Look 04"});
 
     EXPECT_EQ(notified(2), QStringList({"Look 02 was removed", "Look 04 was added"}));
     EXPECT_EQ(changeLines(log), (std::vector<std::string>{" Look 02 was removed!", " Look 04 was added"}));
-    EXPECT_EQ(Preferences::savedShots(), QStringList({"Look 01", "Look 03", "Look 04"}));
-    EXPECT_EQ(h.controller->state.updatedshotNames, QStringList({"Look 01", "Look 03", "Look 04"}));
+    EXPECT_EQ(Preferences::savedShots("shoot-1"), QStringList({"Look 01", "Look 03", "Look 04"}));
+    EXPECT_EQ(h.controller->state.updatedshotNames["shoot-1"], QStringList({"Look 01", "Look 03", "Look 04"}));
 }
 
 TEST_F(ShotListCheckTest, TheNotificationAsDelivered)
 {
-    Preferences::setSavedShots({"Look 01"});
+    Preferences::setSavedShots("shoot-1", {"Look 01"});
     refreshWith({"Look 02"});
     ASSERT_EQ(notified(2).size(), 2);
     const auto& removed = sink.notifications()[0];
@@ -97,11 +109,11 @@ TEST_F(ShotListCheckTest, FirstCheckEverOnlyStores)
 {
     tamsel::LogCapture log;
     refreshWith({"Look 01", "Look 02"});
-    EXPECT_EQ(Preferences::savedShots(), QStringList({"Look 01", "Look 02"}));
+    EXPECT_EQ(Preferences::savedShots("shoot-1"), QStringList({"Look 01", "Look 02"}));
 
     // Then the same names in another order: still nothing to tell.
     refreshWith({"Look 02", "Look 01"});
-    EXPECT_EQ(Preferences::savedShots(), QStringList({"Look 02", "Look 01"}));
+    EXPECT_EQ(Preferences::savedShots("shoot-1"), QStringList({"Look 02", "Look 01"}));
     // A later change arrives as the only notification, so nothing came before it.
     refreshWith({"Look 02", "Look 01", "Look 03"});
     EXPECT_EQ(notified(1), QStringList({"Look 03 was added"}));
@@ -110,11 +122,11 @@ TEST_F(ShotListCheckTest, FirstCheckEverOnlyStores)
 
 TEST_F(ShotListCheckTest, AnEmptyShootRemovesAllAndThenAnnouncesNothing)
 {
-    Preferences::setSavedShots({"A", "B", "C", "D", "E"});
+    Preferences::setSavedShots("shoot-1", {"A", "B", "C", "D", "E"});
     refreshWith({});
     EXPECT_EQ(notified(5), QStringList({"A was removed", "B was removed", "C was removed", "D was removed",
                                         "E was removed"}));
-    EXPECT_EQ(Preferences::savedShots(), QStringList());
+    EXPECT_EQ(Preferences::savedShots("shoot-1"), QStringList());
 
     // Nothing to compare with any more: the next reply is only stored.
     sink.clear();
@@ -123,28 +135,46 @@ TEST_F(ShotListCheckTest, AnEmptyShootRemovesAllAndThenAnnouncesNothing)
     EXPECT_EQ(notified(1), QStringList({"G was added"}));
 }
 
-TEST_F(ShotListCheckTest, AFailedFirstReplyAfterLaunchRemovesEveryStoredName)
+TEST_F(ShotListCheckTest, AFailedReplyIsNoShotListAndAnnouncesNothing)
 {
-    Preferences::setSavedShots({"Look 01", "Look 02"});
+    Preferences::setSavedShots("shoot-1", {"Look 01", "Look 02"});
     h.server.setCannedReply(FakeBackOffice::Endpoint::shotRecords, {500, "<html>down</html>", "text/html"});
     tamsel::LogCapture log;
     refresh();
-    EXPECT_EQ(notified(2), QStringList({"Look 01 was removed", "Look 02 was removed"}));
-    EXPECT_EQ(Preferences::savedShots(), QStringList());
+    EXPECT_EQ(Preferences::savedShots("shoot-1"), QStringList({"Look 01", "Look 02"}));
     const auto lines = log.lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "No data returned"), 2);
+
+    // Back again with one shot more: that is the only news.
+    h.server.clearCannedReply(FakeBackOffice::Endpoint::shotRecords);
+    refreshWith({"Look 01", "Look 02", "Look 03"});
+    EXPECT_EQ(notified(1), QStringList({"Look 03 was added"}));
+    EXPECT_EQ(changeLines(log), std::vector<std::string>{" Look 03 was added"});
+}
+
+TEST_F(ShotListCheckTest, EachShootIsComparedWithItsOwnList)
+{
+    tamsel::LogCapture log;
+    refreshWith({"Look 01", "Look 02"});
+    refreshWith({"Coat 1"}, "shoot-2");
+    refreshWith({"Look 01", "Look 02"});
+    EXPECT_EQ(Preferences::savedShots("shoot-2"), QStringList({"Coat 1"}));
+    // Switching shoots told nothing; a real change in the second one is the only news.
+    refreshWith({"Coat 1", "Coat 2"}, "shoot-2");
+    EXPECT_EQ(notified(1), QStringList({"Coat 2 was added"}));
+    EXPECT_EQ(changeLines(log), std::vector<std::string>{" Coat 2 was added"});
 }
 
 TEST_F(ShotListCheckTest, DuplicatesAreReportedEachTime)
 {
-    Preferences::setSavedShots({"Look 01", "Old", "Old"});
+    Preferences::setSavedShots("shoot-1", {"Look 01", "Old", "Old"});
     refreshWith({"Look 01", "New", "New"});
     EXPECT_EQ(notified(4), QStringList({"Old was removed", "Old was removed", "New was added", "New was added"}));
 }
 
 TEST_F(ShotListCheckTest, ARenameIsARemovalAndAnAddition)
 {
-    Preferences::setSavedShots({"Look 1"});
+    Preferences::setSavedShots("shoot-1", {"Look 1"});
     refreshWith({"Look 01"});
     EXPECT_EQ(notified(2), QStringList({"Look 1 was removed", "Look 01 was added"}));
 }

@@ -15,17 +15,16 @@ namespace {
 
 // The values a reply can set, for comparing in one go.
 struct Shot {
-    QString shotID, shotStatus, shotTime, shotMetadata, shotKeywords, variantKeywordText, variantDescriptionText;
+    QString id, status, minutes, metadata, keywordText, descriptionText;
     bool operator==(const Shot&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& out, const Shot& s)
 {
-    return out << "{id=" << s.shotID.toStdString() << " status=" << s.shotStatus.toStdString()
-               << " time=" << s.shotTime.toStdString() << " metadata='" << s.shotMetadata.toStdString()
-               << "' keywords='" << s.shotKeywords.toStdString() << "' variantKeywords='"
-               << s.variantKeywordText.toStdString() << "' variantDescription='"
-               << s.variantDescriptionText.toStdString() << "'}";
+    return out << "{id=" << s.id.toStdString() << " status=" << s.status.toStdString()
+               << " time=" << s.minutes.toStdString() << " metadata='" << s.metadata.toStdString()
+               << "' keywordText='" << s.keywordText.toStdString() << "' descriptionText='"
+               << s.descriptionText.toStdString() << "'}";
 }
 
 class ShotRecordsTest : public ::testing::Test {
@@ -34,21 +33,24 @@ protected:
     {
         h.server.setRequireToken(false);
         Preferences::setClientID(ControllerHarness::kAppOther);
-        state().shootIDVal = QStringLiteral("shoot-1");
+        state().data = {{{"shootName", "Spring"}, {"shootIdentifier", "shoot-1"}}};
+        h.controller->rowSelected({0});
         state().token = QStringLiteral("token-1");
-        state().captureDir = QStringLiteral("Look 01");
+        booking().captureDir = QStringLiteral("Look 01");
     }
     void TearDown() override { process::reset(); }
 
     ViewState& state() { return h.controller->state; }
+    Booking& booking() { return h.controller->booking; }
+    QStringList names() { return state().updatedshotNames.value(QStringLiteral("shoot-1")); }
 
+    // The record of the capture folder, as the latest read gave it.
     Shot shot()
     {
-        const ViewState& s = state();
-        return {s.shotID,         s.shotStatus,
-                s.shotTime,       s.shotMetadata,
-                s.shotKeywords,   process::variantKeywordText,
-                process::variantDescriptionText};
+        const ShotRecord* r = booking().record(booking().captureDir);
+        if (!r)
+            return {};
+        return {r->id, r->status, r->minutes, r->metadata, r->keywordText, r->descriptionText};
     }
 
     // One refresh through the gate, both replies handled.
@@ -110,13 +112,35 @@ TEST_F(ShotRecordsTest, WorkedExampleDefaultLayout)
          {"field_162", "Look 01"},
          {"field_486", "In Progress"},
          {"field_1000", "2.5"},
-         {"field_1105", "99"},
          {"field_279", "<p>Red coat, front</p>"},
          {"field_1019", "<b>outerwear</b>"}},
     }));
-    EXPECT_EQ(shot(), (Shot{"rec-1", "In Progress", "2.5", "Red coat, front", "outerwear", "outerwear",
-                            "Red coat, front"}));
-    EXPECT_EQ(state().theShotNames, QStringList({"Look 00", "Look 01"}));
+    EXPECT_EQ(shot(), (Shot{"rec-1", "In Progress", "2.5", "Red coat, front", "outerwear", "Red coat, front"}));
+    EXPECT_EQ(names(), QStringList({"Look 00", "Look 01"}));
+    EXPECT_EQ(booking().record("Look 00")->metadata, "other") << "every record is kept by name";
+}
+
+TEST_F(ShotRecordsTest, TheTimeIsReadFromTheFieldItIsWrittenTo)
+{
+    const struct {
+        const char* what;
+        QString applicationId;
+        json times;
+        QString expected;
+    } cases[] = {
+        {"application A", ControllerHarness::kAppA, {{"field_1105", "4.5"}, {"field_1000", "9.0"}}, "4.5"},
+        {"application B", ControllerHarness::kAppB, {{"field_1105", "4.5"}, {"field_1000", "9.0"}}, "9.0"},
+        {"another application", ControllerHarness::kAppOther, {{"field_1105", "4.5"}, {"field_1000", "9.0"}},
+         "4.5"},
+        {"another application, nothing written yet", ControllerHarness::kAppOther,
+         {{"field_1105", ""}, {"field_1000", "9.0"}}, "9.0"},
+    };
+    for (const auto& c : cases) {
+        json record = {{"id", "rec-1"}, {"field_162", "Look 01"}, {"field_1036", "A"}};
+        record.update(c.times);
+        refresh(json::array({record}), c.applicationId);
+        EXPECT_EQ(shot().minutes, c.expected) << c.what;
+    }
 }
 
 TEST_F(ShotRecordsTest, WorkedExampleLayoutA)
@@ -133,7 +157,7 @@ TEST_F(ShotRecordsTest, WorkedExampleLayoutA)
                           {"field_279", "not read in layout A"},
                           {"field_1019", "not read in layout A"}}}),
             ControllerHarness::kAppA);
-    EXPECT_EQ(shot(), (Shot{"rec-1", "", "4.5", "SKU 12 Coat Red, wool", "", "SKU;12;Coat;Red;;wool",
+    EXPECT_EQ(shot(), (Shot{"rec-1", "", "4.5", "SKU 12 Coat Red, wool", "SKU;12;Coat;Red;;wool",
                             "SKU 12 Coat Red  wool"}));
     EXPECT_TRUE(log.contains("Retrieved shot time is 4.5"));
 }
@@ -150,17 +174,16 @@ TEST_F(ShotRecordsTest, LayoutAWithEmptyOrMissingParts)
     } cases[] = {
         {"empty second and third parts",
          {{"id", "r"}, {"field_162", "Look 01"}, {"field_1036", "SKU 12"}, {"field_1105", "1.0"}},
-         {"r", "", "1.0", "SKU 12  ", "", "SKU;12;;", "SKU 12  "}},
+         {"r", "", "1.0", "SKU 12  ", "SKU;12;;", "SKU 12  "}},
         {"no first part",
          {{"id", "r"}, {"field_162", "Look 01"}, {"field_1027.field_1026", "Coat"}, {"field_486", "Done"},
           {"field_1105", "3.0"}},
-         {"r", "Done", "3.0", " Coat ", "", ";Coat;", " Coat "}},
+         {"r", "Done", "3.0", " Coat ", ";Coat;", " Coat "}},
         {"a numeric first part",
          {{"id", "r"}, {"field_162", "Look 01"}, {"field_1036", 12}, {"field_1106", "wool"}, {"field_1105", "3.0"}},
-         {"r", "", "3.0", "  wool", "", ";;wool", "  wool"}},
+         {"r", "", "3.0", "  wool", ";;wool", "  wool"}},
     };
     for (const auto& c : cases) {
-        process::reset();
         refresh(json::array({c.record}), ControllerHarness::kAppA);
         EXPECT_EQ(shot(), c.expected) << c.what;
     }
@@ -168,9 +191,8 @@ TEST_F(ShotRecordsTest, LayoutAWithEmptyOrMissingParts)
 
 TEST_F(ShotRecordsTest, MatchingEdgeCases)
 {
-    // Every value starts as "old", so a value that was set to empty text
-    // shows apart from one that was left alone.
-    const Shot old{"old", "old", "old", "old", "old", "old", "old"};
+    // A folder that no record is named like has no shot.
+    const Shot none{};
     const struct {
         const char* what;
         QString captureDir;
@@ -179,47 +201,64 @@ TEST_F(ShotRecordsTest, MatchingEdgeCases)
         QStringList names;
     } cases[] = {
         {"a numeric name is neither listed nor matched", "7",
-         json::array({{{"id", "r"}, {"field_162", 7}, {"field_279", "x"}}}), old, {}},
+         json::array({{{"id", "r"}, {"field_162", 7}, {"field_279", "x"}}}), none, {}},
         {"an empty name matches an empty folder but is not listed", "",
-         json::array({{{"id", "r"}, {"field_162", ""}, {"field_279", "x"}}}), {"r", "", "", "x", "", "", "x"}, {}},
+         json::array({{{"id", "r"}, {"field_162", ""}, {"field_279", "x"}}}), {"r", "", "", "x", "", "x"}, {}},
         {"the later of two matches wins", "Look 01",
          json::array({{{"id", "r1"}, {"field_162", "Look 01"}, {"field_279", "first"}, {"field_1019", "k1"}},
                       {{"id", "r2"}, {"field_162", "Look 01"}, {"field_279", "second"}, {"field_1019", "k2"}}}),
-         {"r2", "", "", "second", "k2", "k2", "second"}, {"Look 01", "Look 01"}},
+         {"r2", "", "", "second", "k2", "second"}, {"Look 01", "Look 01"}},
         {"text that only looks like tags stays", "Look 01",
          json::array({{{"id", "r"}, {"field_162", "Look 01"}, {"field_279", "a < b"}, {"field_1019", "Fish &amp; chips"}}}),
-         {"r", "", "", "a < b", "Fish &amp; chips", "Fish &amp; chips", "a < b"}, {"Look 01"}},
+         {"r", "", "", "a < b", "Fish &amp; chips", "a < b"}, {"Look 01"}},
         {"non-text values read as empty", "Look 01",
          json::array({{{"id", 5}, {"field_162", "Look 01"}, {"field_486", 3}, {"field_1000", 2.5}, {"field_279", nullptr},
                        {"field_1019", json::array({"k"})}}}),
-         {"", "", "", "", "", "", ""}, {"Look 01"}},
+         {"", "", "", "", "", ""}, {"Look 01"}},
         {"a decomposed folder name matches the composed record name", QStringLiteral("Look e\u0301te\u0301"),
          json::array({{{"id", "r"}, {"field_162", "Look \u00e9t\u00e9"}, {"field_279", "summer"}}}),
-         {"r", "", "", "summer", "", "", "summer"}, {QStringLiteral("Look \u00e9t\u00e9")}},
+         {"r", "", "", "summer", "", "summer"}, {QStringLiteral("Look \u00e9t\u00e9")}},
         {"case and white space count", "Look 01",
-         json::array({{{"id", "r"}, {"field_162", "look 01"}}, {{"id", "s"}, {"field_162", "Look 01 "}}}), old,
+         json::array({{{"id", "r"}, {"field_162", "look 01"}}, {{"id", "s"}, {"field_162", "Look 01 "}}}), none,
          {"look 01", "Look 01 "}},
     };
     for (const auto& c : cases) {
-        state().shotID = state().shotStatus = state().shotTime = state().shotMetadata = state().shotKeywords =
-            process::variantKeywordText = process::variantDescriptionText = QStringLiteral("old");
-        state().captureDir = c.captureDir;
+        booking().captureDir = c.captureDir;
         refresh(c.records);
         EXPECT_EQ(shot(), c.expected) << c.what;
-        EXPECT_EQ(state().theShotNames, c.names) << c.what;
+        EXPECT_EQ(names(), c.names) << c.what;
     }
 }
 
-TEST_F(ShotRecordsTest, AFolderWithoutRecordKeepsTheLastShot)
+TEST_F(ShotRecordsTest, AFolderWithoutRecordTakesNoOtherShotsValues)
 {
     refresh(json::array({{{"id", "rec-1"}, {"field_162", "Look 01"}, {"field_486", "Shot"}, {"field_1000", "1.5"},
                           {"field_279", "desc"}, {"field_1019", "kw"}}}));
-    const Shot before = shot();
-    state().captureDir = QStringLiteral("Look 99");
+    booking().captureDir = QStringLiteral("Look 99");
     refresh(json::array({{{"id", "rec-1"}, {"field_162", "Look 01"}, {"field_486", "Changed"}},
                          {{"id", "rec-2"}, {"field_162", "Look 02"}}}));
-    EXPECT_EQ(shot(), before);
-    EXPECT_EQ(state().theShotNames, QStringList({"Look 01", "Look 02"}));
+    EXPECT_EQ(shot(), Shot{});
+    EXPECT_EQ(booking().record("Look 01")->status, "Changed");
+    EXPECT_EQ(names(), QStringList({"Look 01", "Look 02"}));
+}
+
+TEST_F(ShotRecordsTest, RecordsOfAnotherShootOrLoginAreNotTaken)
+{
+    h.server.setShotRecords("shoot-1", json::array({{{"id", "rec-1"}, {"field_162", "Look 01"}}}));
+    for (const char* change : {"logout", "another shoot"}) {
+        state().loopTimer = 0;
+        h.controller->requestShotDetails(state().token);
+        // While the replies are on their way:
+        if (std::string(change) == "logout") {
+            booking().forgetRecords();
+        } else {
+            state().data.append({{"shootName", "Winter"}, {"shootIdentifier", "shoot-2"}});
+            h.controller->rowSelected({1});
+        }
+        ASSERT_TRUE(h.settle());
+        EXPECT_FALSE(booking().hasRecords(state().shootIDVal)) << change;
+        EXPECT_EQ(shot(), Shot{}) << change;
+    }
 }
 
 TEST_F(ShotRecordsTest, OnlyTheFirstThousandRecordsAreSeen)
@@ -227,22 +266,22 @@ TEST_F(ShotRecordsTest, OnlyTheFirstThousandRecordsAreSeen)
     json records = json::array();
     for (int i = 0; i < 1001; ++i)
         records.push_back({{"id", "r" + std::to_string(i)}, {"field_162", "Look " + std::to_string(i)}});
-    state().captureDir = QStringLiteral("Look 1000");
+    booking().captureDir = QStringLiteral("Look 1000");
     refresh(records);
-    ASSERT_EQ(state().theShotNames.size(), 1000);
-    EXPECT_EQ(state().theShotNames.last(), "Look 999");
-    EXPECT_EQ(state().shotID, "") << "the 1001st shot is beyond the page";
+    ASSERT_EQ(names().size(), 1000);
+    EXPECT_EQ(names().last(), "Look 999");
+    EXPECT_EQ(shot().id, "") << "the 1001st shot is beyond the page";
 
-    state().captureDir = QStringLiteral("Look 999");
+    booking().captureDir = QStringLiteral("Look 999");
     refresh(records);
-    EXPECT_EQ(state().shotID, "r999");
+    EXPECT_EQ(shot().id, "r999");
 }
 
 TEST_F(ShotRecordsTest, FailedOrShapelessRepliesChangeNothing)
 {
     refresh(json::array({{{"id", "rec-1"}, {"field_162", "Look 01"}, {"field_279", "desc"}, {"field_1019", "kw"}}}));
     const Shot before = shot();
-    const QStringList namesBefore = state().theShotNames;
+    const QStringList namesBefore = names();
     const struct {
         const char* what;
         int status;
@@ -264,7 +303,7 @@ TEST_F(ShotRecordsTest, FailedOrShapelessRepliesChangeNothing)
         h.controller->requestShotDetails(state().token);
         ASSERT_TRUE(h.settle());
         EXPECT_EQ(shot(), before) << c.what;
-        EXPECT_EQ(state().theShotNames, namesBefore) << c.what;
+        EXPECT_EQ(names(), namesBefore) << c.what;
         const auto lines = log.lines();
         EXPECT_EQ(std::count(lines.begin(), lines.end(), "No data returned"), c.logged ? 2 : 0) << c.what;
     }
@@ -291,8 +330,8 @@ TEST_F(ShotRecordsTest, TheLayoutIsTheOneOfTheRequest)
     h.controller->requestShotDetails(state().token);
     Preferences::setClientID(ControllerHarness::kAppOther);
     ASSERT_TRUE(h.settle());
-    EXPECT_EQ(state().shotTime, "7.0");
-    EXPECT_EQ(state().shotMetadata, "A  ");
+    EXPECT_EQ(shot().minutes, "7.0");
+    EXPECT_EQ(shot().metadata, "A  ");
 }
 
 }  // namespace

@@ -20,22 +20,23 @@ protected:
     {
         h.server.setRequireToken(false);
         h.server.setShotRecords("shoot-1", json::array({{{"id", "rec-7"}, {"field_162", "Look 07"}}}));
-        state().shotID = QStringLiteral("rec-7");
-        state().shotName = QStringLiteral("Look 07");
+        shot.id = QStringLiteral("rec-7");
+        shot.name = QStringLiteral("Look 07");
         state().token = QStringLiteral("token-1");
         h.outbox->setToken(state().token);
-        state().shotTime = QStringLiteral("5.0");
+        shot.minutes = QStringLiteral("5.0");
         ASSERT_EQ(testing_support::storeAppID(QStringLiteral("cccccccc-3333-4ccc-8ccc-cccccccccccc")), "");
     }
     void TearDown() override { process::reset(); }
 
     ViewState& state() { return h.controller->state; }
+    ShotRecord shot;
 
     // The requests of one update, until the back office has it or refused it.
     std::vector<testing_support::RecordedRequest> update()
     {
         h.server.clearRequests();
-        testing_support::await(h.controller->sendShotUpdate());
+        testing_support::await(h.controller->sendShotUpdate(shot, Preferences::clientID()));
         EXPECT_TRUE(testing_support::waitFor([&] {
             const std::optional<ShotUpdate> kept = h.outbox->find(QStringLiteral("rec-7"));
             return !kept || kept->state == ShotUpdate::State::failed;
@@ -66,7 +67,7 @@ TEST_F(ShotUpdateTest, BodyFollowsTheApplicationAndTheStatus)
     };
     for (const auto& c : cases) {
         Preferences::setClientID(c.applicationId);
-        state().shotStatus = c.status;
+        shot.status = c.status;
         const auto requests = update();
         const std::string label = "'" + c.applicationId.toStdString() + "' / '" + c.status.toStdString() + "'";
         ASSERT_EQ(requests.size(), 1u) << label;
@@ -78,7 +79,7 @@ TEST_F(ShotUpdateTest, BodyFollowsTheApplicationAndTheStatus)
         // Surrounding white space of a header value is not part of it on the wire.
         EXPECT_EQ(sent.header("X-Knack-Application-Id"), c.applicationId.trimmed().toStdString()) << label;
     }
-    EXPECT_EQ(state().shotStatus, "In Progress") << "an update does not change the status";
+    EXPECT_EQ(shot.status, "In Progress") << "an update does not change the status";
     EXPECT_EQ(h.outbox->count(), 0);
 }
 
@@ -151,7 +152,7 @@ TEST_F(ShotUpdateTest, AnUpdateWithoutAUsableRecordIdIsNeitherSentNorKept)
          "There was a problem upating shot: the shot id holds characters that cannot stand in a URL; not sent"},
     };
     for (const auto& c : cases) {
-        state().shotID = c.shotID;
+        shot.id = c.shotID;
         tamsel::LogCapture log;
         EXPECT_TRUE(update().empty()) << c.line;
         EXPECT_EQ(log.lines(), std::vector<std::string>{c.line});

@@ -25,6 +25,8 @@ protected:
     {
         serverCaptureDir::reset();
         h.controller->services.scripts = &scripts;
+        // Time is what this clock says: 5 s pass after each tick.
+        h.controller->booking.clock = ShotClock([this] { return nowMs; });
         h.server.setRequireToken(false);
         h.server.setShotRecords("shoot-1", nlohmann::json::array({
                                                {{"id", "rec-07"},
@@ -58,6 +60,13 @@ protected:
     }
 
     ViewState& state() { return h.controller->state; }
+    Booking& booking() { return h.controller->booking; }
+    // The record of the folder the sync is on, as the latest read gave it.
+    ShotRecord currentShot()
+    {
+        const ShotRecord* record = booking().record(booking().captureDir);
+        return record ? *record : ShotRecord{};
+    }
     MainController& controller() { return *h.controller; }
     RecordingView& view() { return h.view; }
 
@@ -72,12 +81,13 @@ protected:
     // A counter connection publishes the capture application's folder, as a
     // polling phone's does; the next tick takes it without running a script.
     void phonePolls(const QString& folder) { serverCaptureDir::set(captureRoot + folder); }
-    // One tick, then the replies of any refresh it sent.
+    // One tick, then the replies of any refresh it sent; then 5 s pass.
     void tick()
     {
         ASSERT_FALSE(controller().operations.busy());
         controller().syncTimerFired();
         settle();
+        nowMs += ShotClock::kPeriodMs;
     }
     // Waits until every operation has ended, every reply sent so far has
     // been handled, and the outbox has sent what was due.
@@ -108,6 +118,7 @@ protected:
     }
 
     const QString captureRoot = QStringLiteral("/Volumes/Shoot/Capture/");
+    qint64 nowMs = 0;
     ControllerHarness h;
     CaptureStandIn standIn;
     ScriptRunner scripts;

@@ -28,10 +28,10 @@ protected:
 TEST_F(SyncPassTest, MovingOnAfterThirtyTicksBooksPushesAndUpdatesTheShotThatWasLeft)
 {
     tick();  // finds Look 07 and loads its record
-    ASSERT_EQ(state().captureDir, "Look 07");
-    ASSERT_EQ(state().shotID, "rec-07");
-    ASSERT_EQ(state().shotTime, "2.5");
-    while (state().timeCounter < 30)
+    ASSERT_EQ(booking().captureDir, "Look 07");
+    ASSERT_EQ(currentShot().id, "rec-07");
+    ASSERT_EQ(currentShot().minutes, "2.5");
+    for (int i = 1; i < 30; ++i)
         tick();
 
     standIn.setCaptureFolder(captureRoot + "Look 08");
@@ -54,9 +54,9 @@ TEST_F(SyncPassTest, MovingOnAfterThirtyTicksBooksPushesAndUpdatesTheShotThatWas
     ASSERT_EQ(puts.size(), 1u);
     EXPECT_EQ(puts[0].target, "/v1/objects/object_15/records/rec-07");
     EXPECT_EQ(puts[0].jsonBody(), (nlohmann::json{{"field_486", "Complete"}, {"field_1105", "5.0"}}));
-    EXPECT_EQ(state().activeCaptureDir, "Look 08");
+    EXPECT_EQ(booking().activeCaptureDir, "Look 08");
     EXPECT_EQ(process::lastCaptureDir, "Look 08");
-    EXPECT_EQ(state().shotID, "rec-08") << "the refresh of the same tick loads the new shot";
+    EXPECT_EQ(currentShot().id, "rec-08") << "the refresh of the same tick loads the new shot";
     EXPECT_EQ(view().hello, "Syncing folder Look 08");
 }
 
@@ -64,7 +64,7 @@ TEST_F(SyncPassTest, TheFirstPassAndAnUnchangedFolderCloseNothing)
 {
     tamsel::LogCapture log;
     testing_support::await(controller().syncPass());
-    EXPECT_EQ(state().activeCaptureDir, "Look 07") << "trailing slash ignored";
+    EXPECT_EQ(booking().activeCaptureDir, "Look 07") << "trailing slash ignored";
     testing_support::await(controller().syncPass());
     testing_support::await(controller().syncPass());
     settle();
@@ -84,7 +84,7 @@ TEST_F(SyncPassTest, AFailedCaptureFolderQuestionKeepsTheFolderAndClosesNothing)
     settle();
     ASSERT_FALSE(log.lines().empty());
     EXPECT_EQ(log.lines()[0].rfind("error: ", 0), 0u) << log.lines()[0];
-    EXPECT_EQ(state().captureDir, "Look 07");
+    EXPECT_EQ(booking().captureDir, "Look 07");
     EXPECT_EQ(view().hello, "unchanged");
     EXPECT_TRUE(updates().empty());
 }
@@ -96,7 +96,7 @@ TEST_F(SyncPassTest, AFolderFoundByTheCounterIsUsedWithoutAskingTheCaptureApplic
     tamsel::LogCapture log;
     testing_support::await(controller().syncPass());
     EXPECT_TRUE(hasLine(log, "Cap from server Look 08"));
-    EXPECT_EQ(state().captureDir, "Look 08");
+    EXPECT_EQ(booking().captureDir, "Look 08");
     EXPECT_EQ(standIn.runs().size(), runsBefore);
 }
 
@@ -122,18 +122,17 @@ TEST_F(SyncPassTest, EachPassShowsTheCountAPhoneWouldBeTold)
     tick();
     EXPECT_TRUE(testing_support::waitFor([&] { return view().captureCount == "1 capture in Selects"; }))
         << view().captureCount.toStdString();
-    EXPECT_EQ(state().captureDir, "Look 07") << "the sync still follows the capture application";
+    EXPECT_EQ(booking().captureDir, "Look 07") << "the sync still follows the capture application";
 }
 
 TEST_F(SyncPassTest, AnUnreadableShotTimeCountsAsZero)
 {
-    testing_support::await(controller().syncPass());
-    state().shotTime = "2,5";
-    state().timeCounter = 6;
+    tick();  // Look 07 and its record
+    booking().record("Look 07")->minutes = "2,5";
+    nowMs += 5 * ShotClock::kPeriodMs;
     standIn.setCaptureFolder(captureRoot + "Look 08");
-    testing_support::await(controller().syncPass());
-    settle();
-    EXPECT_EQ(state().shotTime, "0.5");
+    tick();
+    EXPECT_EQ(booking().record("Look 07")->minutes, "0.5");
 }
 
 TEST_F(SyncPassTest, StopClosesTheCurrentShotAndPushesItTwice)
@@ -153,7 +152,6 @@ TEST_F(SyncPassTest, StopClosesTheCurrentShotAndPushesItTwice)
     EXPECT_EQ(view().hello, "Metadata Syncing Stopped");
     EXPECT_FALSE(view().isVisible(MainView::Control::stopSync));
     EXPECT_TRUE(view().isVisible(MainView::Control::startSyncOutlet));
-    EXPECT_EQ(process::finalSyncPass, "true");
     ASSERT_TRUE(state().appTimer);
     EXPECT_FALSE(state().appTimer->isActive());
     EXPECT_EQ(state().loopTimer, 0) << "the next start refreshes at once";
@@ -164,20 +162,20 @@ TEST_F(SyncPassTest, ClosesWhileTheBackOfficeTakesNoUpdatesBookOntoTheTotalsNotY
     h.server.setCannedReply(testing_support::FakeBackOffice::Endpoint::shotUpdate,
                             {.status = 503, .body = "<html>Down for maintenance</html>", .contentType = "text/html"});
     tick();  // Look 07, 2.5 minutes recorded
-    while (state().timeCounter < 30)
+    for (int i = 1; i < 30; ++i)
         tick();
     standIn.setCaptureFolder(captureRoot + "Look 08");
     tick();  // Look 07 closes at 5.0; its update waits
     ASSERT_EQ(h.outbox->find("rec-07")->minutes, "5.0");
-    while (state().timeCounter < 6)
+    for (int i = 1; i < 6; ++i)
         tick();
     standIn.setCaptureFolder(captureRoot + "Look 07");
     tamsel::LogCapture log;
     tick();  // Look 08 closes at 1.5; Look 07 is read again, still at 2.5 in the back office
-    EXPECT_EQ(state().shotTime, "5.0");
-    EXPECT_EQ(state().shotStatus, "Complete");
+    EXPECT_EQ(currentShot().minutes, "5.0");
+    EXPECT_EQ(currentShot().status, "Complete");
     EXPECT_TRUE(hasLine(log, "Shot time not yet in the back office is 5.0"));
-    while (state().timeCounter < 12)
+    for (int i = 1; i < 12; ++i)
         tick();
     controller().stopSyncButton();  // Look 07 closes again: 5.0 + 1.0
     settle();

@@ -44,13 +44,11 @@ TEST_F(SyncSchedulerTest, StartChecksInOrderAndReportsOnlyTheFirstFailure)
         state().shootIDVal = c.shootID;
         Preferences::setClientID(c.clientID);
         ASSERT_EQ(testing_support::storeAppID(c.appID), "");
-        process::finalSyncPass = "true";
         controller().startSyncButton();
         settle();
         ASSERT_EQ(h.view.alerts.size(), 1u) << c.what;
         EXPECT_EQ(h.view.alerts[0].message, c.title) << c.what;
         EXPECT_EQ(h.view.alerts[0].informative, c.text) << c.what;
-        EXPECT_EQ(process::finalSyncPass, "") << "a failed start still clears the flag";
         EXPECT_FALSE(state().appTimer) << c.what;
     }
 }
@@ -76,7 +74,6 @@ TEST_F(SyncSchedulerTest, StopBeforeAnyStartDoesNothing)
     controller().stopSyncButton();
     settle();
     EXPECT_TRUE(log.lines().empty());
-    EXPECT_EQ(process::finalSyncPass, "");
     EXPECT_TRUE(view().hello.isEmpty());
 }
 
@@ -110,30 +107,38 @@ TEST_F(SyncSchedulerTest, WithoutClosesRefreshesFallOnTicks1_43_85)
     }
     settle();
     EXPECT_EQ(refreshTicks, (std::vector<int>{1, 43, 85}));
-    EXPECT_EQ(state().timeCounter, 86);
 }
 
-TEST_F(SyncSchedulerTest, LogoutWithoutASyncRunsOnePassButSendsNoUpdateWithoutARecord)
+TEST_F(SyncSchedulerTest, LogoutWithoutARunningSyncClosesNothing)
 {
-    tamsel::LogCapture log;
-    controller().logoutAction();
-    settle();
-    EXPECT_TRUE(log.contains("Time counter: 0 AND shotCalc is 0.0"));
-    EXPECT_FALSE(log.contains("Synching metadata")) << "no timer, no push";
-    EXPECT_TRUE(log.contains("No shot record to update yet: 0.0 minutes not sent"));
-    EXPECT_TRUE(updates().empty());
-    EXPECT_EQ(h.outbox->count(), 0);
-    EXPECT_EQ(view().hello, "");
-    EXPECT_EQ(state().shootIDVal, "");
-    EXPECT_EQ(process::finalSyncPass, "true");
+    // Before any start, and after a stop: the stop closed the last shot, and
+    // nothing read under this login may be booked under the next one.
+    for (const bool started : {false, true}) {
+        if (started) {
+            startWithFiringsByHand();
+            tick();
+            controller().stopSyncButton();
+            settle();
+        }
+        const size_t updatesBefore = updates().size();
+        const size_t runsBefore = standIn.runs().size();
+        tamsel::LogCapture log;
+        controller().logoutAction();
+        settle();
+        EXPECT_FALSE(log.contains("RUNNING last shot block")) << started;
+        EXPECT_EQ(standIn.runs().size(), runsBefore) << "no script runs";
+        EXPECT_EQ(updates().size(), updatesBefore) << started;
+        EXPECT_EQ(view().hello, "");
+        EXPECT_EQ(state().shootIDVal, "");
+        state().shootIDVal = "shoot-1";
+    }
 }
 
-TEST_F(SyncSchedulerTest, LogoutAfterAStopPushesAndStopsOnceMore)
+TEST_F(SyncSchedulerTest, LogoutDuringASyncClosesTheShotAndStops)
 {
     startWithFiringsByHand();
     tick();
-    controller().stopSyncButton();
-    settle();
+    tick();
     tamsel::LogCapture log;
     controller().logoutAction();
     settle();
@@ -152,10 +157,14 @@ struct TickingStore : CredentialStore {
     MainController* controller = nullptr;
     QCoro::Task<ReadResult> read(QString) override
     {
-        QTimer later;
-        later.setSingleShot(true);
-        later.start(0);
-        co_await later;
+        // The closing tick pushes the metadata after its update is stored;
+        // the firing comes once it has ended, while this read still waits.
+        do {
+            QTimer later;
+            later.setSingleShot(true);
+            later.start(5);
+            co_await later;
+        } while (controller->operations.busy());
         controller->syncTimerFired();
         co_return ReadResult::found(QStringLiteral("cccccccc-3333-4ccc-8ccc-cccccccccccc"));
     }
@@ -188,5 +197,4 @@ TEST_F(SyncSchedulerTest, TheOutboxWaitingForTheKeyringHoldsNoTickUp)
         passes += line.rfind("Cap from ", 0) == 0 ? 1 : 0;
     EXPECT_EQ(passes, 2);
     EXPECT_EQ(updates().size(), 1u);
-    EXPECT_EQ(state().timeCounter, 2);
 }

@@ -36,7 +36,7 @@ TEST(SyncEndToEnd, ALoggedInSyncFollowsTheCaptureFolderIntoTheBackOfficeAndCaptu
     const std::string restKey = "0b1c2d3e-4f50-6172-8394-a5b6c7d8e9f0";
     Preferences::setClientID(QString::fromStdString(appId));
     ASSERT_EQ(testing_support::storeAppID(QString::fromStdString(restKey)), "");
-    Preferences::setSavedShots({"Look 06", "Look 07"});
+    Preferences::setSavedShots("shoot-2", {"Look 06", "Look 07"});
 
     FakeBackOffice server;
     server.setApplication(appId, restKey);
@@ -86,10 +86,19 @@ TEST(SyncEndToEnd, ALoggedInSyncFollowsTheCaptureFolderIntoTheBackOfficeAndCaptu
     auto& ui = window.ui();
     auto& state = window.controller().state;
     auto idle = [&] { return waitFor([&] { return !window.controller().operations.busy(); }); };
+    // Shot time is what this clock says: 5 s pass after each firing.
+    qint64 nowMs = 0;
+    window.controller().booking.clock = ShotClock([&] { return nowMs; });
     // One firing of the timer, run to its end.
     auto tick = [&] {
         window.controller().syncTimerFired();
-        return idle();
+        const bool ended = idle();
+        nowMs += ShotClock::kPeriodMs;
+        return ended;
+    };
+    auto shotId = [&] {
+        const ShotRecord* record = window.controller().booking.record(window.controller().booking.captureDir);
+        return record ? record->id : QString();
     };
     ASSERT_TRUE(idle());
 
@@ -113,14 +122,14 @@ TEST(SyncEndToEnd, ALoggedInSyncFollowsTheCaptureFolderIntoTheBackOfficeAndCaptu
     ASSERT_TRUE(state.appTimer);
     state.appTimer->stop();
     ASSERT_TRUE(tick());
-    ASSERT_TRUE(waitFor([&] { return state.shotID == "rec-07" && sink.notifications().size() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return shotId() == "rec-07" && sink.notifications().size() == 2; }));
     for (int i = 0; i < 11; ++i)
         ASSERT_TRUE(tick());  // a minute on Look 07
 
     // 4. The photographer moves on to Look 08.
     standIn.setCaptureFolder("/Volumes/Shoot/Capture/Look 08");
     ASSERT_TRUE(tick());
-    ASSERT_TRUE(waitFor([&] { return state.shotID == "rec-08"; }));
+    ASSERT_TRUE(waitFor([&] { return shotId() == "rec-08"; }));
     EXPECT_EQ(ui.helloLabel->text(), "Syncing folder Look 08");
 
     // 5. What reached the capture application, the back office and the desktop.
@@ -144,7 +153,7 @@ TEST(SyncEndToEnd, ALoggedInSyncFollowsTheCaptureFolderIntoTheBackOfficeAndCaptu
     EXPECT_TRUE(notes[0].body.contains("You may need to REMOVE the shot folder"));
     EXPECT_TRUE(notes[1].body.contains("Look 08 was added"));
     EXPECT_TRUE(notes[1].body.contains("You may need to ADD the shot folder"));
-    EXPECT_EQ(Preferences::savedShots(), (QStringList{"Look 07", "Look 08"}));
+    EXPECT_EQ(Preferences::savedShots("shoot-2"), (QStringList{"Look 07", "Look 08"}));
 
     // 6. Stop.
     tamsel::LogCapture log;

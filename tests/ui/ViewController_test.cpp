@@ -85,9 +85,9 @@ TEST_F(ViewControllerTest, StartsWithInitialFieldsAndLoadsToTheLoggedOutLayout)
     EXPECT_TRUE(state.data[0].isEmpty()) << "before load the row has no keys at all";
     EXPECT_EQ(state.loopTimer, 0);
     EXPECT_EQ(state.incrementTimer, 1);
-    EXPECT_EQ(state.timeCounter, 0);
     EXPECT_FALSE(state.appTimer);
-    EXPECT_TRUE(state.token.isEmpty() && state.shootIDVal.isEmpty() && state.captureDir.isEmpty());
+    EXPECT_TRUE(state.token.isEmpty() && state.shootIDVal.isEmpty() &&
+                window.controller().booking.captureDir.isEmpty());
 
     window.show();
     window.viewDidLoad();

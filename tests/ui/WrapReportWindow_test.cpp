@@ -46,22 +46,19 @@ QStringList tableRow(WrapReportWindow& window, int row)
 }
 
 // The values of the sync that a report must never change.
-QStringList syncValues(const ViewState& state)
+QStringList syncValues(MainController& controller)
 {
-    return {state.theShotNames.join('|'),
-            state.shotMetadata,
-            state.shotStatus,
-            state.captureDir,
-            state.shotID,
-            state.shotName,
-            state.activeCaptureDir,
-            state.shotKeywords,
+    const ViewState& state = controller.state;
+    const Booking& booking = controller.booking;
+    const ShotRecord* shot = booking.record(booking.captureDir);
+    return {state.updatedshotNames.value(state.shootIDVal).join('|'),
+            booking.captureDir,
+            booking.activeCaptureDir,
+            shot ? shot->id + '|' + shot->minutes + '|' + shot->status : QString(),
             state.token,
             state.shootIDVal,
-            state.shotTime,
             QString::number(state.loopTimer),
-            QString::number(state.incrementTimer),
-            QString::number(state.timeCounter)};
+            QString::number(state.incrementTimer)};
 }
 }  // namespace
 
@@ -91,10 +88,9 @@ TEST(WrapReportWindow, OpensFromTheMainWindowForTheSelectedShootAndLeavesTheSync
     EXPECT_TRUE(button->isEnabled());
 
     // A sync in the middle of a shot.
-    state.captureDir = state.activeCaptureDir = "Look 02";
-    state.shotTime = "4.0";
+    window.controller().booking.captureDir = window.controller().booking.activeCaptureDir = "Look 02";
     state.loopTimer = 3;
-    const QStringList before = syncValues(state);
+    const QStringList before = syncValues(window.controller());
     button->click();
     auto* report = window.findChild<WrapReportWindow*>();
     ASSERT_NE(report, nullptr);
@@ -103,7 +99,7 @@ TEST(WrapReportWindow, OpensFromTheMainWindowForTheSelectedShootAndLeavesTheSync
     EXPECT_EQ(report->windowTitle(), "Wrap Report — Spring");
     EXPECT_EQ(totals(*report), (QStringList{"2", "1", "1", "2.5", "3"}));
     EXPECT_EQ(tableRow(*report, 1), (QStringList{"Look 02", "", "", "", "0", "no captures; not Complete"}));
-    EXPECT_EQ(syncValues(state), before);
+    EXPECT_EQ(syncValues(window.controller()), before);
     EXPECT_EQ(world.h.server.requestCount(), 1u);
 
     window.controller().logoutAction();
