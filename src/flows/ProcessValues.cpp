@@ -4,7 +4,6 @@ namespace process {
 QString captureAppName;
 QString lastCaptureDir;
 QString finalSyncPass;
-QString sessionUserEmail;
 QString variantKeywordText;
 QString variantDescriptionText;
 
@@ -13,7 +12,6 @@ void reset()
     captureAppName.clear();
     lastCaptureDir.clear();
     finalSyncPass.clear();
-    sessionUserEmail.clear();
     variantKeywordText.clear();
     variantDescriptionText.clear();
 }

@@ -9,7 +9,6 @@ namespace process {
 extern QString captureAppName;
 extern QString lastCaptureDir;
 extern QString finalSyncPass;
-extern QString sessionUserEmail;
 extern QString variantKeywordText;
 extern QString variantDescriptionText;
 

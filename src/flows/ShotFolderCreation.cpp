@@ -70,7 +70,7 @@ QCoro::Task<> MainController::createShotFolders()
     state.shotNames.clear();
     const QString applicationId = Preferences::clientID();
     const BackOfficeRequest request =
-        services.backOffice->shotRecordsRequest(applicationId, state.token, state.shootIDVal);
+        services.backOffice->shotRecordsRequest(applicationId, session.token(), state.shootIDVal);
     const BackOfficeReply reply = co_await services.backOffice->fetch(request);
     if (!reply.ok()) {
         tamsel::logLine("No data returned");

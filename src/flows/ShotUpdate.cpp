@@ -29,6 +29,7 @@ QCoro::Task<> MainController::sendShotUpdate()
     update.recordId = state.shotID;
     update.shotName = state.shotName;
     update.applicationId = Preferences::clientID();
+    update.bookedBy = session.user();
     const bool knownB = BackOffice::isKnownApplication(services.installation.knownApplicationB, update.applicationId);
     update.timeField = knownB ? QStringLiteral("field_1000") : QStringLiteral("field_1105");
     update.minutes = state.shotTime;

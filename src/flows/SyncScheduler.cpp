@@ -69,7 +69,7 @@ void MainController::syncTimerFired()
 QCoro::Task<> MainController::syncTick()
 {
     co_await syncPass();
-    requestShotDetails(state.token);
+    requestShotDetails(session.token());
     ++state.incrementTimer;
     ++state.timeCounter;
     tamsel::logLine(QStringLiteral("Timer is ") + QString::number(state.incrementTimer));

@@ -32,7 +32,6 @@ struct ViewState {
     QString shotName;  // the name of the record shotID points to
     QString activeCaptureDir;
     QString shotKeywords;
-    QString token;
     std::unique_ptr<QTimer> appTimer;  // present from the first sync start on
     int loopTimer = 0;
     int incrementTimer = 1;

@@ -59,7 +59,7 @@ protected:
         Preferences::setClientID(ControllerHarness::kAppOther);
         state().shootIDVal = QStringLiteral("shoot-1");
         state().captureDir = QStringLiteral("Look 5");
-        state().token = QStringLiteral("before");
+        h.controller->session.begin({}, ControllerHarness::kAppOther, QStringLiteral("before"));
         state().shotID = QStringLiteral("rec-5");
         for (auto endpoint : {FakeBackOffice::Endpoint::session, FakeBackOffice::Endpoint::shootList,
                               FakeBackOffice::Endpoint::shotRecords, FakeBackOffice::Endpoint::shotUpdate})
@@ -81,7 +81,7 @@ TEST_P(BadInputTest, EveryOwnerTakesItsOwnPath)
     h.controller->loginRequest(QStringLiteral("a@b.c"), QStringLiteral("pw"));
     ASSERT_TRUE(h.settle());
     EXPECT_EQ(h.view.hello, bad.parses ? "Sorry, your login is incorrect" : "unchanged");
-    EXPECT_EQ(state().token, bad.parses ? bad.token : "before");
+    EXPECT_EQ(h.controller->session.token(), bad.parses ? bad.token : "before");
     EXPECT_TRUE(h.view.visible.isEmpty()) << "still logged out";
 
     state().data = {placeholderRow()};
@@ -91,15 +91,14 @@ TEST_P(BadInputTest, EveryOwnerTakesItsOwnPath)
     EXPECT_EQ(log.contains("No results."), !bad.parses);
 
     state().theShotNames = QStringList{QStringLiteral("earlier")};
-    h.controller->requestShotDetails(state().token);
+    h.controller->requestShotDetails(h.controller->session.token());
     ASSERT_TRUE(h.settle());
     EXPECT_EQ(state().theShotNames.size(), bad.shotNames);
     const auto lines = log.lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "No data returned"), bad.parses ? 0 : 2);
 
     // Only a 2xx with JSON, or one with no content at all, confirms an update.
-    state().token = QStringLiteral("t");
-    h.outbox->setToken(state().token);
+    h.logIn(QStringLiteral("t"));
     testing_support::await(h.controller->sendShotUpdate());
     ASSERT_TRUE(testing_support::waitFor([&] {
         const auto after = log.lines();

@@ -102,8 +102,10 @@ TEST_F(SessionTest, SuccessfulLoginSwitchesTheWindowAndListsTheShoots)
 
     login(QStringLiteral("Studio@Example.com "), QStringLiteral("secret"));
 
-    EXPECT_EQ(h.controller->state.token, "token-1");
-    EXPECT_EQ(process::sessionUserEmail, "studio@example.com");
+    EXPECT_EQ(h.controller->session.token(), "token-1");
+    EXPECT_EQ(h.controller->session.email(), "studio@example.com");
+    EXPECT_EQ(h.controller->session.user().id, "user-token-1");
+    EXPECT_EQ(h.controller->session.applicationId(), ControllerHarness::kAppOther);
     EXPECT_EQ(h.view.hello, "Hello studio@example.com!");
     EXPECT_TRUE(h.view.isVisible(Control::shootTable));
     EXPECT_FALSE(h.view.isVisible(Control::emailAddress));
@@ -132,7 +134,7 @@ TEST_F(SessionTest, SuccessfulLoginSwitchesTheWindowAndListsTheShoots)
               h.server.baseURL() + "/v1/pages/scene_20/views/view_921/records?&rows_per_page=1000");
 
     h.server.clearCannedReply(FakeBackOffice::Endpoint::shootList);
-    h.controller->requestShoots(h.controller->state.token);
+    h.controller->requestShoots(h.controller->session.token());
     ASSERT_TRUE(h.settle());
     EXPECT_EQ(h.controller->state.data, rows({{"Autumn", "s-1"}, {"Winter", "s-2"}}));
 }
@@ -166,8 +168,9 @@ TEST_F(SessionTest, RefusedLoginKeepsTheLayoutButStillTakesTheToken)
     h.server.setCannedReply(FakeBackOffice::Endpoint::session,
                             {200, R"({"session":{"user":{"token":"tok-2","values":{}}}})", "application/json"});
     login(QStringLiteral("a@b.c"), QStringLiteral("pw"));
-    EXPECT_EQ(h.controller->state.token, "tok-2");
-    EXPECT_EQ(process::sessionUserEmail, "");
+    EXPECT_EQ(h.controller->session.token(), "tok-2");
+    EXPECT_EQ(h.controller->session.email(), "");
+    EXPECT_FALSE(h.controller->session.active());
     EXPECT_EQ(h.view.hello, "Sorry, your login is incorrect");
     EXPECT_TRUE(log.contains(R"({"values":{}})"));
     EXPECT_TRUE(h.view.visible.isEmpty()) << "no control was shown or hidden";
@@ -176,7 +179,7 @@ TEST_F(SessionTest, RefusedLoginKeepsTheLayoutButStillTakesTheToken)
     // A 401 with a JSON error body: the same path, and the token is emptied.
     h.server.clearCannedReply(FakeBackOffice::Endpoint::session);
     login(QStringLiteral("a@b.c"), QStringLiteral("pw"));
-    EXPECT_EQ(h.controller->state.token, "");
+    EXPECT_EQ(h.controller->session.token(), "");
     EXPECT_EQ(h.view.hello, "Sorry, your login is incorrect");
 }
 
@@ -184,7 +187,7 @@ TEST_F(SessionTest, RefusedLoginKeepsTheLayoutButStillTakesTheToken)
 // why the login did not happen.
 TEST_F(SessionTest, UnreadableLoginRepliesChangeNothingAndSaySo)
 {
-    h.controller->state.token = QStringLiteral("earlier");
+    h.controller->session.begin({}, ControllerHarness::kAppOther, QStringLiteral("earlier"));
     h.view.hello = QStringLiteral("before");
     for (const char* body : {"<html><body>502 Bad Gateway</body></html>", "{\"session\":", "\"\xff\""}) {
         h.view.alerts.clear();
@@ -197,7 +200,7 @@ TEST_F(SessionTest, UnreadableLoginRepliesChangeNothingAndSaySo)
         EXPECT_EQ(h.view.alerts[0].message, "Login failed");
         EXPECT_TRUE(h.view.alerts[0].informative.contains("Bad Gateway")) << body;
     }
-    EXPECT_EQ(h.controller->state.token, "earlier");
+    EXPECT_EQ(h.controller->session.token(), "earlier");
     EXPECT_EQ(h.view.hello, "before");
     EXPECT_TRUE(h.view.visible.isEmpty());
 }
@@ -226,10 +229,10 @@ TEST_F(SessionTest, LogoutRestoresTheLoggedOutWindow)
     EXPECT_EQ(h.view.hello, "");
     EXPECT_EQ(h.controller->state.data, QList<ShootRow>{placeholderRow()});
     EXPECT_EQ(h.controller->state.shootIDVal, "");
-    // The session is left as it was; the back office hears of no logout (the
-    // final pass may only update the shot it closes).
-    EXPECT_EQ(h.controller->state.token, "token-1");
-    EXPECT_EQ(process::sessionUserEmail, "studio@example.com");
+    // The session is forgotten, token and all; the back office hears of no
+    // logout (the final pass may only update the shot it closes).
+    EXPECT_EQ(h.controller->session.token(), "");
+    EXPECT_FALSE(h.controller->session.active());
     EXPECT_EQ(Preferences::emailAddress(), "Studio@Example.com ");
     const auto requests = h.server.requests();
     for (size_t i = requestsBefore; i < requests.size(); ++i)

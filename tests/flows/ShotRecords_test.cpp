@@ -35,7 +35,7 @@ protected:
         h.server.setRequireToken(false);
         Preferences::setClientID(ControllerHarness::kAppOther);
         state().shootIDVal = QStringLiteral("shoot-1");
-        state().token = QStringLiteral("token-1");
+        h.logIn();
         state().captureDir = QStringLiteral("Look 01");
     }
     void TearDown() override { process::reset(); }
@@ -57,7 +57,7 @@ protected:
         Preferences::setClientID(applicationId);
         h.server.setShotRecords("shoot-1", records);
         state().loopTimer = 0;
-        h.controller->requestShotDetails(state().token);
+        h.controller->requestShotDetails(h.controller->session.token());
         ASSERT_TRUE(h.settle());
     }
 
@@ -75,7 +75,7 @@ TEST_F(ShotRecordsTest, TheGateOpensAtZeroOrFortyTwo)
         h.server.clearRequests();
         state().loopTimer = c.loopTimer;
         state().incrementTimer = c.incrementTimer;
-        h.controller->requestShotDetails(state().token);
+        h.controller->requestShotDetails(h.controller->session.token());
         ASSERT_TRUE(h.settle());
         const std::string label = std::to_string(c.loopTimer) + "/" + std::to_string(c.incrementTimer);
         EXPECT_EQ(h.server.requestCount(), c.fetches ? 2u : 0u) << label;
@@ -261,7 +261,7 @@ TEST_F(ShotRecordsTest, FailedOrShapelessRepliesChangeNothing)
         tamsel::LogCapture log;
         h.server.setCannedReply(FakeBackOffice::Endpoint::shotRecords, {c.status, c.body, "application/json"});
         state().loopTimer = 0;
-        h.controller->requestShotDetails(state().token);
+        h.controller->requestShotDetails(h.controller->session.token());
         ASSERT_TRUE(h.settle());
         EXPECT_EQ(shot(), before) << c.what;
         EXPECT_EQ(state().theShotNames, namesBefore) << c.what;
@@ -274,7 +274,7 @@ TEST_F(ShotRecordsTest, AnUnsafeShootIdFailsBothHandlers)
 {
     tamsel::LogCapture log;
     state().shootIDVal = QStringLiteral("shoot-1&rows_per_page=5");
-    h.controller->requestShotDetails(state().token);
+    h.controller->requestShotDetails(h.controller->session.token());
     ASSERT_TRUE(h.settle());
     EXPECT_EQ(h.server.requestCount(), 0u);
     const auto lines = log.lines();
@@ -288,7 +288,7 @@ TEST_F(ShotRecordsTest, TheLayoutIsTheOneOfTheRequest)
                                                      {"field_1105", "7.0"}, {"field_1000", "1.0"}}}));
     Preferences::setClientID(ControllerHarness::kAppA);
     state().loopTimer = 0;
-    h.controller->requestShotDetails(state().token);
+    h.controller->requestShotDetails(h.controller->session.token());
     Preferences::setClientID(ControllerHarness::kAppOther);
     ASSERT_TRUE(h.settle());
     EXPECT_EQ(state().shotTime, "7.0");

@@ -22,8 +22,6 @@ protected:
         h.server.setShotRecords("shoot-1", json::array({{{"id", "rec-7"}, {"field_162", "Look 07"}}}));
         state().shotID = QStringLiteral("rec-7");
         state().shotName = QStringLiteral("Look 07");
-        state().token = QStringLiteral("token-1");
-        h.outbox->setToken(state().token);
         state().shotTime = QStringLiteral("5.0");
         ASSERT_EQ(testing_support::storeAppID(QStringLiteral("cccccccc-3333-4ccc-8ccc-cccccccccccc")), "");
     }
@@ -62,10 +60,11 @@ TEST_F(ShotUpdateTest, BodyFollowsTheApplicationAndTheStatus)
         {QStringLiteral(" ") + ControllerHarness::kAppB + QStringLiteral(" "),
          "",
          {{"field_486", "Complete"}, {"field_1105", "5.0"}}},
-        {QString(), "In Progress", {{"field_1105", "5.0"}}},
+        {ControllerHarness::kAppOther, "In Progress", {{"field_1105", "5.0"}}},
     };
     for (const auto& c : cases) {
         Preferences::setClientID(c.applicationId);
+        h.logIn();
         state().shotStatus = c.status;
         const auto requests = update();
         const std::string label = "'" + c.applicationId.toStdString() + "' / '" + c.status.toStdString() + "'";
@@ -85,6 +84,7 @@ TEST_F(ShotUpdateTest, BodyFollowsTheApplicationAndTheStatus)
 TEST_F(ShotUpdateTest, CarriesTheRestApiKeyAndTheSession)
 {
     Preferences::setClientID(ControllerHarness::kAppOther);
+    h.logIn();
     h.server.setApplication(ControllerHarness::kAppOther.toStdString(), "cccccccc-3333-4ccc-8ccc-cccccccccccc");
     tamsel::LogCapture log;
     const auto requests = update();
@@ -101,6 +101,7 @@ TEST_F(ShotUpdateTest, CarriesTheRestApiKeyAndTheSession)
 TEST_F(ShotUpdateTest, ErrorStatusesAreProblemsNotSuccesses)
 {
     Preferences::setClientID(ControllerHarness::kAppOther);
+    h.logIn();
     struct Case {
         const char* what;
         FakeBackOffice::CannedReply reply;

@@ -80,7 +80,7 @@ TEST_F(OutboxTest, AnUpdateKeptThroughAnOutageAndARestartArrivesOnceAfterTheNext
     ASSERT_TRUE(settle());
     EXPECT_TRUE(puts().empty()) << "no session yet";
 
-    outbox->setToken(QStringLiteral("token-1"));
+    outbox->setSession(session(QStringLiteral("token-1")));
     ASSERT_TRUE(drained());
     ASSERT_EQ(puts().size(), 1u);
     EXPECT_EQ(puts()[0].jsonBody(), (json{{"field_1105", "5.0"}, {"field_486", "Complete"}}));

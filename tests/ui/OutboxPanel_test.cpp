@@ -29,6 +29,7 @@ class OutboxPanelTest : public ::testing::Test {
 protected:
     static inline const std::string kApp = "c0c0c0c0c0c0c0c0c0c0c0c0";
     static inline const std::string kKey = "cccccccc-3333-4ccc-8ccc-cccccccccccc";
+    static inline const BackOfficeUser kUser{QStringLiteral("user-token-1"), QStringLiteral("studio@example.com")};
 
     void SetUp() override
     {
@@ -39,7 +40,7 @@ protected:
         server.setShotRecords("shoot-1", nlohmann::json::array({{{"id", "rec-07"}, {"field_162", "Look 07"}},
                                                                 {{"id", "rec-08"}, {"field_162", "Look 08"}}}));
         outbox.open();
-        outbox.setToken(QStringLiteral("token-1"));
+        outbox.setSession({kUser, QString::fromStdString(kApp), QStringLiteral("token-1")});
         window.show();
     }
     // Nothing may be left to resume into the window and the outbox once they are gone.
@@ -58,6 +59,7 @@ protected:
         u.recordId = QString::fromLatin1(recordId);
         u.shotName = QString::fromLatin1(name);
         u.applicationId = QString::fromStdString(kApp);
+        u.bookedBy = kUser;
         u.timeField = QStringLiteral("field_1105");
         u.minutes = QString::fromLatin1(minutes);
         return u;
@@ -103,7 +105,8 @@ TEST_F(OutboxPanelTest, TheCountShowsWhileUpdatesWaitAndOpensTheirList)
     QTest::mouseClick(window.ui().outboxButton, Qt::LeftButton);
     ASSERT_TRUE(panel().isVisible());
     ASSERT_EQ(panel().table().rowCount(), 2);
-    const QStringList refused = {"Look 07", "5.0", "refused", "HTTP 401: Invalid API key", "on Retry"};
+    const QStringList refused = {"Look 07",  "5.0",     "refused", "HTTP 401: Invalid API key",
+                                 "on Retry", "studio@example.com"};
     for (int column = 0; column < OutboxPanel::columnCount; ++column)
         EXPECT_EQ(cell(0, column), refused[column]) << column;
     EXPECT_EQ(cell(1, OutboxPanel::shotColumn), "Look 08");

@@ -87,7 +87,8 @@ TEST_F(ViewControllerTest, StartsWithInitialFieldsAndLoadsToTheLoggedOutLayout)
     EXPECT_EQ(state.incrementTimer, 1);
     EXPECT_EQ(state.timeCounter, 0);
     EXPECT_FALSE(state.appTimer);
-    EXPECT_TRUE(state.token.isEmpty() && state.shootIDVal.isEmpty() && state.captureDir.isEmpty());
+    EXPECT_TRUE(window.controller().session.token().isEmpty() && state.shootIDVal.isEmpty() &&
+                state.captureDir.isEmpty());
 
     window.show();
     window.viewDidLoad();

@@ -56,7 +56,6 @@ QStringList syncValues(const ViewState& state)
             state.shotName,
             state.activeCaptureDir,
             state.shotKeywords,
-            state.token,
             state.shootIDVal,
             state.shotTime,
             QString::number(state.loopTimer),
@@ -83,7 +82,7 @@ TEST(WrapReportWindow, OpensFromTheMainWindowForTheSelectedShootAndLeavesTheSync
     EXPECT_FALSE(button->isEnabled()) << "logged out";
 
     ViewState& state = window.controller().state;
-    state.token = "token-1";
+    window.controller().session.begin({"user-token-1", "studio@example.com"}, Preferences::clientID(), "token-1");
     state.data = {{{"shootName", "Spring"}, {"shootIdentifier", "shoot-1"}}};
     window.reloadTable();
     EXPECT_FALSE(button->isEnabled()) << "no shoot selected";
