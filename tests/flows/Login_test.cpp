@@ -10,9 +10,12 @@
 #include "core/Preferences.h"
 #include "core/PrefsNotifier.h"
 #include "flows/ProcessValues.h"
+#include "outbox/Outbox.h"
+#include "support/Await.h"
 #include "support/CaptureStandIn.h"
 #include "support/ControllerHarness.h"
 #include "support/TestSettings.h"
+#include "support/WaitFor.h"
 
 using testing_support::ControllerHarness;
 using testing_support::FakeBackOffice;
@@ -237,6 +240,66 @@ TEST_F(SessionTest, LogoutRestoresTheLoggedOutWindow)
     const auto requests = h.server.requests();
     for (size_t i = requestsBefore; i < requests.size(); ++i)
         EXPECT_EQ(requests[i].method, "PUT") << requests[i].target;
+}
+
+// An update waiting when its user logs out and another user logs in to
+// another application stays waiting: it goes out only when its own user logs
+// in again, with that user's token and its application's key.
+TEST_F(SessionTest, AWaitingUpdateGoesOutOnlyWhenItsOwnUserLogsInAgain)
+{
+    testing_support::CaptureStandIn standIn;
+    ScriptRunner scripts;
+    h.controller->services.scripts = &scripts;
+    h.server.addUser({"second@example.com", "other", "token-2", ""});
+    h.server.setShotRecords("shoot-1", nlohmann::json::array({{{"id", "rec-07"}, {"field_162", "Look 07"}}}));
+    const auto underApplication = [&](const QString& applicationId, const QString& key) {
+        Preferences::setClientID(applicationId);
+        h.server.setApplication(applicationId.toStdString(), key.toStdString());
+    };
+    const auto puts = [&] {
+        std::vector<testing_support::RecordedRequest> found;
+        for (const auto& request : h.server.requests())
+            if (request.method == "PUT")
+                found.push_back(request);
+        return found;
+    };
+
+    underApplication(ControllerHarness::kAppA, ControllerHarness::kKeyA);
+    login(QStringLiteral("Studio@Example.com "), QStringLiteral("secret"));
+    ASSERT_TRUE(h.controller->session.active());
+    h.server.setOutage(true);
+    h.controller->state.shotID = QStringLiteral("rec-07");
+    h.controller->state.shotName = QStringLiteral("Look 07");
+    h.controller->state.shotTime = QStringLiteral("5.0");
+    testing_support::await(h.controller->sendShotUpdate());
+    ASSERT_TRUE(testing_support::waitFor([&] { return h.outbox->find("rec-07")->attempts >= 1; }));
+    EXPECT_EQ(h.outbox->find("rec-07")->bookedBy.id, "user-token-1");
+    h.controller->logoutAction();
+    ASSERT_TRUE(h.settle());
+    h.server.setOutage(false);
+    h.server.clearRequests();
+    // No shot is synced under the second login: its logout books nothing.
+    h.controller->state.shotID.clear();
+
+    underApplication(ControllerHarness::kAppB, ControllerHarness::kKeyB);
+    login(QStringLiteral("second@example.com"), QStringLiteral("other"));
+    ASSERT_EQ(h.controller->session.email(), "second@example.com");
+    ASSERT_TRUE(h.settle());
+    EXPECT_TRUE(puts().empty()) << "nothing under the second login";
+    EXPECT_TRUE(h.outbox->waitsForLogin(*h.outbox->find("rec-07")));
+    h.controller->logoutAction();
+    ASSERT_TRUE(h.settle());
+
+    underApplication(ControllerHarness::kAppA, ControllerHarness::kKeyA);
+    login(QStringLiteral("Studio@Example.com "), QStringLiteral("secret"));
+    ASSERT_TRUE(testing_support::waitFor([&] { return h.outbox->count() == 0; }));
+    ASSERT_TRUE(h.settle());
+    const auto sent = puts();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].header("Authorization"), "token-1");
+    EXPECT_EQ(sent[0].header("X-Knack-Application-Id"), ControllerHarness::kAppA.toStdString());
+    EXPECT_EQ(sent[0].header("X-Knack-REST-API-Key"), ControllerHarness::kKeyA.toStdString());
+    EXPECT_EQ(h.server.shotRecords("shoot-1")[0]["field_1105"], "5.0");
 }
 
 TEST_F(SessionTest, ShootListOfKnownApplicationAUsesTheAlternativeView)
