@@ -25,15 +25,17 @@ InstanceLock::InstanceLock(const QString& folder)
     }
     case QLockFile::PermissionError: problem_ = QStringLiteral("no permission to write ") + path_; break;
     case QLockFile::UnknownError:
-    case QLockFile::NoError: problem_ = QStringLiteral("the lock file ") + path_ + QStringLiteral(" could not be made"); break;
+    case QLockFile::NoError:
+        problem_ = QStringLiteral("the lock file ") + path_ + QStringLiteral(" could not be made");
+        break;
     }
 }
 
 QCoro::Task<int> InstanceLock::tellAlreadyRunning(qint64 holder)
 {
-    tamsel::logLine(QStringLiteral("Tamsel is already running") +
-                    (holder > 0 ? QStringLiteral(" (process ") + QString::number(holder) + QStringLiteral(")")
-                                : QString()));
+    tamsel::logLine(
+        QStringLiteral("Tamsel is already running") +
+        (holder > 0 ? QStringLiteral(" (process ") + QString::number(holder) + QStringLiteral(")") : QString()));
     const QString message = QStringLiteral("Tamsel is already running");
     const QString informative = QStringLiteral(
         "Only one Tamsel at a time can book shot times for this user account. Use the Tamsel that is open.");

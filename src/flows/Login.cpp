@@ -3,9 +3,9 @@
 #include "backoffice/ReplyReaders.h"
 #include "core/CredentialStore.h"
 #include "core/Log.h"
-#include "flows/MainController.h"
 #include "core/Preferences.h"
 #include "core/PrefsNotifier.h"
+#include "flows/MainController.h"
 #include "flows/ProcessValues.h"
 #include "outbox/Outbox.h"
 

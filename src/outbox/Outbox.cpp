@@ -423,8 +423,7 @@ void Outbox::keyRead(const ShotUpdate& sent, const std::optional<QString>& key, 
     const QString token = session_.token;
     const BackOfficeRequest request =
         backOffice_.shotUpdateRequest(sent.applicationId, *key, token, sent.recordId, sent.fields());
-    backOffice_.send(request, this,
-                     [this, sent, token](const BackOfficeReply& reply) { replied(sent, token, reply); });
+    backOffice_.send(request, this, [this, sent, token](const BackOfficeReply& reply) { replied(sent, token, reply); });
 }
 
 void Outbox::replied(const ShotUpdate& sent, const QString& token, const BackOfficeReply& reply)
@@ -449,8 +448,9 @@ void Outbox::replied(const ShotUpdate& sent, const QString& token, const BackOff
     }
     if (outcome == outbox::Outcome::sessionRefused && session_.token == token && !token.isEmpty()) {
         // Every other update would be refused the same way: all wait for a login.
-        tamsel::logLine(QStringLiteral("The back office did not take the session; shot updates wait for the "
-                                       "next login"));
+        tamsel::logLine(
+            QStringLiteral("The back office did not take the session; shot updates wait for the "
+                           "next login"));
         session_.token.clear();
     }
 

@@ -207,8 +207,8 @@ OutboxStore::Loaded readAll(const QString& path)
         if (database.ok()) {
             // A file that cannot be brought up to date is still read.
             loaded.writeError = database.migrate();
-            const QString owner = database.hasOwnerColumns() ? QStringLiteral("user_id, user_email")
-                                                              : QStringLiteral("'', ''");
+            const QString owner =
+                database.hasOwnerColumns() ? QStringLiteral("user_id, user_email") : QStringLiteral("'', ''");
             QSqlQuery query(QStringLiteral("SELECT record_id, sequence, shot_name, application_id, time_field, "
                                            "minutes, complete, state, attempts, last_error, next_try, queued_at, ") +
                                 owner + QStringLiteral(" FROM shot_updates ORDER BY queued_at, record_id"),

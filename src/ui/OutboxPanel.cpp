@@ -84,8 +84,8 @@ void OutboxPanel::discardSelected()
             co_return;
         const bool discarded = co_await outbox_.discard(recordId);
         if (!discarded) {
-            const QString title = QStringLiteral("The update of ") + update->shotName +
-                                  QStringLiteral(" is on its way");
+            const QString title =
+                QStringLiteral("The update of ") + update->shotName + QStringLiteral(" is on its way");
             const QString text = QStringLiteral(
                 "It cannot be discarded while the back office has it. If it is still listed once the answer "
                 "has come, discard it then.");
@@ -111,8 +111,8 @@ void OutboxPanel::reload()
     table_->setRowCount(static_cast<int>(updates.size()));
     for (int row = 0; row < updates.size(); ++row) {
         const ShotUpdate& update = updates[row];
-        const QString bookedBy = update.bookedBy.isEmpty() ? QStringLiteral("whoever logs in next")
-                                                           : update.bookedBy.email;
+        const QString bookedBy =
+            update.bookedBy.isEmpty() ? QStringLiteral("whoever logs in next") : update.bookedBy.email;
         const QString texts[columnCount] = {update.shotName.isEmpty() ? update.recordId : update.shotName,
                                             update.minutes,
                                             statusText(update),

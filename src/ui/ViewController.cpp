@@ -122,8 +122,7 @@ void ViewController::showCounterCode(const QString& addressAndPort, const QStrin
     ui_->counterCode->setPixmap(QPixmap::fromImage(ui::qrCodeImage(addressAndPort, 4)));
     ui_->counterCode->setAccessibleName(QStringLiteral("Code for ") + addressAndPort);
     ui_->counterCode->show();
-    ui_->downloadSite->setText(QStringLiteral("Scan with the phone to connect it. The companion app: ") +
-                               downloadSite);
+    ui_->downloadSite->setText(QStringLiteral("Scan with the phone to connect it. The companion app: ") + downloadSite);
     ui_->downloadSite->show();
 }
 void ViewController::setCaptureCount(const QString& text)

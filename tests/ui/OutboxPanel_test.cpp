@@ -105,8 +105,8 @@ TEST_F(OutboxPanelTest, TheCountShowsWhileUpdatesWaitAndOpensTheirList)
     QTest::mouseClick(window.ui().outboxButton, Qt::LeftButton);
     ASSERT_TRUE(panel().isVisible());
     ASSERT_EQ(panel().table().rowCount(), 2);
-    const QStringList refused = {"Look 07",  "5.0",     "refused", "HTTP 401: Invalid API key",
-                                 "on Retry", "studio@example.com"};
+    const QStringList refused = {"Look 07",           "5.0", "refused", "HTTP 401: Invalid API key", "on Retry",
+                                 "studio@example.com"};
     for (int column = 0; column < OutboxPanel::columnCount; ++column)
         EXPECT_EQ(cell(0, column), refused[column]) << column;
     EXPECT_EQ(cell(1, OutboxPanel::shotColumn), "Look 08");
