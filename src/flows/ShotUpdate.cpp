@@ -2,8 +2,8 @@
 // handed to the outbox, which keeps it until the back office has it.
 #include "backoffice/BackOffice.h"
 #include "core/Log.h"
-#include "core/Preferences.h"
 #include "flows/MainController.h"
+#include "core/Preferences.h"
 #include "outbox/Outbox.h"
 
 QCoro::Task<> MainController::sendShotUpdate()
