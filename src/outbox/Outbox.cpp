@@ -81,6 +81,9 @@ void Outbox::loaded(OutboxStore::Loaded loaded)
             update.lastError = QStringLiteral("Held: the outbox cannot be written (") + loaded.writeError +
                                QStringLiteral("); if it was sent before, sending it again could undo a newer total");
         }
+        // A new run has no session yet: the next login of its owner sends it.
+        if (update.state == ShotUpdate::State::waitingForLogin)
+            update.state = ShotUpdate::State::waiting;
         if (update.state == ShotUpdate::State::waiting)
             update.nextTry = now;
         slots_[update.recordId].update = update;

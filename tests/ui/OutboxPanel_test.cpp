@@ -130,7 +130,7 @@ TEST_F(OutboxPanelTest, TheCountShowsWhileUpdatesWaitAndOpensTheirList)
 
 TEST_F(OutboxPanelTest, DiscardAsksFirstAndWaitsForTheOperationInFlight)
 {
-    server.setOutage(true);
+    outbox.endSession();  // nobody logged in: the update waits, and is never on its way
     ASSERT_EQ(await(outbox.add(update("rec-08", "Look 08", "1.5"))), "");
     window.showOutbox();
     panel().table().selectRow(0);
@@ -159,8 +159,31 @@ TEST_F(OutboxPanelTest, DiscardAsksFirstAndWaitsForTheOperationInFlight)
     EXPECT_EQ(dialogs.questions.size(), 2u);
     EXPECT_EQ(panel().table().rowCount(), 0);
     EXPECT_TRUE(window.ui().outboxButton->isHidden());
-    server.setOutage(false);
     EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(OutboxPanelTest, AnUpdateOnItsWayCannotBeDiscarded)
+{
+    server.setStalled(FakeBackOffice::Endpoint::shotUpdate, true);
+    ASSERT_EQ(await(outbox.add(update("rec-08", "Look 08", "1.5"))), "");
+    ASSERT_TRUE(waitFor([&] { return server.requestCount() == 1; }));
+    window.showOutbox();
+    panel().table().selectRow(0);
+    EXPECT_EQ(cell(0, OutboxPanel::statusColumn), "sending");
+    EXPECT_FALSE(button("discardButton").isEnabled());
+    EXPECT_FALSE(button("retryButton").isEnabled());
+
+    // Asked all the same (the list was opened before it left): refused, and said so.
+    panel().discardSelected();
+    ASSERT_TRUE(waitFor([&] { return !window.controller().operations.busy(); }));
+    ASSERT_EQ(dialogs.alerts.size(), 1u);
+    EXPECT_EQ(dialogs.alerts[0].message, "The update of Look 08 is on its way");
+    EXPECT_EQ(outbox.count(), 1);
+
+    server.setStalled(FakeBackOffice::Endpoint::shotUpdate, false);
+    ASSERT_TRUE(waitFor([&] { return outbox.count() == 0; }));
+    EXPECT_EQ(server.shotRecords("shoot-1")[1]["field_1105"], "1.5");
+    EXPECT_TRUE(button("discardButton").isEnabled() == false) << "nothing left to select";
 }
 
 }  // namespace
