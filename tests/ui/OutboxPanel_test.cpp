@@ -183,7 +183,7 @@ TEST_F(OutboxPanelTest, AnUpdateOnItsWayCannotBeDiscarded)
     server.setStalled(FakeBackOffice::Endpoint::shotUpdate, false);
     ASSERT_TRUE(waitFor([&] { return outbox.count() == 0; }));
     EXPECT_EQ(server.shotRecords("shoot-1")[1]["field_1105"], "1.5");
-    EXPECT_TRUE(button("discardButton").isEnabled() == false) << "nothing left to select";
+    EXPECT_FALSE(button("discardButton").isEnabled()) << "nothing left to select";
 }
 
 }  // namespace
