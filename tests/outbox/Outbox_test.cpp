@@ -159,7 +159,10 @@ TEST_F(OutboxTest, ADiscardedUpdateIsGoneForGood)
 {
     server.setOutage(true);
     add(update("rec-07", "5.0"));
-    testing_support::await(outbox->discard(QStringLiteral("rec-07")));
+    // Between two tries: an update on its way is not discarded.
+    ASSERT_TRUE(testing_support::waitFor(
+        [&] { return waiting("rec-07")->attempts >= 1 && !outbox->isSending(QStringLiteral("rec-07")); }));
+    EXPECT_TRUE(testing_support::await(outbox->discard(QStringLiteral("rec-07"))));
     EXPECT_EQ(outbox->count(), 0);
     server.setOutage(false);
     restart(QStringLiteral("token-1"));
@@ -259,6 +262,7 @@ TEST_F(OutboxTest, AnUpdateOfAnEarlierVersionGoesToTheNextLoginOfItsApplication)
         db.setDatabaseName(path());
         ASSERT_TRUE(db.open());
         QSqlQuery query(db);
+        ASSERT_TRUE(query.exec(QStringLiteral("DROP TABLE shot_updates")));
         ASSERT_TRUE(query.exec(QStringLiteral(
             "CREATE TABLE shot_updates (record_id TEXT PRIMARY KEY NOT NULL, sequence INTEGER NOT NULL, "
             "shot_name TEXT NOT NULL, application_id TEXT NOT NULL, time_field TEXT NOT NULL, minutes TEXT NOT "
