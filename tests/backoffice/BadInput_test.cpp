@@ -7,6 +7,7 @@
 #include "flows/ProcessValues.h"
 #include "support/Await.h"
 #include "support/ControllerHarness.h"
+#include "support/TestSettings.h"
 
 using testing_support::ControllerHarness;
 using testing_support::FakeBackOffice;
@@ -57,6 +58,8 @@ protected:
     {
         h.server.setRequireToken(false);
         Preferences::setClientID(ControllerHarness::kAppOther);
+        // The shot update needs a key to be sent at all.
+        ASSERT_EQ(testing_support::storeAppID(QStringLiteral("cccccccc-3333-4ccc-8ccc-cccccccccccc")), "");
         state().shootIDVal = QStringLiteral("shoot-1");
         state().captureDir = QStringLiteral("Look 5");
         h.controller->session.begin({}, ControllerHarness::kAppOther, QStringLiteral("before"));
