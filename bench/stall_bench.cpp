@@ -59,7 +59,7 @@ qint64 closingTick()
                             }));
     Preferences::setClientID(ControllerHarness::kAppOther);
     storeAppID("cccccccc-3333-4ccc-8ccc-cccccccccccc");
-    controller.state.token = "token-1";
+    h.logIn();
     controller.state.shootIDVal = "shoot-1";
     standIn.setCaptureFolder("/Volumes/Shoot/Capture/Look 07");
     standIn.addCollection("Look 07");

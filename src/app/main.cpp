@@ -1,13 +1,16 @@
 #include <QApplication>
+#include <QFileInfo>
 #include <QIcon>
 #include <QTimer>
 #include <memory>
 
 #include "app/AppDelegate.h"
+#include "app/InstanceLock.h"
 #include "app/PlatformNotifier.h"
 #include "backoffice/BackOffice.h"
 #include "capture/ScriptRunner.h"
 #include "core/Installation.h"
+#include "core/Log.h"
 #include "core/Preferences.h"
 #include "counter/CounterServer.h"
 #include "counter/InterfaceSource.h"
@@ -23,6 +26,18 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Tamsel"));
     QApplication::setOrganizationName(QStringLiteral("Tamsel"));
     Preferences::openStore();
+
+    // One Tamsel per user account, held beside the outbox until the process ends.
+    const InstanceLock instanceLock(QFileInfo(OutboxStore::defaultPath()).absolutePath());
+    if (instanceLock.heldElsewhere()) {
+        QTimer::singleShot(0, &app, [&] {
+            QCoro::connect(InstanceLock::tellAlreadyRunning(instanceLock.holder()), &app,
+                           [](int status) { QCoreApplication::exit(status); });
+        });
+        return app.exec();
+    }
+    if (!instanceLock.taken())
+        tamsel::logLine(QStringLiteral("Tamsel runs without its lock: ") + instanceLock.problem());
 
     // Where the desktop has no place for a status item, there is none.
     std::unique_ptr<StatusItem> statusItem;

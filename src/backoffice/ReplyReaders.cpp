@@ -65,6 +65,7 @@ LoginReading readLogin(const Value& reply)
 {
     const Value& user = member(member(reply, "session"), "user");
     LoginReading reading;
+    reading.userId = text(member(user, "id"));
     reading.email = text(member(member(member(user, "values"), "field_65"), "email"));
     reading.token = text(member(user, "token"));
     if (user.is_object() && user.contains("token")) {

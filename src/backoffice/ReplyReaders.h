@@ -31,6 +31,7 @@ QString shotMinutes(const Value& record, bool layoutA, bool knownB);
 
 // Login reply: "session"."user".
 struct LoginReading {
+    QString userId;               // "id"
     QString email;                // "values"."field_65"."email"
     QString token;                // "token"
     std::string userDescription;  // the user without its "token", for the log

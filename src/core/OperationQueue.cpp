@@ -1,5 +1,9 @@
 #include "core/OperationQueue.h"
 
+#include <exception>
+
+#include "core/Log.h"
+
 void OperationQueue::enqueue(QObject* context, Operation operation)
 {
     pending_.push_back({context, std::move(operation)});
@@ -25,8 +29,16 @@ QCoro::Task<> OperationQueue::drain()
         // until the operation has ended.
         Entry next = std::move(pending_.front());
         pending_.pop_front();
-        if (next.context)
+        if (!next.context)
+            continue;
+        // An operation that throws ends there; the ones after it still run.
+        try {
             co_await next.operation();
+        } catch (const std::exception& error) {
+            tamsel::logLine(QStringLiteral("An operation ended with an error: ") + QString::fromUtf8(error.what()));
+        } catch (...) {
+            tamsel::logLine(QStringLiteral("An operation ended with an error"));
+        }
     }
     running_ = false;
     Q_EMIT busyChanged(false);

@@ -9,7 +9,8 @@
 // One operation at a time, in the order asked for. An operation is a
 // coroutine: login, a sync tick, a save, a folder creation, the alerts and
 // panels it shows. The next one starts when the previous one has ended, never
-// inside it, so the main thread never needs to wait for anything.
+// inside it, so the main thread never needs to wait for anything. An
+// operation that throws is logged and ends; the queue goes on.
 class OperationQueue : public QObject {
     Q_OBJECT
 public:

@@ -3,9 +3,9 @@
 #include "backoffice/ReplyReaders.h"
 #include "core/CredentialStore.h"
 #include "core/Log.h"
-#include "flows/MainController.h"
 #include "core/Preferences.h"
 #include "core/PrefsNotifier.h"
+#include "flows/MainController.h"
 #include "flows/ProcessValues.h"
 #include "outbox/Outbox.h"
 
@@ -60,23 +60,26 @@ QCoro::Task<> MainController::loginRequest(QString email, QString password)
         co_await view.showAlert(QStringLiteral("Login failed"), why);
         co_return;
     }
-    loginResponse(reply);
-    if (!process::sessionUserEmail.isEmpty())
-        co_await requestShoots(state.token);
+    loginResponse(reply, applicationId);
+    if (session.active()) {
+        const QString token = session.token();
+        co_await requestShoots(token);
+    }
 }
 
-void MainController::loginResponse(const BackOfficeReply& reply)
+void MainController::loginResponse(const BackOfficeReply& reply, const QString& applicationId)
 {
     if (!reply.ok())
         return;
     const backoffice::LoginReading reading = backoffice::readLogin(*reply.value);
-    process::sessionUserEmail = reading.email;
-    state.token = reading.token;
+    session.loggedIn(reading, applicationId);
+    // The updates this user booked under this application go out now;
+    // anyone else's keep waiting.
     if (services.outbox)
-        services.outbox->setToken(state.token);
+        services.outbox->setSession(session.forOutbox());
     tamsel::logLine(reading.userDescription);
 
-    if (process::sessionUserEmail.isEmpty()) {
+    if (!session.active()) {
         view.setHelloLabel(QStringLiteral("Sorry, your login is incorrect"));
         return;
     }
@@ -92,7 +95,7 @@ void MainController::loginResponse(const BackOfficeReply& reply)
         tamsel::logLine(QStringLiteral("The e-mail address was not stored: ") + failure);
     PrefsNotifier::post();
 
-    view.setHelloLabel(QStringLiteral("Hello ") + process::sessionUserEmail + QStringLiteral("!"));
+    view.setHelloLabel(QStringLiteral("Hello ") + session.email() + QStringLiteral("!"));
 
     state.data = {placeholderRow()};
     view.reloadTable();
@@ -121,6 +124,12 @@ QCoro::Task<> MainController::logout()
     state.data = {placeholderRow()};
     state.shootIDVal = QString();
     view.reloadTable();
+
+    // The final pass has booked under the session; now it is forgotten,
+    // here and in the outbox, whose updates wait for their owner's login.
+    session.clear();
+    if (services.outbox)
+        services.outbox->endSession();
 }
 
 QCoro::Task<> MainController::requestShoots(QString token)

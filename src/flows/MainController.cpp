@@ -1,6 +1,7 @@
 #include "flows/MainController.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "core/Log.h"
 #include "core/Preferences.h"
@@ -24,8 +25,17 @@ void MainController::runAction(MainView::Control button, std::function<QCoro::Ta
 {
     view.setControlEnabled(button, false);
     operations.enqueue(this, [this, button, operation = std::move(operation)]() -> QCoro::Task<> {
-        co_await operation();
+        // The button comes back however the operation ends; the queue logs
+        // an exception.
+        std::exception_ptr failure;
+        try {
+            co_await operation();
+        } catch (...) {
+            failure = std::current_exception();
+        }
         view.setControlEnabled(button, true);
+        if (failure)
+            std::rethrow_exception(failure);
     });
 }
 

@@ -12,6 +12,7 @@
 #include "core/MainView.h"
 #include "core/OperationQueue.h"
 #include "flows/Booking.h"
+#include "flows/BackOfficeSession.h"
 #include "flows/ViewState.h"
 
 class BackOffice;
@@ -51,6 +52,8 @@ public:
     ~MainController() override;
 
     ViewState state;
+    // Who is logged in, under which application, with which token.
+    BackOfficeSession session;
     MainView& view;
     Services services;
     OperationQueue& operations;
@@ -75,7 +78,8 @@ public:
 
     // Login, logout and shoot list (Login.cpp)
     QCoro::Task<> loginRequest(QString email, QString password);
-    void loginResponse(const BackOfficeReply& reply);
+    // The reply to a login made under applicationId.
+    void loginResponse(const BackOfficeReply& reply, const QString& applicationId);
     QCoro::Task<> logout();
     QCoro::Task<> requestShoots(QString token);
     void shootsResponse(const BackOfficeReply& reply);

@@ -11,7 +11,7 @@ void MainController::followOutbox()
 
 void MainController::showWaitingUpdates()
 {
-    view.setOutboxStatus(Outbox::waitingText(services.outbox->count()));
+    view.setOutboxStatus(services.outbox->statusText());
 }
 
 void MainController::resumeOutbox()

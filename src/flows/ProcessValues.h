@@ -8,7 +8,6 @@
 namespace process {
 extern QString captureAppName;
 extern QString lastCaptureDir;
-extern QString sessionUserEmail;
 
 // Back to the launch state (tests).
 void reset();

@@ -69,7 +69,7 @@ QCoro::Task<> MainController::createShotFolders()
     }
     const QString applicationId = Preferences::clientID();
     const BackOfficeRequest request =
-        services.backOffice->shotRecordsRequest(applicationId, state.token, state.shootIDVal);
+        services.backOffice->shotRecordsRequest(applicationId, session.token(), state.shootIDVal);
     const BackOfficeReply reply = co_await services.backOffice->fetch(request);
     if (!reply.ok()) {
         tamsel::logLine("No data returned");

@@ -27,6 +27,7 @@ QCoro::Task<> MainController::sendShotUpdate(ShotRecord shot, QString applicatio
     update.recordId = shot.id;
     update.shotName = shot.name;
     update.applicationId = applicationId;
+    update.bookedBy = session.user();
     const bool knownB = BackOffice::isKnownApplication(services.installation.knownApplicationB, update.applicationId);
     update.timeField = knownB ? QStringLiteral("field_1000") : QStringLiteral("field_1105");
     update.minutes = shot.minutes;

@@ -75,7 +75,7 @@ QCoro::Task<> MainController::syncTick()
     // A capture application that hung at an earlier tick is asked again.
     captureHung_ = false;
     co_await syncPass();
-    requestShotDetails(state.token);
+    requestShotDetails(session.token());
     ++state.incrementTimer;
     tamsel::logLine(QStringLiteral("Timer is ") + QString::number(state.incrementTimer));
 }

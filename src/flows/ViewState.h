@@ -23,7 +23,6 @@ struct ViewState {
     Preferences prefs;
     QList<ShootRow> data{ShootRow{}};
     QString knackURL;
-    QString token;
     std::unique_ptr<QTimer> appTimer;  // present from the first sync start on
     bool syncRunning = false;          // from a start to the end of its stop
     // The refresh gate, in timer firings.

@@ -30,8 +30,36 @@ CREATE TABLE IF NOT EXISTS shot_updates (
     attempts       INTEGER NOT NULL,
     last_error     TEXT NOT NULL,
     next_try       INTEGER,
-    queued_at      INTEGER
+    queued_at      INTEGER,
+    user_id        TEXT NOT NULL DEFAULT '',
+    user_email     TEXT NOT NULL DEFAULT ''
 ))";
+
+// The columns of the owner, missing from files of an earlier version; their
+// rows read with an empty owner.
+const char* const kOwnerColumns[] = {
+    "ALTER TABLE shot_updates ADD COLUMN user_id TEXT NOT NULL DEFAULT ''",
+    "ALTER TABLE shot_updates ADD COLUMN user_email TEXT NOT NULL DEFAULT ''",
+};
+
+QString stateText(ShotUpdate::State state)
+{
+    switch (state) {
+    case ShotUpdate::State::waiting: break;
+    case ShotUpdate::State::failed: return QStringLiteral("failed");
+    case ShotUpdate::State::waitingForLogin: return QStringLiteral("login");
+    }
+    return QStringLiteral("waiting");
+}
+
+ShotUpdate::State stateOf(const QString& text)
+{
+    if (text == QLatin1String("failed"))
+        return ShotUpdate::State::failed;
+    if (text == QLatin1String("login"))
+        return ShotUpdate::State::waitingForLogin;
+    return ShotUpdate::State::waiting;
+}
 
 // Qt binds a null text as NULL; every text column holds text.
 QString notNull(const QString& text)
@@ -103,6 +131,34 @@ public:
         return false;
     }
 
+    // A statement whose failure is told, not kept as the connection's error.
+    QString tryRun(const QString& sql)
+    {
+        const QSqlQuery query(sql, db_);
+        return query.lastError().type() == QSqlError::NoError ? QString() : query.lastError().text();
+    }
+    bool hasOwnerColumns()
+    {
+        QSqlQuery query(QStringLiteral("PRAGMA table_info(shot_updates)"), db_);
+        int found = 0;
+        while (query.next())
+            if (query.value(1).toString().startsWith(QLatin1String("user_")))
+                ++found;
+        return found == 2;
+    }
+    // Brings a file of an earlier version up to date; the reason on failure.
+    QString migrate()
+    {
+        if (hasOwnerColumns())
+            return {};
+        for (const char* statement : kOwnerColumns) {
+            const QString failure = tryRun(QString::fromLatin1(statement));
+            if (!failure.isEmpty() && !failure.contains(QLatin1String("duplicate column")))
+                return failure;
+        }
+        return {};
+    }
+
     bool ok() const { return error_.isEmpty(); }
     const QString& error() const { return error_; }
     bool unreadable() const { return nativeCode_ == kSqliteNotADatabase || nativeCode_ == kSqliteCorrupt; }
@@ -133,12 +189,13 @@ ShotUpdate readRow(const QSqlQuery& query)
     update.timeField = query.value(4).toString();
     update.minutes = query.value(5).toString();
     update.complete = query.value(6).toBool();
-    update.state =
-        query.value(7).toString() == QLatin1String("failed") ? ShotUpdate::State::failed : ShotUpdate::State::waiting;
+    update.state = stateOf(query.value(7).toString());
     update.attempts = query.value(8).toInt();
     update.lastError = query.value(9).toString();
     update.nextTry = fromMsecs(query.value(10));
     update.queuedAt = fromMsecs(query.value(11));
+    update.bookedBy.id = query.value(12).toString();
+    update.bookedBy.email = query.value(13).toString();
     return update;
 }
 
@@ -148,13 +205,23 @@ OutboxStore::Loaded readAll(const QString& path)
     {
         Database database(path);
         if (database.ok()) {
+            // A file that cannot be brought up to date is still read.
+            loaded.writeError = database.migrate();
+            const QString owner =
+                database.hasOwnerColumns() ? QStringLiteral("user_id, user_email") : QStringLiteral("'', ''");
             QSqlQuery query(QStringLiteral("SELECT record_id, sequence, shot_name, application_id, time_field, "
-                                           "minutes, complete, state, attempts, last_error, next_try, queued_at "
-                                           "FROM shot_updates ORDER BY queued_at, record_id"),
+                                           "minutes, complete, state, attempts, last_error, next_try, queued_at, ") +
+                                owner + QStringLiteral(" FROM shot_updates ORDER BY queued_at, record_id"),
                             database.db());
             if (database.check(query)) {
                 while (query.next())
                     loaded.updates.push_back(readRow(query));
+                // Rewriting the rows as they are tells whether the file
+                // takes writes (a read-only file, a full disk) before any
+                // of them is sent.
+                if (loaded.writeError.isEmpty() && !loaded.updates.empty())
+                    loaded.writeError = database.tryRun(QStringLiteral("UPDATE shot_updates SET attempts = attempts"));
+                loaded.writable = loaded.writeError.isEmpty();
                 return loaded;
             }
         }
@@ -177,15 +244,18 @@ OutboxStore::Loaded readAll(const QString& path)
 QString writeRow(const QString& path, const ShotUpdate& update)
 {
     Database database(path);
-    if (database.ok())
-        database.run(
-            QStringLiteral("INSERT OR REPLACE INTO shot_updates (record_id, sequence, shot_name, "
-                           "application_id, time_field, minutes, complete, state, attempts, last_error, "
-                           "next_try, queued_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-            {notNull(update.recordId), update.sequence, notNull(update.shotName), notNull(update.applicationId),
-             notNull(update.timeField), notNull(update.minutes), update.complete ? 1 : 0,
-             update.state == ShotUpdate::State::failed ? QStringLiteral("failed") : QStringLiteral("waiting"),
-             update.attempts, notNull(update.lastError), msecs(update.nextTry), msecs(update.queuedAt)});
+    if (!database.ok())
+        return database.error();
+    if (const QString failure = database.migrate(); !failure.isEmpty())
+        return failure;
+    database.run(QStringLiteral("INSERT OR REPLACE INTO shot_updates (record_id, sequence, shot_name, "
+                                "application_id, time_field, minutes, complete, state, attempts, last_error, "
+                                "next_try, queued_at, user_id, user_email) "
+                                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                 {notNull(update.recordId), update.sequence, notNull(update.shotName), notNull(update.applicationId),
+                  notNull(update.timeField), notNull(update.minutes), update.complete ? 1 : 0, stateText(update.state),
+                  update.attempts, notNull(update.lastError), msecs(update.nextTry), msecs(update.queuedAt),
+                  notNull(update.bookedBy.id), notNull(update.bookedBy.email)});
     return database.error();
 }
 
@@ -193,7 +263,7 @@ QString deleteRow(const QString& path, const QString& recordId, qint64 sequence)
 {
     Database database(path);
     if (database.ok())
-        database.run(QStringLiteral("DELETE FROM shot_updates WHERE record_id = ? AND sequence = ?"),
+        database.run(QStringLiteral("DELETE FROM shot_updates WHERE record_id = ? AND sequence <= ?"),
                      {recordId, sequence});
     return database.error();
 }

@@ -19,6 +19,11 @@ public:
     struct Loaded {
         std::vector<ShotUpdate> updates;  // oldest first
         QString error;                    // empty when the database was read
+        // Whether the file takes writes: when it does not, a confirmation
+        // of what was read cannot be recorded, and the next start would read
+        // it again.
+        bool writable = true;
+        QString writeError;  // why not
     };
 
     explicit OutboxStore(QString path);
@@ -37,7 +42,9 @@ public:
     // Stores the update, replacing the row of its record. The reason on
     // failure, empty text once it is on disk.
     QCoro::Task<QString> put(ShotUpdate update);
-    // Removes the record's row if it still holds that sequence.
+    // Removes the record's row if it holds that sequence or an older one: a
+    // confirmed total makes every earlier one of the record obsolete, also
+    // one left behind when the newer could not be stored.
     QCoro::Task<QString> remove(QString recordId, qint64 sequence);
 
     // Work asked for and not yet done.

@@ -20,6 +20,19 @@ QString messageOf(const backoffice::Value& body)
     }
     return backoffice::text(backoffice::member(body, "message"));
 }
+
+// The back office's words for a session it no longer takes ("Invalid
+// token", "Session expired"), as against a refused REST API key.
+bool refusesSession(const BackOfficeReply& reply)
+{
+    if (reply.status != 401 && reply.status != 403)
+        return false;
+    const QString message = reply.value ? messageOf(*reply.value).toLower() : QString();
+    if (message.contains(QLatin1String("api key")))
+        return false;
+    return message.contains(QLatin1String("token")) || message.contains(QLatin1String("session")) ||
+           message.contains(QLatin1String("expired"));
+}
 }  // namespace
 
 Outcome classify(const BackOfficeReply& reply)
@@ -32,6 +45,8 @@ Outcome classify(const BackOfficeReply& reply)
         return reply.ok() || status == 204 ? Outcome::confirmed : Outcome::retry;
     if (status == 408 || status == 429 || status >= 500)
         return Outcome::retry;
+    if (refusesSession(reply))
+        return Outcome::sessionRefused;
     if (status >= 400)
         return Outcome::refused;
     return Outcome::retry;

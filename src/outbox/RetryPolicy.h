@@ -15,6 +15,9 @@ enum class Outcome {
     confirmed,  // 2xx with a JSON body, or 204: the back office has the update
     retry,      // no usable answer, a time-out, 408, 429, 5xx, a redirect: sent again later
     refused,    // any other 4xx, or a request that cannot be sent as it is: kept until a user acts
+    // 401 or 403 saying the session is invalid or expired: sent again
+    // after the next login of its user.
+    sessionRefused,
 };
 Outcome classify(const BackOfficeReply& reply);
 

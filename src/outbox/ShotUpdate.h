@@ -4,13 +4,24 @@
 #include <QMap>
 #include <QString>
 
+// The back-office user a login was made as: the id the back office gives the
+// user, and the e-mail address it answers with (shown in lists).
+struct BackOfficeUser {
+    QString id;
+    QString email;
+
+    bool isEmpty() const { return id.isEmpty(); }
+    bool operator==(const BackOfficeUser& other) const { return id == other.id; }
+};
+
 // One shot update as the outbox keeps it: what it takes to build the request
-// again, and how sending it went. Nothing secret: the REST API key and the
-// session token are read when it is sent.
+// again, whose it is, and how sending it went. Nothing secret: the REST API
+// key and the session token are read when it is sent.
 struct ShotUpdate {
     enum class State {
-        waiting,  // sent when due
-        failed,   // refused by the back office; sent again only on a retry
+        waiting,          // sent when due, under a session of its owner
+        failed,           // refused by the back office; sent again only on a retry
+        waitingForLogin,  // the back office refused the session; sent after its owner logs in again
     };
 
     static inline const QString kStatusField = QStringLiteral("field_486");
@@ -19,6 +30,9 @@ struct ShotUpdate {
     QString recordId;
     QString shotName;       // the record's name, for the list
     QString applicationId;  // as read when the update was made
+    // Who booked it. Empty for an update stored by an earlier version: it
+    // goes to the next user who logs in under its application.
+    BackOfficeUser bookedBy;
     QString timeField;      // "field_1105" or "field_1000"
     QString minutes;        // the shot's whole total, as text
     bool complete = false;  // the update also writes the status "Complete"

@@ -33,7 +33,8 @@ OutboxPanel::OutboxPanel(Outbox& outbox, OperationQueue& operations, QWidget* pa
     name(discard_, QStringLiteral("discardButton"), QStringLiteral("Discard"));
 
     table_->setHorizontalHeaderLabels({QStringLiteral("Shot"), QStringLiteral("Total"), QStringLiteral("Status"),
-                                       QStringLiteral("Last error"), QStringLiteral("Next try")});
+                                       QStringLiteral("Last error"), QStringLiteral("Next try"),
+                                       QStringLiteral("Booked by")});
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -47,11 +48,7 @@ OutboxPanel::OutboxPanel(Outbox& outbox, OperationQueue& operations, QWidget* pa
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::hide);
     connect(retry_, &QPushButton::clicked, this, &OutboxPanel::retrySelected);
     connect(discard_, &QPushButton::clicked, this, &OutboxPanel::discardSelected);
-    connect(table_, &QTableWidget::itemSelectionChanged, this, [this] {
-        const bool any = !selectedRecord().isEmpty();
-        retry_->setEnabled(any);
-        discard_->setEnabled(any);
-    });
+    connect(table_, &QTableWidget::itemSelectionChanged, this, &OutboxPanel::selectionChanged);
     connect(&outbox_, &Outbox::changed, this, &OutboxPanel::reload);
 
     auto* layout = new QVBoxLayout(this);
@@ -83,9 +80,27 @@ void OutboxPanel::discardSelected()
                                     QStringLiteral(" minutes will not be sent to the back office.");
         const QString action = QStringLiteral("Discard");
         const bool sure = co_await Dialogs::confirm(this, message, informative, action);
-        if (sure)
-            co_await outbox_.discard(recordId);
+        if (!sure)
+            co_return;
+        const bool discarded = co_await outbox_.discard(recordId);
+        if (!discarded) {
+            const QString title =
+                QStringLiteral("The update of ") + update->shotName + QStringLiteral(" is on its way");
+            const QString text = QStringLiteral(
+                "It cannot be discarded while the back office has it. If it is still listed once the answer "
+                "has come, discard it then.");
+            co_await Dialogs::alert(this, title, text);
+        }
     });
+}
+
+void OutboxPanel::selectionChanged()
+{
+    const QString recordId = selectedRecord();
+    // An update on its way waits for its answer before anything else is done to it.
+    const bool actionable = !recordId.isEmpty() && !outbox_.isSending(recordId);
+    retry_->setEnabled(actionable);
+    discard_->setEnabled(actionable);
 }
 
 void OutboxPanel::reload()
@@ -96,8 +111,14 @@ void OutboxPanel::reload()
     table_->setRowCount(static_cast<int>(updates.size()));
     for (int row = 0; row < updates.size(); ++row) {
         const ShotUpdate& update = updates[row];
+        const QString bookedBy =
+            update.bookedBy.isEmpty() ? QStringLiteral("whoever logs in next") : update.bookedBy.email;
         const QString texts[columnCount] = {update.shotName.isEmpty() ? update.recordId : update.shotName,
-                                            update.minutes, statusText(update), update.lastError, nextTryText(update)};
+                                            update.minutes,
+                                            statusText(update),
+                                            update.lastError,
+                                            nextTryText(update),
+                                            bookedBy};
         for (int column = 0; column < columnCount; ++column) {
             auto* item = new QTableWidgetItem(texts[column]);
             item->setData(Qt::UserRole, update.recordId);
@@ -106,10 +127,7 @@ void OutboxPanel::reload()
         if (update.recordId == selected)
             table_->selectRow(row);
     }
-    if (table_->selectedItems().isEmpty()) {
-        retry_->setEnabled(false);
-        discard_->setEnabled(false);
-    }
+    selectionChanged();
 }
 
 QString OutboxPanel::selectedRecord() const
@@ -124,14 +142,14 @@ QString OutboxPanel::statusText(const ShotUpdate& update) const
         return QStringLiteral("sending");
     if (update.state == ShotUpdate::State::failed)
         return QStringLiteral("refused");
-    return outbox_.hasToken() ? QStringLiteral("waiting") : QStringLiteral("waiting for a login");
+    return outbox_.waitsForLogin(update) ? QStringLiteral("waiting for a login") : QStringLiteral("waiting");
 }
 
 QString OutboxPanel::nextTryText(const ShotUpdate& update) const
 {
     if (update.state == ShotUpdate::State::failed)
         return QStringLiteral("on Retry");
-    if (!outbox_.hasToken())
+    if (outbox_.waitsForLogin(update))
         return QStringLiteral("after login");
     if (!update.nextTry.isValid() || update.nextTry <= QDateTime::currentDateTimeUtc())
         return QStringLiteral("now");

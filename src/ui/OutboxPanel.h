@@ -11,12 +11,13 @@ class QTableWidget;
 struct ShotUpdate;
 
 // The shot updates the back office does not have yet: shot, total, status,
-// last error and next try, with Retry and Discard for the selected one. Both
-// take their turn in the app's operations; Discard asks first.
+// last error, next try and who booked it (whose login it waits for), with
+// Retry and Discard for the selected one. Both take their turn in the app's
+// operations; Discard asks first, and an update on its way is not discarded.
 class OutboxPanel : public QDialog {
     Q_OBJECT
 public:
-    enum Column { shotColumn, totalColumn, statusColumn, errorColumn, nextTryColumn, columnCount };
+    enum Column { shotColumn, totalColumn, statusColumn, errorColumn, nextTryColumn, bookedByColumn, columnCount };
 
     OutboxPanel(Outbox& outbox, OperationQueue& operations, QWidget* parent = nullptr);
 
@@ -29,6 +30,7 @@ private:
     QString selectedRecord() const;
     QString statusText(const ShotUpdate& update) const;
     QString nextTryText(const ShotUpdate& update) const;
+    void selectionChanged();
 
     Outbox& outbox_;
     OperationQueue& operations_;

@@ -68,7 +68,7 @@ void ViewController::tableViewSelectionDidChange()
 void ViewController::showWrapReportButton()
 {
     const ViewState& state = controller_->state;
-    ui_->wrapReportButton->setEnabled(!state.token.isEmpty() && !state.shootIDVal.isEmpty());
+    ui_->wrapReportButton->setEnabled(!controller_->session.token().isEmpty() && !state.shootIDVal.isEmpty());
 }
 
 WrapReportWindow& ViewController::showWrapReport()
@@ -86,7 +86,7 @@ WrapReportWindow& ViewController::showWrapReport()
     const ViewState& state = controller_->state;
     wrap::WrapRequest request;
     request.applicationId = Preferences::clientID();
-    request.token = state.token;
+    request.token = controller_->session.token();
     request.shootId = state.shootIDVal;
     for (const ShootRow& row : state.data) {
         if (row.value(QStringLiteral("shootIdentifier")) == state.shootIDVal)
@@ -122,8 +122,7 @@ void ViewController::showCounterCode(const QString& addressAndPort, const QStrin
     ui_->counterCode->setPixmap(QPixmap::fromImage(ui::qrCodeImage(addressAndPort, 4)));
     ui_->counterCode->setAccessibleName(QStringLiteral("Code for ") + addressAndPort);
     ui_->counterCode->show();
-    ui_->downloadSite->setText(QStringLiteral("Scan with the phone to connect it. The companion app: ") +
-                               downloadSite);
+    ui_->downloadSite->setText(QStringLiteral("Scan with the phone to connect it. The companion app: ") + downloadSite);
     ui_->downloadSite->show();
 }
 void ViewController::setCaptureCount(const QString& text)

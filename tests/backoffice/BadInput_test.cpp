@@ -7,6 +7,7 @@
 #include "flows/ProcessValues.h"
 #include "support/Await.h"
 #include "support/ControllerHarness.h"
+#include "support/TestSettings.h"
 
 using testing_support::ControllerHarness;
 using testing_support::FakeBackOffice;
@@ -57,9 +58,11 @@ protected:
     {
         h.server.setRequireToken(false);
         Preferences::setClientID(ControllerHarness::kAppOther);
+        // The shot update needs a key to be sent at all.
+        ASSERT_EQ(testing_support::storeAppID(QStringLiteral("cccccccc-3333-4ccc-8ccc-cccccccccccc")), "");
         state().shootIDVal = QStringLiteral("shoot-1");
         h.controller->booking.captureDir = QStringLiteral("Look 5");
-        state().token = QStringLiteral("before");
+        h.controller->session.begin({}, ControllerHarness::kAppOther, QStringLiteral("before"));
         for (auto endpoint : {FakeBackOffice::Endpoint::session, FakeBackOffice::Endpoint::shootList,
                               FakeBackOffice::Endpoint::shotRecords, FakeBackOffice::Endpoint::shotUpdate})
             h.server.setCannedReply(endpoint, {GetParam().status, GetParam().body, "application/json", false});
@@ -80,7 +83,7 @@ TEST_P(BadInputTest, EveryOwnerTakesItsOwnPath)
     h.controller->loginRequest(QStringLiteral("a@b.c"), QStringLiteral("pw"));
     ASSERT_TRUE(h.settle());
     EXPECT_EQ(h.view.hello, bad.parses ? "Sorry, your login is incorrect" : "unchanged");
-    EXPECT_EQ(state().token, bad.parses ? bad.token : "before");
+    EXPECT_EQ(h.controller->session.token(), bad.parses ? bad.token : "before");
     EXPECT_TRUE(h.view.visible.isEmpty()) << "still logged out";
 
     state().data = {placeholderRow()};
@@ -91,15 +94,14 @@ TEST_P(BadInputTest, EveryOwnerTakesItsOwnPath)
 
     // A reply that is not a shot list leaves the shoot's list as it was.
     state().updatedshotNames["shoot-1"] = QStringList{QStringLiteral("earlier")};
-    h.controller->requestShotDetails(state().token);
+    h.controller->requestShotDetails(h.controller->session.token());
     ASSERT_TRUE(h.settle());
     EXPECT_EQ(state().updatedshotNames["shoot-1"].size(), bad.shotNames);
     const auto lines = log.lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "No data returned"), bad.parses ? 0 : 2);
 
     // Only a 2xx with JSON, or one with no content at all, confirms an update.
-    state().token = QStringLiteral("t");
-    h.outbox->setToken(state().token);
+    h.logIn(QStringLiteral("t"));
     const ShotRecord shot{QStringLiteral("rec-5"), QStringLiteral("Look 5"), {}, QStringLiteral("1.0")};
     testing_support::await(h.controller->sendShotUpdate(shot, ControllerHarness::kAppOther));
     ASSERT_TRUE(testing_support::waitFor([&] {

@@ -10,9 +10,12 @@
 #include "core/Preferences.h"
 #include "core/PrefsNotifier.h"
 #include "flows/ProcessValues.h"
+#include "outbox/Outbox.h"
+#include "support/Await.h"
 #include "support/CaptureStandIn.h"
 #include "support/ControllerHarness.h"
 #include "support/TestSettings.h"
+#include "support/WaitFor.h"
 
 using testing_support::ControllerHarness;
 using testing_support::FakeBackOffice;
@@ -102,8 +105,10 @@ TEST_F(SessionTest, SuccessfulLoginSwitchesTheWindowAndListsTheShoots)
 
     login(QStringLiteral("Studio@Example.com "), QStringLiteral("secret"));
 
-    EXPECT_EQ(h.controller->state.token, "token-1");
-    EXPECT_EQ(process::sessionUserEmail, "studio@example.com");
+    EXPECT_EQ(h.controller->session.token(), "token-1");
+    EXPECT_EQ(h.controller->session.email(), "studio@example.com");
+    EXPECT_EQ(h.controller->session.user().id, "user-token-1");
+    EXPECT_EQ(h.controller->session.applicationId(), ControllerHarness::kAppOther);
     EXPECT_EQ(h.view.hello, "Hello studio@example.com!");
     EXPECT_TRUE(h.view.isVisible(Control::shootTable));
     EXPECT_FALSE(h.view.isVisible(Control::emailAddress));
@@ -132,7 +137,7 @@ TEST_F(SessionTest, SuccessfulLoginSwitchesTheWindowAndListsTheShoots)
               h.server.baseURL() + "/v1/pages/scene_20/views/view_921/records?&rows_per_page=1000");
 
     h.server.clearCannedReply(FakeBackOffice::Endpoint::shootList);
-    h.controller->requestShoots(h.controller->state.token);
+    h.controller->requestShoots(h.controller->session.token());
     ASSERT_TRUE(h.settle());
     EXPECT_EQ(h.controller->state.data, rows({{"Autumn", "s-1"}, {"Winter", "s-2"}}));
 }
@@ -166,8 +171,9 @@ TEST_F(SessionTest, RefusedLoginKeepsTheLayoutButStillTakesTheToken)
     h.server.setCannedReply(FakeBackOffice::Endpoint::session,
                             {200, R"({"session":{"user":{"token":"tok-2","values":{}}}})", "application/json"});
     login(QStringLiteral("a@b.c"), QStringLiteral("pw"));
-    EXPECT_EQ(h.controller->state.token, "tok-2");
-    EXPECT_EQ(process::sessionUserEmail, "");
+    EXPECT_EQ(h.controller->session.token(), "tok-2");
+    EXPECT_EQ(h.controller->session.email(), "");
+    EXPECT_FALSE(h.controller->session.active());
     EXPECT_EQ(h.view.hello, "Sorry, your login is incorrect");
     EXPECT_TRUE(log.contains(R"({"values":{}})"));
     EXPECT_TRUE(h.view.visible.isEmpty()) << "no control was shown or hidden";
@@ -176,7 +182,7 @@ TEST_F(SessionTest, RefusedLoginKeepsTheLayoutButStillTakesTheToken)
     // A 401 with a JSON error body: the same path, and the token is emptied.
     h.server.clearCannedReply(FakeBackOffice::Endpoint::session);
     login(QStringLiteral("a@b.c"), QStringLiteral("pw"));
-    EXPECT_EQ(h.controller->state.token, "");
+    EXPECT_EQ(h.controller->session.token(), "");
     EXPECT_EQ(h.view.hello, "Sorry, your login is incorrect");
 }
 
@@ -184,7 +190,7 @@ TEST_F(SessionTest, RefusedLoginKeepsTheLayoutButStillTakesTheToken)
 // why the login did not happen.
 TEST_F(SessionTest, UnreadableLoginRepliesChangeNothingAndSaySo)
 {
-    h.controller->state.token = QStringLiteral("earlier");
+    h.controller->session.begin({}, ControllerHarness::kAppOther, QStringLiteral("earlier"));
     h.view.hello = QStringLiteral("before");
     for (const char* body : {"<html><body>502 Bad Gateway</body></html>", "{\"session\":", "\"\xff\""}) {
         h.view.alerts.clear();
@@ -197,7 +203,7 @@ TEST_F(SessionTest, UnreadableLoginRepliesChangeNothingAndSaySo)
         EXPECT_EQ(h.view.alerts[0].message, "Login failed");
         EXPECT_TRUE(h.view.alerts[0].informative.contains("Bad Gateway")) << body;
     }
-    EXPECT_EQ(h.controller->state.token, "earlier");
+    EXPECT_EQ(h.controller->session.token(), "earlier");
     EXPECT_EQ(h.view.hello, "before");
     EXPECT_TRUE(h.view.visible.isEmpty());
 }
@@ -226,14 +232,74 @@ TEST_F(SessionTest, LogoutRestoresTheLoggedOutWindow)
     EXPECT_EQ(h.view.hello, "");
     EXPECT_EQ(h.controller->state.data, QList<ShootRow>{placeholderRow()});
     EXPECT_EQ(h.controller->state.shootIDVal, "");
-    // The session is left as it was; the back office hears of no logout (the
-    // final pass may only update the shot it closes).
-    EXPECT_EQ(h.controller->state.token, "token-1");
-    EXPECT_EQ(process::sessionUserEmail, "studio@example.com");
+    // The session is forgotten, token and all; the back office hears of no
+    // logout (the final pass may only update the shot it closes).
+    EXPECT_EQ(h.controller->session.token(), "");
+    EXPECT_FALSE(h.controller->session.active());
     EXPECT_EQ(Preferences::emailAddress(), "Studio@Example.com ");
     const auto requests = h.server.requests();
     for (size_t i = requestsBefore; i < requests.size(); ++i)
         EXPECT_EQ(requests[i].method, "PUT") << requests[i].target;
+}
+
+// An update waiting when its user logs out and another user logs in to
+// another application stays waiting: it goes out only when its own user logs
+// in again, with that user's token and its application's key.
+TEST_F(SessionTest, AWaitingUpdateGoesOutOnlyWhenItsOwnUserLogsInAgain)
+{
+    testing_support::CaptureStandIn standIn;
+    ScriptRunner scripts;
+    h.controller->services.scripts = &scripts;
+    h.server.addUser({"second@example.com", "other", "token-2", ""});
+    h.server.setShotRecords("shoot-1", nlohmann::json::array({{{"id", "rec-07"}, {"field_162", "Look 07"}}}));
+    const auto underApplication = [&](const QString& applicationId, const QString& key) {
+        Preferences::setClientID(applicationId);
+        h.server.setApplication(applicationId.toStdString(), key.toStdString());
+    };
+    const auto puts = [&] {
+        std::vector<testing_support::RecordedRequest> found;
+        for (const auto& request : h.server.requests())
+            if (request.method == "PUT")
+                found.push_back(request);
+        return found;
+    };
+
+    underApplication(ControllerHarness::kAppA, ControllerHarness::kKeyA);
+    login(QStringLiteral("Studio@Example.com "), QStringLiteral("secret"));
+    ASSERT_TRUE(h.controller->session.active());
+    h.server.setOutage(true);
+    h.controller->state.shotID = QStringLiteral("rec-07");
+    h.controller->state.shotName = QStringLiteral("Look 07");
+    h.controller->state.shotTime = QStringLiteral("5.0");
+    testing_support::await(h.controller->sendShotUpdate());
+    ASSERT_TRUE(testing_support::waitFor([&] { return h.outbox->find("rec-07")->attempts >= 1; }));
+    EXPECT_EQ(h.outbox->find("rec-07")->bookedBy.id, "user-token-1");
+    h.controller->logoutAction();
+    ASSERT_TRUE(h.settle());
+    h.server.setOutage(false);
+    h.server.clearRequests();
+    // No shot is synced under the second login: its logout books nothing.
+    h.controller->state.shotID.clear();
+
+    underApplication(ControllerHarness::kAppB, ControllerHarness::kKeyB);
+    login(QStringLiteral("second@example.com"), QStringLiteral("other"));
+    ASSERT_EQ(h.controller->session.email(), "second@example.com");
+    ASSERT_TRUE(h.settle());
+    EXPECT_TRUE(puts().empty()) << "nothing under the second login";
+    EXPECT_TRUE(h.outbox->waitsForLogin(*h.outbox->find("rec-07")));
+    h.controller->logoutAction();
+    ASSERT_TRUE(h.settle());
+
+    underApplication(ControllerHarness::kAppA, ControllerHarness::kKeyA);
+    login(QStringLiteral("Studio@Example.com "), QStringLiteral("secret"));
+    ASSERT_TRUE(testing_support::waitFor([&] { return h.outbox->count() == 0; }));
+    ASSERT_TRUE(h.settle());
+    const auto sent = puts();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].header("Authorization"), "token-1");
+    EXPECT_EQ(sent[0].header("X-Knack-Application-Id"), ControllerHarness::kAppA.toStdString());
+    EXPECT_EQ(sent[0].header("X-Knack-REST-API-Key"), ControllerHarness::kKeyA.toStdString());
+    EXPECT_EQ(h.server.shotRecords("shoot-1")[0]["field_1105"], "5.0");
 }
 
 TEST_F(SessionTest, ShootListOfKnownApplicationAUsesTheAlternativeView)

@@ -52,7 +52,7 @@ protected:
     void refresh()
     {
         h.controller->state.loopTimer = 0;
-        h.controller->requestShotDetails(h.controller->state.token);
+        h.controller->requestShotDetails(h.controller->session.token());
         ASSERT_TRUE(h.settle());
     }
 

@@ -35,7 +35,7 @@ protected:
         Preferences::setClientID(ControllerHarness::kAppOther);
         state().data = {{{"shootName", "Spring"}, {"shootIdentifier", "shoot-1"}}};
         h.controller->rowSelected({0});
-        state().token = QStringLiteral("token-1");
+        h.logIn();
         booking().captureDir = QStringLiteral("Look 01");
     }
     void TearDown() override { process::reset(); }
@@ -59,7 +59,7 @@ protected:
         Preferences::setClientID(applicationId);
         h.server.setShotRecords("shoot-1", records);
         state().loopTimer = 0;
-        h.controller->requestShotDetails(state().token);
+        h.controller->requestShotDetails(h.controller->session.token());
         ASSERT_TRUE(h.settle());
     }
 
@@ -77,7 +77,7 @@ TEST_F(ShotRecordsTest, TheGateOpensAtZeroOrFortyTwo)
         h.server.clearRequests();
         state().loopTimer = c.loopTimer;
         state().incrementTimer = c.incrementTimer;
-        h.controller->requestShotDetails(state().token);
+        h.controller->requestShotDetails(h.controller->session.token());
         ASSERT_TRUE(h.settle());
         const std::string label = std::to_string(c.loopTimer) + "/" + std::to_string(c.incrementTimer);
         EXPECT_EQ(h.server.requestCount(), c.fetches ? 2u : 0u) << label;
@@ -247,7 +247,7 @@ TEST_F(ShotRecordsTest, RecordsOfAnotherShootOrLoginAreNotTaken)
     h.server.setShotRecords("shoot-1", json::array({{{"id", "rec-1"}, {"field_162", "Look 01"}}}));
     for (const char* change : {"logout", "another shoot"}) {
         state().loopTimer = 0;
-        h.controller->requestShotDetails(state().token);
+        h.controller->requestShotDetails(h.controller->session.token());
         // While the replies are on their way:
         if (std::string(change) == "logout") {
             booking().forgetRecords();
@@ -300,7 +300,7 @@ TEST_F(ShotRecordsTest, FailedOrShapelessRepliesChangeNothing)
         tamsel::LogCapture log;
         h.server.setCannedReply(FakeBackOffice::Endpoint::shotRecords, {c.status, c.body, "application/json"});
         state().loopTimer = 0;
-        h.controller->requestShotDetails(state().token);
+        h.controller->requestShotDetails(h.controller->session.token());
         ASSERT_TRUE(h.settle());
         EXPECT_EQ(shot(), before) << c.what;
         EXPECT_EQ(names(), namesBefore) << c.what;
@@ -313,7 +313,7 @@ TEST_F(ShotRecordsTest, AnUnsafeShootIdFailsBothHandlers)
 {
     tamsel::LogCapture log;
     state().shootIDVal = QStringLiteral("shoot-1&rows_per_page=5");
-    h.controller->requestShotDetails(state().token);
+    h.controller->requestShotDetails(h.controller->session.token());
     ASSERT_TRUE(h.settle());
     EXPECT_EQ(h.server.requestCount(), 0u);
     const auto lines = log.lines();
@@ -327,7 +327,7 @@ TEST_F(ShotRecordsTest, TheLayoutIsTheOneOfTheRequest)
                                                      {"field_1105", "7.0"}, {"field_1000", "1.0"}}}));
     Preferences::setClientID(ControllerHarness::kAppA);
     state().loopTimer = 0;
-    h.controller->requestShotDetails(state().token);
+    h.controller->requestShotDetails(h.controller->session.token());
     Preferences::setClientID(ControllerHarness::kAppOther);
     ASSERT_TRUE(h.settle());
     EXPECT_EQ(shot().minutes, "7.0");

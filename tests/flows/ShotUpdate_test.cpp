@@ -22,8 +22,6 @@ protected:
         h.server.setShotRecords("shoot-1", json::array({{{"id", "rec-7"}, {"field_162", "Look 07"}}}));
         shot.id = QStringLiteral("rec-7");
         shot.name = QStringLiteral("Look 07");
-        state().token = QStringLiteral("token-1");
-        h.outbox->setToken(state().token);
         shot.minutes = QStringLiteral("5.0");
         ASSERT_EQ(testing_support::storeAppID(QStringLiteral("cccccccc-3333-4ccc-8ccc-cccccccccccc")), "");
     }
@@ -63,10 +61,11 @@ TEST_F(ShotUpdateTest, BodyFollowsTheApplicationAndTheStatus)
         {QStringLiteral(" ") + ControllerHarness::kAppB + QStringLiteral(" "),
          "",
          {{"field_486", "Complete"}, {"field_1105", "5.0"}}},
-        {QString(), "In Progress", {{"field_1105", "5.0"}}},
+        {ControllerHarness::kAppOther, "In Progress", {{"field_1105", "5.0"}}},
     };
     for (const auto& c : cases) {
         Preferences::setClientID(c.applicationId);
+        h.logIn();
         shot.status = c.status;
         const auto requests = update();
         const std::string label = "'" + c.applicationId.toStdString() + "' / '" + c.status.toStdString() + "'";
@@ -86,6 +85,7 @@ TEST_F(ShotUpdateTest, BodyFollowsTheApplicationAndTheStatus)
 TEST_F(ShotUpdateTest, CarriesTheRestApiKeyAndTheSession)
 {
     Preferences::setClientID(ControllerHarness::kAppOther);
+    h.logIn();
     h.server.setApplication(ControllerHarness::kAppOther.toStdString(), "cccccccc-3333-4ccc-8ccc-cccccccccccc");
     tamsel::LogCapture log;
     const auto requests = update();
@@ -102,6 +102,7 @@ TEST_F(ShotUpdateTest, CarriesTheRestApiKeyAndTheSession)
 TEST_F(ShotUpdateTest, ErrorStatusesAreProblemsNotSuccesses)
 {
     Preferences::setClientID(ControllerHarness::kAppOther);
+    h.logIn();
     struct Case {
         const char* what;
         FakeBackOffice::CannedReply reply;

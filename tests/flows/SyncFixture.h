@@ -45,8 +45,7 @@ protected:
         Preferences::setClientID(ControllerHarness::kAppOther);
         ASSERT_EQ(testing_support::storeAppID("cccccccc-3333-4ccc-8ccc-cccccccccccc"), "");
         process::captureAppName = "Capture One 11";
-        state().token = "token-1";
-        h.outbox->setToken(state().token);
+        h.logIn();
         state().shootIDVal = "shoot-1";
         state().data = {{{"shootName", "Spring"}, {"shootIdentifier", "shoot-1"}}};
         standIn.setCaptureFolder(captureRoot + "Look 07/");

@@ -25,6 +25,8 @@ class OutboxFixture : public ::testing::Test {
 protected:
     static inline const std::string kApp = "c0c0c0c0c0c0c0c0c0c0c0c0";
     static inline const std::string kKey = "cccccccc-3333-4ccc-8ccc-cccccccccccc";
+    // The user of token-1, as the fake back office names it.
+    static inline const BackOfficeUser kUser{QStringLiteral("user-token-1"), QStringLiteral("studio@example.com")};
 
     void SetUp() override
     {
@@ -46,15 +48,24 @@ protected:
         stop();
     }
 
+    // A login of kUser (or another user) on the fixture's application.
+    static Outbox::Session session(const QString& token, const BackOfficeUser& user = kUser,
+                                   const std::string& applicationId = kApp)
+    {
+        return {user, QString::fromStdString(applicationId), token};
+    }
+
     // As at a start of the app: a new client, store and outbox over the
-    // same file, with the session token given (none: nobody logged in yet).
+    // same file, with kUser logged in with the token given (none: nobody
+    // logged in yet).
     void start(const QString& token)
     {
         backOffice = std::make_unique<BackOffice>(installation);
         store = std::make_unique<OutboxStore>(path());
         outbox = std::make_unique<Outbox>(*backOffice, *store, ControllerHarness::fastRetries());
         outbox->open();
-        outbox->setToken(token);
+        if (!token.isEmpty())
+            outbox->setSession(session(token));
         ASSERT_TRUE(settle());
     }
     // As at a quit: whatever is being stored is on disk first.
@@ -79,6 +90,7 @@ protected:
         u.recordId = recordId;
         u.shotName = recordId == QLatin1String("rec-07") ? QStringLiteral("Look 07") : QStringLiteral("Look 08");
         u.applicationId = QString::fromStdString(kApp);
+        u.bookedBy = kUser;
         u.timeField = QStringLiteral("field_1105");
         u.minutes = minutes;
         u.complete = complete;

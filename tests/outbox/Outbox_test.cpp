@@ -2,6 +2,9 @@
 // down and comes back: every total booked arrives, once, and never an older
 // one after a newer.
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <csignal>
 
 #include "core/CredentialStore.h"
@@ -80,7 +83,7 @@ TEST_F(OutboxTest, AnUpdateKeptThroughAnOutageAndARestartArrivesOnceAfterTheNext
     ASSERT_TRUE(settle());
     EXPECT_TRUE(puts().empty()) << "no session yet";
 
-    outbox->setToken(QStringLiteral("token-1"));
+    outbox->setSession(session(QStringLiteral("token-1")));
     ASSERT_TRUE(drained());
     ASSERT_EQ(puts().size(), 1u);
     EXPECT_EQ(puts()[0].jsonBody(), (json{{"field_1105", "5.0"}, {"field_486", "Complete"}}));
@@ -156,7 +159,10 @@ TEST_F(OutboxTest, ADiscardedUpdateIsGoneForGood)
 {
     server.setOutage(true);
     add(update("rec-07", "5.0"));
-    testing_support::await(outbox->discard(QStringLiteral("rec-07")));
+    // Between two tries: an update on its way is not discarded.
+    ASSERT_TRUE(testing_support::waitFor(
+        [&] { return waiting("rec-07")->attempts >= 1 && !outbox->isSending(QStringLiteral("rec-07")); }));
+    EXPECT_TRUE(testing_support::await(outbox->discard(QStringLiteral("rec-07"))));
     EXPECT_EQ(outbox->count(), 0);
     server.setOutage(false);
     restart(QStringLiteral("token-1"));
@@ -203,6 +209,249 @@ TEST_F(OutboxTest, WithoutAReadableKeyNothingIsSentUntilTheKeyCanBeRead)
         ASSERT_EQ(puts().size(), 1u) << c.what;
         EXPECT_EQ(puts()[0].header("X-Knack-REST-API-Key"), kKey) << c.what;
     }
+}
+
+// Whose update it is: nobody else's login sends it, and its owner's does.
+TEST_F(OutboxTest, AnUpdateGoesOutOnlyUnderItsOwnersSessionOnItsApplication)
+{
+    server.addUser({"second@example.com", "other", "token-2", ""});
+    const BackOfficeUser second{QStringLiteral("user-token-2"), QStringLiteral("second@example.com")};
+    const std::string otherApp = "d0d0d0d0d0d0d0d0d0d0d0d0";
+    outbox->endSession();
+    add(update("rec-07", "5.0"));
+    const struct {
+        const char* what;
+        Outbox::Session session;
+        QString clientId;  // the Client ID setting meanwhile
+    } others[] = {
+        {"another user of the application", session(QStringLiteral("token-2"), second), QString::fromStdString(kApp)},
+        {"another user of another application", session(QStringLiteral("token-2"), second, otherApp),
+         QString::fromStdString(otherApp)},
+        {"its user, logged in to another application", session(QStringLiteral("token-1"), kUser, otherApp),
+         QString::fromStdString(otherApp)},
+        {"its user and application, while the Client ID names another one", session(QStringLiteral("token-1")),
+         QString::fromStdString(otherApp)},
+    };
+    for (const auto& other : others) {
+        Preferences::setClientID(other.clientId);
+        outbox->setSession(other.session);
+        ASSERT_TRUE(settle()) << other.what;
+        EXPECT_TRUE(puts().empty()) << other.what;
+        EXPECT_TRUE(outbox->waitsForLogin(*waiting("rec-07"))) << other.what;
+        outbox->endSession();
+    }
+
+    Preferences::setClientID(QString::fromStdString(kApp));
+    outbox->setSession(session(QStringLiteral("token-1")));
+    ASSERT_TRUE(drained());
+    ASSERT_EQ(puts().size(), 1u);
+    EXPECT_EQ(puts()[0].header("Authorization"), "token-1");
+    EXPECT_EQ(puts()[0].header("X-Knack-Application-Id"), kApp);
+    EXPECT_EQ(puts()[0].header("X-Knack-REST-API-Key"), kKey);
+    EXPECT_EQ(record(0)["field_1105"], "5.0");
+}
+
+// An update stored by an earlier version has no owner: the next user of its
+// application to log in sends it, and it stays theirs.
+TEST_F(OutboxTest, AnUpdateOfAnEarlierVersionGoesToTheNextLoginOfItsApplication)
+{
+    stop();
+    {
+        // The table as an earlier version made it, without the owner's columns.
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("earlier"));
+        db.setDatabaseName(path());
+        ASSERT_TRUE(db.open());
+        QSqlQuery query(db);
+        ASSERT_TRUE(query.exec(QStringLiteral("DROP TABLE shot_updates")));
+        ASSERT_TRUE(query.exec(QStringLiteral(
+            "CREATE TABLE shot_updates (record_id TEXT PRIMARY KEY NOT NULL, sequence INTEGER NOT NULL, "
+            "shot_name TEXT NOT NULL, application_id TEXT NOT NULL, time_field TEXT NOT NULL, minutes TEXT NOT "
+            "NULL, complete INTEGER NOT NULL, state TEXT NOT NULL, attempts INTEGER NOT NULL, last_error TEXT NOT "
+            "NULL, next_try INTEGER, queued_at INTEGER)")))
+            << query.lastError().text().toStdString();
+        ASSERT_TRUE(query.exec(QStringLiteral("INSERT INTO shot_updates VALUES ('rec-07', 5, 'Look 07', '") +
+                               QString::fromStdString(kApp) +
+                               QStringLiteral("', 'field_1105', '4.0', 1, 'waiting', 0, '', NULL, NULL)")))
+            << query.lastError().text().toStdString();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("earlier"));
+
+    start(QString());
+    ASSERT_TRUE(waiting("rec-07"));
+    EXPECT_TRUE(waiting("rec-07")->bookedBy.isEmpty());
+    outbox->setSession(session(QStringLiteral("token-1"), kUser, "d0d0d0d0d0d0d0d0d0d0d0d0"));
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(waiting("rec-07")->bookedBy.isEmpty()) << "another application's login does not take it";
+    outbox->setSession(session(QStringLiteral("token-1")));
+    ASSERT_TRUE(drained());
+    ASSERT_EQ(puts().size(), 1u);
+    EXPECT_EQ(puts()[0].jsonBody(), (json{{"field_1105", "4.0"}, {"field_486", "Complete"}}));
+}
+
+// The back office no longer takes the session: not the update's fault, so no
+// Retry is needed; the user's next login sends it, and meanwhile nothing else
+// goes out under that token.
+TEST_F(OutboxTest, AnUpdateRefusedForItsSessionIsSentByTheNextLoginWithoutRetry)
+{
+    const struct {
+        const char* what;
+        std::optional<FakeBackOffice::CannedReply> reply;  // none: the token is unknown to the back office
+        const char* problem;
+    } cases[] = {
+        {"an unknown token", std::nullopt, "HTTP 401: Invalid token"},
+        {"an expired session",
+         FakeBackOffice::CannedReply{
+             .status = 403, .body = R"({"errors":[{"message":"Session expired"}]})", .times = 1},
+         "HTTP 403: Session expired"},
+    };
+    for (const auto& c : cases) {
+        server.clearRequests();
+        outbox->setSession(session(c.reply ? QStringLiteral("token-1") : QStringLiteral("token-gone")));
+        if (c.reply)
+            server.setCannedReply(FakeBackOffice::Endpoint::shotUpdate, *c.reply);
+        add(update("rec-07", "5.0"));
+        ASSERT_TRUE(testing_support::waitFor([&] {
+            return waiting("rec-07") && waiting("rec-07")->state == ShotUpdate::State::waitingForLogin;
+        })) << c.what;
+        EXPECT_EQ(waiting("rec-07")->lastError, c.problem) << c.what;
+        add(update("rec-08", "1.5"));
+        ASSERT_TRUE(settle()) << c.what;
+        EXPECT_EQ(puts().size(), 1u) << c.what << ": nothing more under the refused session";
+        EXPECT_TRUE(outbox->waitsForLogin(*waiting("rec-08"))) << c.what;
+
+        outbox->setSession(session(QStringLiteral("token-1")));
+        ASSERT_TRUE(drained()) << c.what;
+        EXPECT_EQ(puts().size(), 3u) << c.what;
+        EXPECT_EQ(record(0)["field_1105"], "5.0") << c.what;
+        EXPECT_EQ(record(1)["field_1105"], "1.5") << c.what;
+    }
+}
+
+namespace {
+// Makes the outbox's file refuse deletes, or every write, as a read-only file
+// or a full disk does.
+void refuse(const QString& path, const QStringList& operations)
+{
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("refusing"));
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+        ASSERT_TRUE(db.open());
+        QSqlQuery query(db);
+        for (const QString& operation : operations)
+            ASSERT_TRUE(query.exec(QStringLiteral("CREATE TRIGGER IF NOT EXISTS refuse_%1 BEFORE %1 ON shot_updates "
+                                                  "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END")
+                                       .arg(operation)))
+                << query.lastError().text().toStdString();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("refusing"));
+}
+void accept(const QString& path)
+{
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("refusing"));
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+        ASSERT_TRUE(db.open());
+        QSqlQuery query(db);
+        for (const char* operation : {"DELETE", "INSERT", "UPDATE"})
+            ASSERT_TRUE(query.exec(QStringLiteral("DROP TRIGGER IF EXISTS refuse_") + QLatin1String(operation)));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("refusing"));
+}
+}  // namespace
+
+// 7.5 confirmed but not removed from disk, 7.667 confirmed but never stored:
+// neither this run nor the next start sends 7.5 over 7.667, and the window is
+// told that updates cannot be stored.
+TEST_F(OutboxTest, AConfirmationTheDiskCannotRecordNeverBringsAnOlderTotalBack)
+{
+    refuse(path(), {QStringLiteral("DELETE")});
+    add(update("rec-07", "7.5"));
+    ASSERT_TRUE(testing_support::waitFor([&] { return !outbox->storageProblem().isEmpty(); }));
+    EXPECT_EQ(outbox->count(), 0);
+    EXPECT_EQ(outbox->statusText(), "Shot updates cannot be stored on disk");
+
+    refuse(path(), {QStringLiteral("INSERT"), QStringLiteral("UPDATE")});
+    EXPECT_NE(testing_support::await(outbox->add(update("rec-07", "7.667"))), "");
+    EXPECT_EQ(outbox->statusText(), "1 shot update waiting – Shot updates cannot be stored on disk");
+    ASSERT_TRUE(drained());
+    ASSERT_EQ(puts().size(), 2u);
+    EXPECT_EQ(record(0)["field_1105"], "7.667");
+
+    // The next start finds 7.5 in a file that takes no writes: held, not sent.
+    restart(QStringLiteral("token-1"));
+    ASSERT_TRUE(waiting("rec-07"));
+    EXPECT_EQ(waiting("rec-07")->minutes, "7.5");
+    EXPECT_EQ(waiting("rec-07")->state, ShotUpdate::State::failed);
+    EXPECT_TRUE(waiting("rec-07")->lastError.startsWith(QLatin1String("Held: the outbox cannot be written")));
+    EXPECT_FALSE(outbox->storageProblem().isEmpty());
+    EXPECT_EQ(puts().size(), 2u);
+    EXPECT_EQ(record(0)["field_1105"], "7.667");
+    EXPECT_TRUE(testing_support::await(outbox->discard(QStringLiteral("rec-07"))));
+}
+
+// Within a run: the confirmed row the disk would not let go of is removed
+// once it does, and the window's warning goes with it.
+TEST_F(OutboxTest, AConfirmedRowLeftOnDiskIsRemovedOnceTheDiskTakesIt)
+{
+    refuse(path(), {QStringLiteral("DELETE")});
+    add(update("rec-07", "7.5"));
+    ASSERT_TRUE(testing_support::waitFor([&] { return !outbox->storageProblem().isEmpty(); }));
+    ASSERT_EQ(testing_support::await(store->load()).updates.size(), 1u);
+    accept(path());
+    ASSERT_TRUE(testing_support::waitFor([&] { return outbox->storageProblem().isEmpty(); }));
+    EXPECT_TRUE(testing_support::await(store->load()).updates.empty());
+    EXPECT_EQ(outbox->statusText(), "");
+    restart(QStringLiteral("token-1"));
+    EXPECT_EQ(outbox->count(), 0);
+    EXPECT_EQ(puts().size(), 1u);
+}
+
+// An update on its way is not discarded: its answer decides, and a newer
+// total of the shot follows it, one request at a time.
+TEST_F(OutboxTest, AnUpdateOnItsWayIsNotDiscarded)
+{
+    server.setStalled(FakeBackOffice::Endpoint::shotUpdate, true);
+    add(update("rec-07", "5.0"));
+    ASSERT_TRUE(testing_support::waitFor([&] { return puts().size() == 1; }));
+    tamsel::LogCapture log;
+    EXPECT_FALSE(testing_support::await(outbox->discard(QStringLiteral("rec-07"))));
+    EXPECT_TRUE(log.contains("The shot update of Look 07 is on its way and was not discarded"));
+    EXPECT_EQ(outbox->count(), 1);
+    EXPECT_TRUE(outbox->isSending(QStringLiteral("rec-07")));
+    add(update("rec-07", "6.0"));
+    EXPECT_EQ(puts().size(), 1u);
+
+    server.setStalled(FakeBackOffice::Endpoint::shotUpdate, false);
+    ASSERT_TRUE(drained());
+    const auto sent = puts();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].jsonBody()["field_1105"], "5.0");
+    EXPECT_EQ(sent[1].jsonBody()["field_1105"], "6.0");
+    EXPECT_EQ(record(0)["field_1105"], "6.0");
+}
+
+// A close taken in while the outbox still reads the file keeps the stored
+// update's "Complete", and only the newer total goes out.
+TEST_F(OutboxTest, AnUpdateTakenBeforeTheLoadIsMergedWithTheStoredOne)
+{
+    server.setOutage(true);
+    add(update("rec-07", "5.0", true));
+    stop();
+    backOffice = std::make_unique<BackOffice>(installation);
+    store = std::make_unique<OutboxStore>(path());
+    outbox = std::make_unique<Outbox>(*backOffice, *store, testing_support::ControllerHarness::fastRetries());
+    outbox->open();
+    outbox->setSession(session(QStringLiteral("token-1")));
+    add(update("rec-07", "6.0", false));  // before the load has answered
+    ASSERT_TRUE(testing_support::waitFor([&] { return waiting("rec-07") && waiting("rec-07")->complete; }));
+    EXPECT_EQ(waiting("rec-07")->minutes, "6.0");
+    server.setOutage(false);
+    ASSERT_TRUE(drained());
+    ASSERT_EQ(puts().size(), 1u);
+    EXPECT_EQ(puts()[0].jsonBody(), (json{{"field_1105", "6.0"}, {"field_486", "Complete"}}));
+    EXPECT_TRUE(testing_support::await(store->load()).updates.empty());
 }
 
 TEST_F(OutboxTest, AnUpdateStoredByAProcessKilledRightAfterIsSentAtTheNextStart)

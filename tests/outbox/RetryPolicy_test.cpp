@@ -19,6 +19,9 @@ TEST(RetryPolicy, A2xxWithJsonOrNoContentConfirmsAndOnlyOther4xxRefuse)
 {
     const nlohmann::json record = {{"id", "rec-7"}};
     const nlohmann::json refusal = {{"errors", {{{"message", "Invalid API key"}}}}};
+    const nlohmann::json tokenRefused = {{"errors", {{{"message", "Invalid token"}}}}};
+    const nlohmann::json sessionExpired = {{"message", "Session expired"}};
+    const nlohmann::json notAllowed = {{"errors", {"Not allowed"}}};
     BackOfficeReply notSent = BackOfficeReply::failure("header X holds a line break or NUL; request not sent");
     notSent.sent = false;
     const struct {
@@ -37,6 +40,10 @@ TEST(RetryPolicy, A2xxWithJsonOrNoContentConfirmsAndOnlyOther4xxRefuse)
         {"503 with HTML", answer(503, std::nullopt), Outcome::retry},
         {"400", answer(400, refusal), Outcome::refused},
         {"401 key refused", answer(401, refusal), Outcome::refused},
+        {"401 token refused", answer(401, tokenRefused), Outcome::sessionRefused},
+        {"403 session expired", answer(403, sessionExpired), Outcome::sessionRefused},
+        {"403 for another reason", answer(403, notAllowed), Outcome::refused},
+        {"401 without a message", answer(401, std::nullopt), Outcome::refused},
         {"404 unknown record", answer(404, refusal), Outcome::refused},
         {"409", answer(409, std::nullopt), Outcome::refused},
         {"refused before sending", notSent, Outcome::refused},

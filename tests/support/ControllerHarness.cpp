@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "core/CredentialStore.h"
+#include "core/Preferences.h"
 #include "support/Await.h"
 #include "support/TestSettings.h"
 #include "support/WaitFor.h"
@@ -32,6 +33,14 @@ ControllerHarness::ControllerHarness()
     controller = std::make_unique<MainController>(view, std::move(services));
     if (!waitFor([&] { return outbox->idle(); }))
         throw std::runtime_error("the outbox did not open");
+}
+
+void ControllerHarness::logIn(const QString& token, const QString& applicationId)
+{
+    const QString application = applicationId.isNull() ? Preferences::clientID() : applicationId;
+    controller->session.begin({QStringLiteral("user-") + token, QStringLiteral("studio@example.com")}, application,
+                              token);
+    outbox->setSession(controller->session.forOutbox());
 }
 
 outbox::RetryTiming ControllerHarness::fastRetries()

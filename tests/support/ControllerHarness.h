@@ -38,6 +38,10 @@ struct ControllerHarness {
     // so far (with the operations it started) has been handled, and the
     // outbox has sent what was due.
     [[nodiscard]] bool settle();
+    // As after a login of the user with this token (id "user-<token>", as the
+    // fake back office answers) under applicationId, by default the Client
+    // ID setting: the window's session and the outbox's.
+    void logIn(const QString& token = QStringLiteral("token-1"), const QString& applicationId = QString());
     // The outbox's file, for a second outbox opened as after a restart.
     QString outboxPath() const { return outboxDir.filePath(QStringLiteral("outbox.sqlite")); }
 

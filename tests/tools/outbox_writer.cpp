@@ -22,12 +22,15 @@ int main(int argc, char** argv)
     BackOffice backOffice(installation);
     OutboxStore store(QString::fromLocal8Bit(argv[1]));
     Outbox outbox(backOffice, store);
-    outbox.setToken(QStringLiteral("token-1"));
+    const BackOfficeUser user{QStringLiteral("user-token-1"), QStringLiteral("studio@example.com")};
+    const QString applicationId = QStringLiteral("c0c0c0c0c0c0c0c0c0c0c0c0");
+    outbox.setSession({user, applicationId, QStringLiteral("token-1")});
 
     ShotUpdate update;
     update.recordId = QString::fromLocal8Bit(argv[3]);
     update.shotName = QStringLiteral("Look 07");
-    update.applicationId = QStringLiteral("c0c0c0c0c0c0c0c0c0c0c0c0");
+    update.applicationId = applicationId;
+    update.bookedBy = user;
     update.timeField = QStringLiteral("field_1105");
     update.minutes = QString::fromLocal8Bit(argv[4]);
     update.complete = true;

@@ -29,6 +29,7 @@ class OutboxPanelTest : public ::testing::Test {
 protected:
     static inline const std::string kApp = "c0c0c0c0c0c0c0c0c0c0c0c0";
     static inline const std::string kKey = "cccccccc-3333-4ccc-8ccc-cccccccccccc";
+    static inline const BackOfficeUser kUser{QStringLiteral("user-token-1"), QStringLiteral("studio@example.com")};
 
     void SetUp() override
     {
@@ -39,7 +40,7 @@ protected:
         server.setShotRecords("shoot-1", nlohmann::json::array({{{"id", "rec-07"}, {"field_162", "Look 07"}},
                                                                 {{"id", "rec-08"}, {"field_162", "Look 08"}}}));
         outbox.open();
-        outbox.setToken(QStringLiteral("token-1"));
+        outbox.setSession({kUser, QString::fromStdString(kApp), QStringLiteral("token-1")});
         window.show();
     }
     // Nothing may be left to resume into the window and the outbox once they are gone.
@@ -58,6 +59,7 @@ protected:
         u.recordId = QString::fromLatin1(recordId);
         u.shotName = QString::fromLatin1(name);
         u.applicationId = QString::fromStdString(kApp);
+        u.bookedBy = kUser;
         u.timeField = QStringLiteral("field_1105");
         u.minutes = QString::fromLatin1(minutes);
         return u;
@@ -103,7 +105,8 @@ TEST_F(OutboxPanelTest, TheCountShowsWhileUpdatesWaitAndOpensTheirList)
     QTest::mouseClick(window.ui().outboxButton, Qt::LeftButton);
     ASSERT_TRUE(panel().isVisible());
     ASSERT_EQ(panel().table().rowCount(), 2);
-    const QStringList refused = {"Look 07", "5.0", "refused", "HTTP 401: Invalid API key", "on Retry"};
+    const QStringList refused = {"Look 07",           "5.0", "refused", "HTTP 401: Invalid API key", "on Retry",
+                                 "studio@example.com"};
     for (int column = 0; column < OutboxPanel::columnCount; ++column)
         EXPECT_EQ(cell(0, column), refused[column]) << column;
     EXPECT_EQ(cell(1, OutboxPanel::shotColumn), "Look 08");
@@ -127,7 +130,7 @@ TEST_F(OutboxPanelTest, TheCountShowsWhileUpdatesWaitAndOpensTheirList)
 
 TEST_F(OutboxPanelTest, DiscardAsksFirstAndWaitsForTheOperationInFlight)
 {
-    server.setOutage(true);
+    outbox.endSession();  // nobody logged in: the update waits, and is never on its way
     ASSERT_EQ(await(outbox.add(update("rec-08", "Look 08", "1.5"))), "");
     window.showOutbox();
     panel().table().selectRow(0);
@@ -156,8 +159,31 @@ TEST_F(OutboxPanelTest, DiscardAsksFirstAndWaitsForTheOperationInFlight)
     EXPECT_EQ(dialogs.questions.size(), 2u);
     EXPECT_EQ(panel().table().rowCount(), 0);
     EXPECT_TRUE(window.ui().outboxButton->isHidden());
-    server.setOutage(false);
     EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(OutboxPanelTest, AnUpdateOnItsWayCannotBeDiscarded)
+{
+    server.setStalled(FakeBackOffice::Endpoint::shotUpdate, true);
+    ASSERT_EQ(await(outbox.add(update("rec-08", "Look 08", "1.5"))), "");
+    ASSERT_TRUE(waitFor([&] { return server.requestCount() == 1; }));
+    window.showOutbox();
+    panel().table().selectRow(0);
+    EXPECT_EQ(cell(0, OutboxPanel::statusColumn), "sending");
+    EXPECT_FALSE(button("discardButton").isEnabled());
+    EXPECT_FALSE(button("retryButton").isEnabled());
+
+    // Asked all the same (the list was opened before it left): refused, and said so.
+    panel().discardSelected();
+    ASSERT_TRUE(waitFor([&] { return !window.controller().operations.busy(); }));
+    ASSERT_EQ(dialogs.alerts.size(), 1u);
+    EXPECT_EQ(dialogs.alerts[0].message, "The update of Look 08 is on its way");
+    EXPECT_EQ(outbox.count(), 1);
+
+    server.setStalled(FakeBackOffice::Endpoint::shotUpdate, false);
+    ASSERT_TRUE(waitFor([&] { return outbox.count() == 0; }));
+    EXPECT_EQ(server.shotRecords("shoot-1")[1]["field_1105"], "1.5");
+    EXPECT_FALSE(button("discardButton").isEnabled()) << "nothing left to select";
 }
 
 }  // namespace

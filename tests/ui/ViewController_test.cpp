@@ -86,7 +86,7 @@ TEST_F(ViewControllerTest, StartsWithInitialFieldsAndLoadsToTheLoggedOutLayout)
     EXPECT_EQ(state.loopTimer, 0);
     EXPECT_EQ(state.incrementTimer, 1);
     EXPECT_FALSE(state.appTimer);
-    EXPECT_TRUE(state.token.isEmpty() && state.shootIDVal.isEmpty() &&
+    EXPECT_TRUE(window.controller().session.token().isEmpty() && state.shootIDVal.isEmpty() &&
                 window.controller().booking.captureDir.isEmpty());
 
     window.show();

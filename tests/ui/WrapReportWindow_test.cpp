@@ -55,7 +55,7 @@ QStringList syncValues(MainController& controller)
             booking.captureDir,
             booking.activeCaptureDir,
             shot ? shot->id + '|' + shot->minutes + '|' + shot->status : QString(),
-            state.token,
+            controller.session.token(),
             state.shootIDVal,
             QString::number(state.loopTimer),
             QString::number(state.incrementTimer)};
@@ -80,7 +80,7 @@ TEST(WrapReportWindow, OpensFromTheMainWindowForTheSelectedShootAndLeavesTheSync
     EXPECT_FALSE(button->isEnabled()) << "logged out";
 
     ViewState& state = window.controller().state;
-    state.token = "token-1";
+    window.controller().session.begin({"user-token-1", "studio@example.com"}, Preferences::clientID(), "token-1");
     state.data = {{{"shootName", "Spring"}, {"shootIdentifier", "shoot-1"}}};
     window.reloadTable();
     EXPECT_FALSE(button->isEnabled()) << "no shoot selected";
