@@ -21,6 +21,11 @@ QCoro::Task<> MainController::pushShotMetadata(QString collection, ShotRecord sh
 {
     if (!state.appTimer)
         co_return;
+    if (captureHung_) {
+        tamsel::logLine(QStringLiteral("Metadata of ") + collection +
+                        QStringLiteral(" not pushed: the capture application did not answer"));
+        co_return;
+    }
     const QString keyword = capture::keywordScript(process::captureAppName, collection, shot.keywordText);
     const QString description = capture::descriptionScript(process::captureAppName, collection, shot.descriptionText);
     tamsel::logLine("Synching metadata");

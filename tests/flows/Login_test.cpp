@@ -268,10 +268,8 @@ TEST_F(SessionTest, AWaitingUpdateGoesOutOnlyWhenItsOwnUserLogsInAgain)
     login(QStringLiteral("Studio@Example.com "), QStringLiteral("secret"));
     ASSERT_TRUE(h.controller->session.active());
     h.server.setOutage(true);
-    h.controller->state.shotID = QStringLiteral("rec-07");
-    h.controller->state.shotName = QStringLiteral("Look 07");
-    h.controller->state.shotTime = QStringLiteral("5.0");
-    testing_support::await(h.controller->sendShotUpdate());
+    const ShotRecord shot{QStringLiteral("rec-07"), QStringLiteral("Look 07"), {}, QStringLiteral("5.0")};
+    testing_support::await(h.controller->sendShotUpdate(shot, ControllerHarness::kAppA));
     ASSERT_TRUE(testing_support::waitFor([&] { return h.outbox->find("rec-07")->attempts >= 1; }));
     EXPECT_EQ(h.outbox->find("rec-07")->bookedBy.id, "user-token-1");
     h.controller->logoutAction();
@@ -279,7 +277,6 @@ TEST_F(SessionTest, AWaitingUpdateGoesOutOnlyWhenItsOwnUserLogsInAgain)
     h.server.setOutage(false);
     h.server.clearRequests();
     // No shot is synced under the second login: its logout books nothing.
-    h.controller->state.shotID.clear();
 
     underApplication(ControllerHarness::kAppB, ControllerHarness::kKeyB);
     login(QStringLiteral("second@example.com"), QStringLiteral("other"));
