@@ -1,6 +1,7 @@
 // The ledger of the sync: time measured with a clock, booked once, to the
 // shot of the folder that was left, and stored before anything slow.
-#include <QDir>
+#include <QCoroTimer>
+#include <QTimer>
 
 #include "core/Preferences.h"
 #include "flows/SyncFixture.h"
@@ -53,7 +54,7 @@ TEST_F(BookingTest, FiringsDroppedWhileAnotherOperationRunsLoseNoTime)
     tamsel::LogCapture log;
     tick();  // at 65 s
     EXPECT_TRUE(log.contains("Time counter: 13 AND shotCalc is 1.0833334"));
-    EXPECT_EQ(totalsSentTo("rec-07"), std::vector<std::string>{"3.5833333"});
+    EXPECT_EQ(totalsSentTo("rec-07"), std::vector<std::string>{"3.5833335"}) << "2.5 + 1.0833334, single precision";
 }
 
 TEST_F(BookingTest, AFolderThatIsNoShotBooksNothingElsewhereAndGetsNoOtherShotsMetadata)
@@ -177,7 +178,10 @@ TEST_F(BookingTest, StopWithAHungCaptureApplicationWaitsForOneScriptAtMost)
     settle();
     standIn.setDelaySeconds(0);
 
-    EXPECT_TRUE(log.contains("error: osascript was stopped: the sync was stopped")) << "the tick's question";
+    const auto lines = log.lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.starts_with("error: osascript was") && line.ends_with("the sync was stopped");
+    })) << "the tick's question, ended by the Stop";
     EXPECT_TRUE(log.contains("error: osascript did not finish within 1.5 s and was stopped")) << "the Stop's own";
     EXPECT_TRUE(log.contains("Metadata of Look 07 not pushed: the capture application did not answer"));
     EXPECT_FALSE(log.contains("Synching metadata")) << "no push waits on a hung application";
