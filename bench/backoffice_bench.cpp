@@ -15,8 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include "backoffice/Json.h"
-#include "flows/MainController.h"
 #include "core/Preferences.h"
+#include "flows/MainController.h"
 
 namespace {
 

@@ -72,8 +72,11 @@ double bookedSeconds(const Case& c)
     standIn.setCaptureFolder("/Volumes/Shoot/Capture/Look 08");
     const qint64 movedAt = worked.elapsed();
     // The close happens at the next tick that asks the capture application.
-    waitFor([&] { return h.outbox->find("rec-07").has_value() || h.server.shotRecords("shoot-1")[0]["field_1105"] != "0.0"; },
-            60000);
+    waitFor(
+        [&] {
+            return h.outbox->find("rec-07").has_value() || h.server.shotRecords("shoot-1")[0]["field_1105"] != "0.0";
+        },
+        60000);
     const std::optional<ShotUpdate> waiting = h.outbox->find("rec-07");
     const QString total =
         waiting ? waiting->minutes : QString::fromStdString(h.server.shotRecords("shoot-1")[0]["field_1105"]);

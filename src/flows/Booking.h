@@ -61,7 +61,7 @@ private:
     bool hasRead_ = false;
     int generation_ = 0;
     std::vector<ShotRecord> records_;
-    QHash<QString, std::size_t> byName_;     // composed name -> index of the last record so named
-    std::map<QString, float> bookedTotals_;  // record id -> total booked in this run
+    QHash<QString, std::size_t> byName_;                // composed name -> index of the last record so named
+    std::map<QString, float> bookedTotals_;             // record id -> total booked in this run
     std::map<QString, std::map<QString, float>> kept_;  // shoot -> folder -> minutes
 };

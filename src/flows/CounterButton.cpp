@@ -1,6 +1,6 @@
-#include "flows/MainController.h"
 #include "counter/IPAddress.h"
 #include "counter/Server.h"
+#include "flows/MainController.h"
 
 QCoro::Task<> MainController::startCounter()
 {

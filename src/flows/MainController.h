@@ -11,8 +11,8 @@
 #include "core/Installation.h"
 #include "core/MainView.h"
 #include "core/OperationQueue.h"
-#include "flows/Booking.h"
 #include "flows/BackOfficeSession.h"
+#include "flows/Booking.h"
 #include "flows/ViewState.h"
 
 class BackOffice;

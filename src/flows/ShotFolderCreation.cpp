@@ -9,8 +9,8 @@
 #include "backoffice/BackOffice.h"
 #include "backoffice/Json.h"
 #include "core/Log.h"
-#include "flows/MainController.h"
 #include "core/Preferences.h"
+#include "flows/MainController.h"
 
 namespace {
 // A back-office name may only ever name a folder inside the chosen parent.

@@ -1,7 +1,7 @@
 // Telling the user about shots added to or taken out of the shoot.
 #include "core/Log.h"
-#include "flows/MainController.h"
 #include "core/Preferences.h"
+#include "flows/MainController.h"
 #include "sync/ShotNotifier.h"
 
 #include <QSet>

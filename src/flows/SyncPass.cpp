@@ -46,8 +46,8 @@ QCoro::Task<> MainController::syncPass(bool finalPass)
         co_return;
 
     // The time up to the Stop press, not up to the end of a slow question.
-    const int periods = stopPressedAt_ && finalPass ? booking.clock.takePeriods(*stopPressedAt_)
-                                                    : booking.clock.takePeriods();
+    const int periods =
+        stopPressedAt_ && finalPass ? booking.clock.takePeriods(*stopPressedAt_) : booking.clock.takePeriods();
     const float minutesSpent = minutes::fromTicks(periods);
     tamsel::logLine(QStringLiteral("Time counter: ") + QString::number(periods) + QStringLiteral(" AND shotCalc is ") +
                     minutes::text(minutesSpent));
@@ -67,9 +67,8 @@ QCoro::Task<> MainController::closeShot(QString folder, float minutesSpent, bool
     const QString shootId = state.shootIDVal;
     if (!booking.hasRecords(shootId)) {
         booking.keep(shootId, folder, minutesSpent);
-        tamsel::logLine(QStringLiteral("Shot records not read yet: ") +
-                        minutes::text(booking.kept(shootId, folder)) + QStringLiteral(" minutes of ") + folder +
-                        QStringLiteral(" kept until they are"));
+        tamsel::logLine(QStringLiteral("Shot records not read yet: ") + minutes::text(booking.kept(shootId, folder)) +
+                        QStringLiteral(" minutes of ") + folder + QStringLiteral(" kept until they are"));
         co_return;
     }
     ShotRecord* record = booking.record(folder);

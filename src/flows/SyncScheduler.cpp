@@ -2,8 +2,8 @@
 #include "capture/ServerCaptureDir.h"
 #include "core/CredentialStore.h"
 #include "core/Log.h"
-#include "flows/MainController.h"
 #include "core/Preferences.h"
+#include "flows/MainController.h"
 
 namespace {
 constexpr int kTickMs = 5000;

@@ -3,8 +3,8 @@
 #include <QMainWindow>
 #include <memory>
 
-#include "flows/MainController.h"
 #include "core/MainView.h"
+#include "flows/MainController.h"
 
 namespace Ui {
 class ViewController;

@@ -1,3 +1,5 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -5,15 +7,13 @@
 #include <QIcon>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "app/AppDelegate.h"
 #include "core/Log.h"
 #include "core/Preferences.h"
-#include "flows/ProcessValues.h"
 #include "counter/CounterServer.h"
 #include "counter/InterfaceSource.h"
+#include "flows/ProcessValues.h"
 #include "support/AlertRecorder.h"
 #include "support/CaptureStandIn.h"
 #include "support/CounterClient.h"

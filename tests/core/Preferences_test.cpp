@@ -1,10 +1,10 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QDir>
-#include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <thread>
 #include <vector>
 

@@ -1,14 +1,14 @@
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 #include "capture/CaptureCountFeed.h"
 
 #include "core/Log.h"
-#include "flows/MainController.h"
 #include "core/Preferences.h"
 #include "counter/CounterServer.h"
+#include "flows/MainController.h"
 #include "support/CounterClient.h"
 #include "support/RecordingView.h"
 #include "support/TestSettings.h"
@@ -121,7 +121,8 @@ TEST_F(CounterButtonTest, TheWindowShowsTheCodeForThePhoneAndTheCountThePhoneIsT
     const auto reply = fetchCount(port);
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->bytes, "3\n");
-    EXPECT_TRUE(waitFor([&] { return view.captureCount == "3 captures in Look 07"; })) << view.captureCount.toStdString();
+    EXPECT_TRUE(waitFor([&] { return view.captureCount == "3 captures in Look 07"; }))
+        << view.captureCount.toStdString();
 }
 
 TEST_F(CounterButtonTest, WithThePortTakenTheUserIsStillToldAndTheFailureIsLogged)

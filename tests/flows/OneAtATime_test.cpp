@@ -1,8 +1,8 @@
 // Actions that arrive while another operation waits for the keyring or the
 // capture application run after it, never inside it.
-#include "support/HeldCredentialStore.h"
-#include "support/FailingCredentialStore.h"
 #include "flows/SyncFixture.h"
+#include "support/FailingCredentialStore.h"
+#include "support/HeldCredentialStore.h"
 
 using testing_support::HeldCredentialStore;
 using testing_support::SyncFixture;

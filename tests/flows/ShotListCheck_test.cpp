@@ -124,8 +124,8 @@ TEST_F(ShotListCheckTest, AnEmptyShootRemovesAllAndThenAnnouncesNothing)
 {
     Preferences::setSavedShots("shoot-1", {"A", "B", "C", "D", "E"});
     refreshWith({});
-    EXPECT_EQ(notified(5), QStringList({"A was removed", "B was removed", "C was removed", "D was removed",
-                                        "E was removed"}));
+    EXPECT_EQ(notified(5),
+              QStringList({"A was removed", "B was removed", "C was removed", "D was removed", "E was removed"}));
     EXPECT_EQ(Preferences::savedShots("shoot-1"), QStringList());
 
     // Nothing to compare with any more: the next reply is only stored.

@@ -22,9 +22,8 @@ struct Shot {
 std::ostream& operator<<(std::ostream& out, const Shot& s)
 {
     return out << "{id=" << s.id.toStdString() << " status=" << s.status.toStdString()
-               << " time=" << s.minutes.toStdString() << " metadata='" << s.metadata.toStdString()
-               << "' keywordText='" << s.keywordText.toStdString() << "' descriptionText='"
-               << s.descriptionText.toStdString() << "'}";
+               << " time=" << s.minutes.toStdString() << " metadata='" << s.metadata.toStdString() << "' keywordText='"
+               << s.keywordText.toStdString() << "' descriptionText='" << s.descriptionText.toStdString() << "'}";
 }
 
 class ShotRecordsTest : public ::testing::Test {
@@ -130,10 +129,11 @@ TEST_F(ShotRecordsTest, TheTimeIsReadFromTheFieldItIsWrittenTo)
     } cases[] = {
         {"application A", ControllerHarness::kAppA, {{"field_1105", "4.5"}, {"field_1000", "9.0"}}, "4.5"},
         {"application B", ControllerHarness::kAppB, {{"field_1105", "4.5"}, {"field_1000", "9.0"}}, "9.0"},
-        {"another application", ControllerHarness::kAppOther, {{"field_1105", "4.5"}, {"field_1000", "9.0"}},
-         "4.5"},
-        {"another application, nothing written yet", ControllerHarness::kAppOther,
-         {{"field_1105", ""}, {"field_1000", "9.0"}}, "9.0"},
+        {"another application", ControllerHarness::kAppOther, {{"field_1105", "4.5"}, {"field_1000", "9.0"}}, "4.5"},
+        {"another application, nothing written yet",
+         ControllerHarness::kAppOther,
+         {{"field_1105", ""}, {"field_1000", "9.0"}},
+         "9.0"},
     };
     for (const auto& c : cases) {
         json record = {{"id", "rec-1"}, {"field_162", "Look 01"}, {"field_1036", "A"}};
@@ -157,8 +157,8 @@ TEST_F(ShotRecordsTest, WorkedExampleLayoutA)
                           {"field_279", "not read in layout A"},
                           {"field_1019", "not read in layout A"}}}),
             ControllerHarness::kAppA);
-    EXPECT_EQ(shot(), (Shot{"rec-1", "", "4.5", "SKU 12 Coat Red, wool", "SKU;12;Coat;Red;;wool",
-                            "SKU 12 Coat Red  wool"}));
+    EXPECT_EQ(shot(),
+              (Shot{"rec-1", "", "4.5", "SKU 12 Coat Red, wool", "SKU;12;Coat;Red;;wool", "SKU 12 Coat Red  wool"}));
     EXPECT_TRUE(log.contains("Retrieved shot time is 4.5"));
 }
 
@@ -176,7 +176,10 @@ TEST_F(ShotRecordsTest, LayoutAWithEmptyOrMissingParts)
          {{"id", "r"}, {"field_162", "Look 01"}, {"field_1036", "SKU 12"}, {"field_1105", "1.0"}},
          {"r", "", "1.0", "SKU 12  ", "SKU;12;;", "SKU 12  "}},
         {"no first part",
-         {{"id", "r"}, {"field_162", "Look 01"}, {"field_1027.field_1026", "Coat"}, {"field_486", "Done"},
+         {{"id", "r"},
+          {"field_162", "Look 01"},
+          {"field_1027.field_1026", "Coat"},
+          {"field_486", "Done"},
           {"field_1105", "3.0"}},
          {"r", "Done", "3.0", " Coat ", ";Coat;", " Coat "}},
         {"a numeric first part",
@@ -200,26 +203,47 @@ TEST_F(ShotRecordsTest, MatchingEdgeCases)
         Shot expected;
         QStringList names;
     } cases[] = {
-        {"a numeric name is neither listed nor matched", "7",
-         json::array({{{"id", "r"}, {"field_162", 7}, {"field_279", "x"}}}), none, {}},
-        {"an empty name matches an empty folder but is not listed", "",
-         json::array({{{"id", "r"}, {"field_162", ""}, {"field_279", "x"}}}), {"r", "", "", "x", "", "x"}, {}},
-        {"the later of two matches wins", "Look 01",
+        {"a numeric name is neither listed nor matched",
+         "7",
+         json::array({{{"id", "r"}, {"field_162", 7}, {"field_279", "x"}}}),
+         none,
+         {}},
+        {"an empty name matches an empty folder but is not listed",
+         "",
+         json::array({{{"id", "r"}, {"field_162", ""}, {"field_279", "x"}}}),
+         {"r", "", "", "x", "", "x"},
+         {}},
+        {"the later of two matches wins",
+         "Look 01",
          json::array({{{"id", "r1"}, {"field_162", "Look 01"}, {"field_279", "first"}, {"field_1019", "k1"}},
                       {{"id", "r2"}, {"field_162", "Look 01"}, {"field_279", "second"}, {"field_1019", "k2"}}}),
-         {"r2", "", "", "second", "k2", "second"}, {"Look 01", "Look 01"}},
-        {"text that only looks like tags stays", "Look 01",
-         json::array({{{"id", "r"}, {"field_162", "Look 01"}, {"field_279", "a < b"}, {"field_1019", "Fish &amp; chips"}}}),
-         {"r", "", "", "a < b", "Fish &amp; chips", "a < b"}, {"Look 01"}},
-        {"non-text values read as empty", "Look 01",
-         json::array({{{"id", 5}, {"field_162", "Look 01"}, {"field_486", 3}, {"field_1000", 2.5}, {"field_279", nullptr},
+         {"r2", "", "", "second", "k2", "second"},
+         {"Look 01", "Look 01"}},
+        {"text that only looks like tags stays",
+         "Look 01",
+         json::array(
+             {{{"id", "r"}, {"field_162", "Look 01"}, {"field_279", "a < b"}, {"field_1019", "Fish &amp; chips"}}}),
+         {"r", "", "", "a < b", "Fish &amp; chips", "a < b"},
+         {"Look 01"}},
+        {"non-text values read as empty",
+         "Look 01",
+         json::array({{{"id", 5},
+                       {"field_162", "Look 01"},
+                       {"field_486", 3},
+                       {"field_1000", 2.5},
+                       {"field_279", nullptr},
                        {"field_1019", json::array({"k"})}}}),
-         {"", "", "", "", "", ""}, {"Look 01"}},
-        {"a decomposed folder name matches the composed record name", QStringLiteral("Look e\u0301te\u0301"),
+         {"", "", "", "", "", ""},
+         {"Look 01"}},
+        {"a decomposed folder name matches the composed record name",
+         QStringLiteral("Look e\u0301te\u0301"),
          json::array({{{"id", "r"}, {"field_162", "Look \u00e9t\u00e9"}, {"field_279", "summer"}}}),
-         {"r", "", "", "summer", "", "summer"}, {QStringLiteral("Look \u00e9t\u00e9")}},
-        {"case and white space count", "Look 01",
-         json::array({{{"id", "r"}, {"field_162", "look 01"}}, {{"id", "s"}, {"field_162", "Look 01 "}}}), none,
+         {"r", "", "", "summer", "", "summer"},
+         {QStringLiteral("Look \u00e9t\u00e9")}},
+        {"case and white space count",
+         "Look 01",
+         json::array({{{"id", "r"}, {"field_162", "look 01"}}, {{"id", "s"}, {"field_162", "Look 01 "}}}),
+         none,
          {"look 01", "Look 01 "}},
     };
     for (const auto& c : cases) {
@@ -232,8 +256,12 @@ TEST_F(ShotRecordsTest, MatchingEdgeCases)
 
 TEST_F(ShotRecordsTest, AFolderWithoutRecordTakesNoOtherShotsValues)
 {
-    refresh(json::array({{{"id", "rec-1"}, {"field_162", "Look 01"}, {"field_486", "Shot"}, {"field_1000", "1.5"},
-                          {"field_279", "desc"}, {"field_1019", "kw"}}}));
+    refresh(json::array({{{"id", "rec-1"},
+                          {"field_162", "Look 01"},
+                          {"field_486", "Shot"},
+                          {"field_1000", "1.5"},
+                          {"field_279", "desc"},
+                          {"field_1019", "kw"}}}));
     booking().captureDir = QStringLiteral("Look 99");
     refresh(json::array({{{"id", "rec-1"}, {"field_162", "Look 01"}, {"field_486", "Changed"}},
                          {{"id", "rec-2"}, {"field_162", "Look 02"}}}));
@@ -323,8 +351,11 @@ TEST_F(ShotRecordsTest, AnUnsafeShootIdFailsBothHandlers)
 TEST_F(ShotRecordsTest, TheLayoutIsTheOneOfTheRequest)
 {
     // The setting changes while the replies are on their way.
-    h.server.setShotRecords("shoot-1", json::array({{{"id", "r"}, {"field_162", "Look 01"}, {"field_1036", "A"},
-                                                     {"field_1105", "7.0"}, {"field_1000", "1.0"}}}));
+    h.server.setShotRecords("shoot-1", json::array({{{"id", "r"},
+                                                     {"field_162", "Look 01"},
+                                                     {"field_1036", "A"},
+                                                     {"field_1105", "7.0"},
+                                                     {"field_1000", "1.0"}}}));
     Preferences::setClientID(ControllerHarness::kAppA);
     state().loopTimer = 0;
     h.controller->requestShotDetails(h.controller->session.token());

@@ -3,8 +3,8 @@
 #include "counter/EventLoopGroup.h"
 #include "counter/InterfaceSource.h"
 #include "counter/Server.h"
-#include "support/CounterClient.h"
 #include "flows/SyncFixture.h"
+#include "support/CounterClient.h"
 
 using namespace testing_support;
 

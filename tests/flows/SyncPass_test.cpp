@@ -4,8 +4,8 @@
 
 #include "capture/CaptureCountFeed.h"
 #include "core/Preferences.h"
-#include "support/WaitFor.h"
 #include "flows/SyncFixture.h"
+#include "support/WaitFor.h"
 
 using testing_support::SyncFixture;
 
