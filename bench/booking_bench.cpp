@@ -1,9 +1,9 @@
-// Minutes booked against time worked: one shot synced for 60 s on the real
+// Minutes booked against time worked: one shot synced for about a minute on the real
 // clock and the real 5-second timer, then the capture application moves on
 // and the close is read from the outbox. Three cases: (a) a capture
 // application that answers at once, (b) one that takes 6 s per script, so
 // most firings come while a tick still runs, (c) an alert open for 30 of the
-// 60 s, so every firing meanwhile is dropped. Runs inside
+// first minute, so every firing meanwhile is dropped. Runs inside
 // script/test-session (keyring, private HOME, capture stand-in).
 #include <QApplication>
 #include <QCoroTimer>
@@ -22,7 +22,9 @@
 using namespace testing_support;
 
 namespace {
-constexpr qint64 kWorkMs = 60000;
+// The capture application moves on half-way between two firings, where a
+// 5-second look is as likely early as late: 57.5 s after the start.
+constexpr qint64 kWorkMs = 57500;
 
 struct Case {
     const char* name;
@@ -98,10 +100,10 @@ int main(int argc, char** argv)
         {"(b) capture application taking 6 s per script", 6.0, 0},
         {"(c) an alert open for 30 of the 60 s", 0.0, 30000},
     };
-    std::printf("booked time against 60 s worked on one shot (goal: within 5 s)\n");
+    std::printf("booked time against %.1f s worked on one shot (goal: within 5 s)\n", kWorkMs / 1000.0);
     for (const Case& c : cases) {
         const double booked = bookedSeconds(c);
-        std::printf("%s: %.1f s booked, %+.1f s\n", c.name, booked, booked - 60.0);
+        std::printf("%s: %.1f s booked, %+.1f s\n", c.name, booked, booked - kWorkMs / 1000.0);
     }
     return 0;
 }

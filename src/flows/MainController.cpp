@@ -54,11 +54,20 @@ void MainController::loginButton()
 
 void MainController::logoutAction()
 {
+    syncEndPressed();
+    runAction(MainView::Control::logoutButton, [this] { return logout(); });
+}
+
+void MainController::syncEndPressed()
+{
+    // The time after the press is not the shot's, however long the capture
+    // application then takes.
     if (syncing() && !stopPressedAt_)
         stopPressedAt_ = booking.clock.now();
+    // A tick waiting on the capture folder's question ends it, so the end of
+    // the sync need not wait for a capture application that does not answer.
     if (folderQuestion_)
         folderQuestion_->store(true);
-    runAction(MainView::Control::logoutButton, [this] { return logout(); });
 }
 
 void MainController::startSyncButton()
@@ -68,12 +77,7 @@ void MainController::startSyncButton()
 
 void MainController::stopSyncButton()
 {
-    if (syncing() && !stopPressedAt_)
-        stopPressedAt_ = booking.clock.now();
-    // A tick waiting on the capture folder's question ends it, so the Stop
-    // need not wait for a capture application that does not answer.
-    if (folderQuestion_)
-        folderQuestion_->store(true);
+    syncEndPressed();
     runAction(MainView::Control::stopSync, [this] { return stopMetadataSync(); });
 }
 
@@ -154,8 +158,7 @@ void MainController::rowSelected(const QList<int>& selectedRows)
     }
     // The running shot is closed as a Stop closes it before the sync lets go
     // of its shoot; the time on it is the old shoot's.
-    if (!stopPressedAt_)
-        stopPressedAt_ = booking.clock.now();
+    syncEndPressed();
     operations.enqueue(this, [this, shootId]() -> QCoro::Task<> {
         co_await stopMetadataSync();
         selectShoot(shootId);

@@ -147,6 +147,8 @@ private:
     // operation has ended.
     void runAction(MainView::Control button, std::function<QCoro::Task<>()> operation);
     void selectShoot(const QString& shootId);
+    // Stop, Logout or another shoot was asked for while the sync runs.
+    void syncEndPressed();
     // The status line for the folder the sync is on.
     void showSyncedFolder(const QString& name);
     QString shootName(const QString& shootId) const;

@@ -16,6 +16,9 @@ QCoro::Task<> MainController::syncPass(bool finalPass)
     // polling: one published since the previous tick. An older one may name a
     // folder the capture application has long left.
     const QString serverDir = serverCaptureDir::takeFresh().value_or(QString());
+    // A folder found changed was changed before it was asked for: the time
+    // the capture application then took to answer is not the old shot's.
+    const qint64 askedAt = booking.clock.now();
     if (serverDir.isEmpty()) {
         const QString script = capture::captureFolderScript(process::captureAppName);
         folderQuestion_ = newScriptCancel();
