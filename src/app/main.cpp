@@ -1,9 +1,9 @@
 #include <QApplication>
-#include <QIcon>
 #include <QTimer>
 #include <memory>
 
 #include "app/AppDelegate.h"
+#include "app/BrokenPipes.h"
 #include "app/PlatformNotifier.h"
 #include "backoffice/BackOffice.h"
 #include "capture/ScriptRunner.h"
@@ -19,6 +19,7 @@
 
 int main(int argc, char** argv)
 {
+    tamsel::ignoreBrokenPipes();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tamsel"));
     QApplication::setOrganizationName(QStringLiteral("Tamsel"));
@@ -26,12 +27,8 @@ int main(int argc, char** argv)
 
     // Where the desktop has no place for a status item, there is none.
     std::unique_ptr<StatusItem> statusItem;
-    if (StatusItem::isAvailable()) {
-        QIcon icon;
-        icon.addFile(QStringLiteral(":/tamsel-status.png"));
-        icon.addFile(QStringLiteral(":/tamsel-status@2x.png"));
-        statusItem = std::make_unique<StatusItem>(icon);
-    }
+    if (StatusItem::isAvailable())
+        statusItem = std::make_unique<StatusItem>(StatusItem::standardIcon());
 
     Services services;
     services.installation = Installation::load();
