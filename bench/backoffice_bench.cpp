@@ -9,7 +9,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
 #include <cstdio>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -17,6 +16,7 @@
 #include "backoffice/Json.h"
 #include "core/Preferences.h"
 #include "flows/MainController.h"
+#include "support/TestIsolation.h"
 
 namespace {
 
@@ -130,10 +130,8 @@ BENCHMARK_CAPTURE(BM_ParseAndBothHandlers, layout_A, kAppA)->Unit(benchmark::kMi
 
 int main(int argc, char** argv)
 {
-    // Settings go to a throwaway configuration folder.
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
+    // Settings go to a throwaway user's, as in the tests.
+    testing_support::IsolatedUser user;
     QCoreApplication app(argc, argv);
     Preferences::openStore();
 

@@ -17,6 +17,7 @@
 #include "support/CaptureStandIn.h"
 #include "support/ControllerHarness.h"
 #include "support/HeldCredentialStore.h"
+#include "support/TestIsolation.h"
 #include "support/TestSettings.h"
 #include "ui/PrefsViewController.h"
 #include "ui_PrefsViewController.h"
@@ -97,6 +98,8 @@ qint64 slowSave()
 
 int main(int argc, char** argv)
 {
+    // Settings, keychain service and standard paths of a throwaway user, as in the tests.
+    testing_support::IsolatedUser user;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

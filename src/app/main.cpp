@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/AppDelegate.h"
+#include "app/BrokenPipes.h"
 #include "app/InstanceLock.h"
 #include "app/PlatformNotifier.h"
 #include "backoffice/BackOffice.h"
@@ -22,6 +23,7 @@
 
 int main(int argc, char** argv)
 {
+    tamsel::ignoreBrokenPipes();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tamsel"));
     QApplication::setOrganizationName(QStringLiteral("Tamsel"));
@@ -41,12 +43,8 @@ int main(int argc, char** argv)
 
     // Where the desktop has no place for a status item, there is none.
     std::unique_ptr<StatusItem> statusItem;
-    if (StatusItem::isAvailable()) {
-        QIcon icon;
-        icon.addFile(QStringLiteral(":/tamsel-status.png"));
-        icon.addFile(QStringLiteral(":/tamsel-status@2x.png"));
-        statusItem = std::make_unique<StatusItem>(icon);
-    }
+    if (StatusItem::isAvailable())
+        statusItem = std::make_unique<StatusItem>(StatusItem::standardIcon());
 
     Services services;
     services.installation = Installation::load();

@@ -8,14 +8,17 @@
 #include <unistd.h>
 
 #include <QCoroFuture>
+#include <QFile>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "core/Log.h"
 
@@ -25,12 +28,17 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 #ifdef Q_OS_MACOS
-constexpr const char* kProgram = "/usr/bin/osascript";
-constexpr bool kSearchPath = false;
+constexpr const char* kPlatformProgram = "/usr/bin/osascript";
 #else
-constexpr const char* kProgram = "osascript";
-constexpr bool kSearchPath = true;
+constexpr const char* kPlatformProgram = "osascript";
 #endif
+
+std::mutex programLock;
+QString& programOverride()
+{
+    static QString program;
+    return program;
+}
 
 QString systemError(const char* what, int error)
 {
@@ -69,6 +77,9 @@ struct Pipe {
 // Writing into a pipe whose reader has gone raises SIGPIPE. While this guard
 // lives the signal is blocked for the calling thread only, so the write fails
 // with EPIPE instead; a signal left pending by that is taken back on exit.
+// That is enough where the signal goes to the writing thread (Linux). Where
+// it may go to the process, and so to any thread that does not block it
+// (macOS), the pipe is kept from raising it at all (F_SETNOSIGPIPE below).
 class SigpipeGuard {
 public:
     SigpipeGuard()
@@ -148,6 +159,23 @@ QCoro::Task<ScriptOutcome> ScriptRunner::runAsync(QString script, ScriptCancel c
     co_return outcome;
 }
 
+QString ScriptRunner::platformProgram()
+{
+    return QString::fromLatin1(kPlatformProgram);
+}
+
+QString ScriptRunner::program()
+{
+    const std::lock_guard<std::mutex> lock(programLock);
+    return programOverride().isEmpty() ? platformProgram() : programOverride();
+}
+
+QString ScriptRunner::setProgram(const QString& program)
+{
+    const std::lock_guard<std::mutex> lock(programLock);
+    return std::exchange(programOverride(), program);
+}
+
 const ScriptRunner& ScriptRunner::standard()
 {
     static const ScriptRunner runner;
@@ -190,15 +218,17 @@ ScriptOutcome ScriptRunner::run(const QString& script, const std::atomic<bool>* 
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setsigmask(&attributes, &noMask);
 
-    char program[] = "osascript";
-    char* argv[] = {program, nullptr};
+    const QByteArray path = QFile::encodeName(program_.isEmpty() ? program() : program_);
+    const bool searchPath = !path.contains('/');
+    char name[] = "osascript";
+    char* argv[] = {name, nullptr};
     pid_t pid = -1;
-    const int spawnError = kSearchPath ? posix_spawnp(&pid, kProgram, &actions, &attributes, argv, environ)
-                                       : posix_spawn(&pid, kProgram, &actions, &attributes, argv, environ);
+    const int spawnError = searchPath ? posix_spawnp(&pid, path.constData(), &actions, &attributes, argv, environ)
+                                      : posix_spawn(&pid, path.constData(), &actions, &attributes, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (spawnError != 0) {
-        if (spawnError == ENOENT && kSearchPath)
+        if (spawnError == ENOENT && searchPath)
             return ScriptOutcome::withError(QStringLiteral("could not start osascript: not found on PATH"));
         return ScriptOutcome::withError(systemError("could not start osascript", spawnError));
     }
@@ -207,6 +237,12 @@ ScriptOutcome ScriptRunner::run(const QString& script, const std::atomic<bool>* 
     err.closeEnd(1);
     for (int fd : {in.fd[1], out.fd[0], err.fd[0]})
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+#ifdef F_SETNOSIGPIPE
+    // macOS: a write to an osascript that is gone fails with EPIPE and raises
+    // no signal at all, whichever thread writes (the application ignores
+    // SIGPIPE as well; this keeps the runner safe in any program).
+    fcntl(in.fd[1], F_SETNOSIGPIPE, 1);
+#endif
 
     const auto deadline = Clock::now() + timeLimit_;
     BoundedOutput stdoutBytes, stderrBytes;

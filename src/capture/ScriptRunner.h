@@ -36,21 +36,34 @@ inline ScriptCancel newScriptCancel()
 }
 
 // Runs an AppleScript text with the host's `osascript` (/usr/bin/osascript on
-// macOS, the one found on PATH elsewhere), synchronously on the calling
-// thread. The script goes to standard input; the result is standard output
-// without its final line break. Plain POSIX underneath, so it can be used from
-// any thread, Qt's or not, and from several threads at once. A run is bounded
-// in time (its whole process group is ended when it runs over) and in output
-// (what comes past kOutputLimit is dropped, with one log line).
+// macOS, the one found on PATH elsewhere, where only the capture
+// application's stand-in answers), synchronously on the calling thread. The script goes to standard input; the result
+// is standard output without its final line break. Plain POSIX underneath, so it can be used from any thread, Qt's or
+// not, and from several threads at once. A run is bounded in time (its whole process group is ended when it runs over)
+// and in output (what comes past kOutputLimit is dropped, with one log line).
 class ScriptRunner {
 public:
     static constexpr std::chrono::milliseconds kDefaultTimeLimit{60000};
     static constexpr std::size_t kOutputLimit = 1024 * 1024;
 
-    explicit ScriptRunner(std::chrono::milliseconds timeLimit = kDefaultTimeLimit) : timeLimit_(timeLimit) {}
+    explicit ScriptRunner(std::chrono::milliseconds timeLimit = kDefaultTimeLimit, QString program = {})
+        : timeLimit_(timeLimit), program_(std::move(program))
+    {
+    }
     virtual ~ScriptRunner() = default;
 
     ScriptOutcome run(const QString& script, const std::atomic<bool>* cancel = nullptr) const;
+    // The program a run starts: a path with a slash is started as it is, a
+    // bare name is looked up on PATH. A runner made without one takes, at
+    // each run, the process's program: the one given to setProgram, else
+    // the platform's.
+    static QString platformProgram();
+    static QString program();
+    // Replaces the program for the whole process (the tests hand in the
+    // capture application's stand-in: macOS starts /usr/bin/osascript
+    // without looking at PATH). An empty text goes back to the platform's.
+    // Returns what it replaced, as it was given (empty: the platform's).
+    static QString setProgram(const QString& program);
     // The same run on a thread of its own: the caller's thread goes on and
     // the coroutine continues on it when the script has ended.
     QCoro::Task<ScriptOutcome> runAsync(QString script, ScriptCancel cancel = {}) const;
@@ -60,4 +73,5 @@ public:
 
 private:
     std::chrono::milliseconds timeLimit_;
+    QString program_;
 };

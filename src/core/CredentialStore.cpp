@@ -3,6 +3,7 @@
 #include <qt6keychain/keychain.h>
 
 #include <QCoroSignal>
+#include <QStandardPaths>
 
 namespace {
 CredentialStore* g_override = nullptr;
@@ -48,9 +49,14 @@ void CredentialStore::setInstance(CredentialStore* store)
     g_override = store;
 }
 
+KeychainCredentialStore::KeychainCredentialStore(QString service, std::chrono::milliseconds timeout)
+    : service_(QStandardPaths::isTestModeEnabled() ? kTestService : std::move(service)), timeout_(timeout)
+{
+}
+
 QCoro::Task<CredentialStore::ReadResult> KeychainCredentialStore::read(QString key)
 {
-    auto* job = new QKeychain::ReadPasswordJob(kService);
+    auto* job = new QKeychain::ReadPasswordJob(service_);
     job->setKey(key);
     const JobOutcome outcome = co_await runJob(job, timeout_);
     ReadResult result;
@@ -65,7 +71,7 @@ QCoro::Task<CredentialStore::ReadResult> KeychainCredentialStore::read(QString k
 
 QCoro::Task<QString> KeychainCredentialStore::write(QString key, QString value)
 {
-    auto* job = new QKeychain::WritePasswordJob(kService);
+    auto* job = new QKeychain::WritePasswordJob(service_);
     job->setKey(key);
     job->setTextData(value);
     const JobOutcome outcome = co_await runJob(job, timeout_);
@@ -76,7 +82,7 @@ QCoro::Task<QString> KeychainCredentialStore::write(QString key, QString value)
 
 QCoro::Task<QString> KeychainCredentialStore::remove(QString key)
 {
-    auto* job = new QKeychain::DeletePasswordJob(kService);
+    auto* job = new QKeychain::DeletePasswordJob(service_);
     job->setKey(key);
     const JobOutcome outcome = co_await runJob(job, timeout_);
     if (outcome.finished)

@@ -35,16 +35,31 @@ public:
 
 // QtKeychain, service "Tamsel". Keyring jobs have no time-out of their own,
 // so each gets one here; a job that runs over is left to end by itself.
+//
+// While Qt's standard paths are in test mode (every test program turns it
+// on before anything else), the store uses kTestService whatever service it
+// was given: a test run on a photographer's or developer's own computer can
+// never read, overwrite or delete the App ID and application keys that Tamsel
+// keeps for that user.
 class KeychainCredentialStore : public CredentialStore {
 public:
     static inline const QString kService = QStringLiteral("Tamsel");
-    explicit KeychainCredentialStore(std::chrono::milliseconds timeout = std::chrono::seconds(60)) : timeout_(timeout)
+    static inline const QString kTestService = QStringLiteral("Tamsel tests");
+
+    explicit KeychainCredentialStore(std::chrono::milliseconds timeout = std::chrono::seconds(60))
+        : KeychainCredentialStore(kService, timeout)
     {
     }
+    KeychainCredentialStore(QString service, std::chrono::milliseconds timeout);
+
+    // The service the entries are kept under.
+    const QString& service() const { return service_; }
+
     QCoro::Task<ReadResult> read(QString key) override;
     QCoro::Task<QString> write(QString key, QString value) override;
     QCoro::Task<QString> remove(QString key) override;
 
 private:
+    QString service_;
     std::chrono::milliseconds timeout_;
 };

@@ -26,7 +26,14 @@ const QString kNetwork = QStringLiteral("networkPref");
 const QString kSavedShots = QStringLiteral("savedShots");
 const QString kSetupChecked = QStringLiteral("setupCheckedPref");
 
-#ifndef Q_OS_MACOS
+// The settings file given to useFile; empty for the platform's store. Set
+// before any other thread reads the settings, so read without a lock.
+QString& fileOverride()
+{
+    static QString path;
+    return path;
+}
+
 // The settings file is a JSON object: strings stay strings, string lists
 // become arrays, so a lone string and a one-element array stay different.
 bool readJson(QIODevice& device, QSettings::SettingsMap& map)
@@ -70,17 +77,16 @@ QSettings::Format jsonFormat()
     static const QSettings::Format format = QSettings::registerFormat(QStringLiteral("json"), readJson, writeJson);
     return format;
 }
-#endif
 
 // One QSettings per use: QSettings is reentrant, and its objects on the same
 // file share one synchronised cache, so this is safe from any thread.
 std::unique_ptr<QSettings> store()
 {
 #ifdef Q_OS_MACOS
-    return std::make_unique<QSettings>();
-#else
-    return std::make_unique<QSettings>(Preferences::storePath(), jsonFormat());
+    if (fileOverride().isEmpty())
+        return std::make_unique<QSettings>();
 #endif
+    return std::make_unique<QSettings>(Preferences::storePath(), jsonFormat());
 }
 
 QString readString(const QString& key)
@@ -132,16 +138,28 @@ void forgetLegacyAppID()
 }
 }  // namespace
 
+void Preferences::useFile(const QString& path)
+{
+    fileOverride() = path;
+}
+
 QString Preferences::storePath()
 {
+    if (!fileOverride().isEmpty())
+        return fileOverride();
+#ifdef Q_OS_MACOS
+    return {};
+#else
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
            QStringLiteral("/tamsel/settings.json");
+#endif
 }
 
 void Preferences::openStore()
 {
-#ifndef Q_OS_MACOS
     const QString path = storePath();
+    if (path.isEmpty())
+        return;
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     if (!file.exists())
@@ -157,7 +175,6 @@ void Preferences::openStore()
                         QStringLiteral("; starting with empty settings"));
     else
         tamsel::logLine(QStringLiteral("Settings file could not be read or moved aside: ") + path);
-#endif
 }
 
 QString Preferences::apply(const Edit& edit)

@@ -60,7 +60,17 @@ struct Preferences {
     static QString setupChecked();
     static QString setSetupChecked(const QString& value);
 
-    // Where the settings file lives on this host.
+    // Where the settings are kept. By default the platform's store: the user
+    // defaults of the bundle id on macOS, settings.json in the user's
+    // configuration folder elsewhere. A file named here replaces it on every
+    // platform, in the same JSON format as on Linux: tests hand in a file of
+    // their own, so that nothing they write reaches the user's own
+    // preferences (macOS ignores HOME and XDG_CONFIG_HOME for the user
+    // defaults). An empty path goes back to the platform's store. Set it
+    // before the first read or write.
+    static void useFile(const QString& path);
+    // The settings file: the one given to useFile, else the platform's;
+    // empty where the platform's store is no file of Tamsel's (macOS).
     static QString storePath();
     // Checks the settings file once at start; an unreadable file is renamed
     // aside so that nothing the user had is lost.

@@ -83,6 +83,20 @@ QCoro::Task<CheckResult> checkCounter(SetupEnvironment environment)
         co_return CheckResult::passed(QStringLiteral("This Tamsel serves the counter at ") + where +
                                       QStringLiteral(" (") + name + QStringLiteral(")."));
     const int error = tryListen(address, environment.counterPort);
+#ifdef Q_OS_MACOS
+    // macOS, like the BSDs, lets a socket with SO_REUSEADDR bind one address
+    // while another program listens on every address (0.0.0.0) at the same
+    // port: the bind above succeeds, and two servers would share the port.
+    // Binding the wildcard itself, with SO_REUSEADDR, fails there only when
+    // another socket holds the wildcard (beside one that holds a single
+    // other address it succeeds). On Linux the bind above already fails.
+    if (error == 0 && tryListen(QStringLiteral("0.0.0.0"), environment.counterPort) == EADDRINUSE)
+        co_return CheckResult::failed(
+            QStringLiteral("Another program already uses port ") + QString::number(environment.counterPort) +
+                QStringLiteral(" on every address of this computer, ") + where + QStringLiteral(" included."),
+            QStringLiteral("Quit the program that holds port ") + QString::number(environment.counterPort) +
+                QStringLiteral(" (perhaps another Tamsel)."));
+#endif
     if (error == EADDRINUSE)
         co_return CheckResult::failed(
             QStringLiteral("Another program already uses ") + where + QStringLiteral("."),

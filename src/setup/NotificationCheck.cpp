@@ -1,18 +1,24 @@
+#include "setup/Checks.h"
+
+// QCoro has no D-Bus part on macOS, where the notifications need no bus.
+#ifndef Q_OS_MACOS
 #include <QCoroDBusPendingCall>
 #include <QDBusConnection>
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 
-#include "setup/Checks.h"
 #include "sync/ShotNotifier.h"
+#endif
 
 namespace setup {
+#ifndef Q_OS_MACOS
 namespace {
 const QString kServiceFix = QStringLiteral(
     "Start the desktop's notification service (GNOME and KDE bring one; elsewhere install one such as dunst), then "
     "run the checks again.");
 }
+#endif
 
 QCoro::Task<CheckResult> checkNotifications(SetupEnvironment environment)
 {

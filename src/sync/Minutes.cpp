@@ -1,10 +1,20 @@
 #include "sync/Minutes.h"
 
+#include <locale.h>
 #include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
-#include <locale.h>
+#ifdef __APPLE__
+// Apple declares strtof_l and newlocale's locale_t functions here only.
+#include <xlocale.h>
+#endif
+
+// Float std::to_chars comes with macOS 13.3 in Apple's libc++; the bundle's
+// deployment target (CMakeLists.txt) must not go below it.
+#if defined(__ENVIRONMENT_MAC_OS_X_VERSION_MIN_REQUIRED__) && __ENVIRONMENT_MAC_OS_X_VERSION_MIN_REQUIRED__ < 130300
+#error "minutes::text needs float std::to_chars: set CMAKE_OSX_DEPLOYMENT_TARGET to 13.3 or later"
+#endif
 
 namespace minutes {
 

@@ -61,6 +61,22 @@ bool StatusItem::isAvailable()
     return QSystemTrayIcon::isSystemTrayAvailable();
 }
 
+QIcon StatusItem::standardIcon()
+{
+#ifdef Q_OS_MACOS
+    const QString name = QStringLiteral(":/tamsel-status-template");
+#else
+    const QString name = QStringLiteral(":/tamsel-status");
+#endif
+    QIcon icon;
+    icon.addFile(name + QStringLiteral(".png"));
+    icon.addFile(name + QStringLiteral("@2x.png"));
+#ifdef Q_OS_MACOS
+    icon.setIsMask(true);
+#endif
+    return icon;
+}
+
 void StatusItem::show()
 {
     tray_->show();
@@ -68,7 +84,10 @@ void StatusItem::show()
 
 void StatusItem::showMessage(const QString& title, const QString& message)
 {
-    tray_->showMessage(title, message, QSystemTrayIcon::NoIcon);
+    // No time limit: with one, macOS takes the notification out of
+    // Notification Centre again when it runs out (10 s by default), and a
+    // shot added while the photographer looked away would leave no trace.
+    tray_->showMessage(title, message, QSystemTrayIcon::NoIcon, 0);
 }
 
 void StatusItem::setStatusLine(const QString& text)

@@ -1,11 +1,11 @@
 #pragma once
 
+#include <QIcon>
 #include <QObject>
 #include <QString>
 #include <memory>
 
 class QAction;
-class QIcon;
 class QMenu;
 class QSystemTrayIcon;
 
@@ -21,9 +21,15 @@ public:
 
     // Whether this desktop can show a status item at all.
     static bool isAvailable();
+    // The icon of this platform's status item: on macOS a template image
+    // (black and transparency only, marked as a mask), which the menu bar
+    // draws in its own colour, light or dark; elsewhere Tamsel's colours.
+    static QIcon standardIcon();
 
     QMenu& menu() { return *menu_; }
     void show();
+    // A system notification that stays in the notification centre until the
+    // user dismisses it.
     void showMessage(const QString& title, const QString& message);
 
 public Q_SLOTS:

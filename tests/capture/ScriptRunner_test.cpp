@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <cerrno>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -10,12 +12,13 @@
 #include "capture/ScriptRunner.h"
 #include "core/Log.h"
 #include "support/CaptureStandIn.h"
+#include "support/Processes.h"
 #include "support/WaitFor.h"
 
 using testing_support::CaptureStandIn;
 
 namespace {
-// Puts a shell script on PATH as `osascript` for the test's lifetime.
+// A shell script as the runners' program for the test's lifetime.
 class FakeOsascript {
 public:
     explicit FakeOsascript(const QByteArray& body)
@@ -26,14 +29,14 @@ public:
         file.write("#!/bin/sh\n" + body);
         file.close();
         file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        previous_ = qgetenv("PATH");
-        qputenv("PATH", dir_.path().toUtf8() + ":" + previous_);
+        previous_ = ScriptRunner::setProgram(path);
     }
-    ~FakeOsascript() { qputenv("PATH", previous_); }
+    ~FakeOsascript() { ScriptRunner::setProgram(previous_); }
+    QString path() const { return dir_.filePath(QStringLiteral("osascript")); }
 
 private:
     QTemporaryDir dir_;
-    QByteArray previous_;
+    QString previous_;
 };
 }  // namespace
 
@@ -105,10 +108,42 @@ TEST(ScriptRunnerTest, ARunnerThatCannotStartSaysWhy)
     QTemporaryDir empty;
     const QByteArray previous = qgetenv("PATH");
     qputenv("PATH", empty.path().toUtf8());
-    const ScriptOutcome outcome = ScriptRunner().run(capture::counterCaptureFolderScript());
+    const struct {
+        QString program;
+        QString error;
+    } cases[] = {
+        // A bare name is looked up on PATH (Linux's platform program).
+        {QStringLiteral("osascript"), QStringLiteral("could not start osascript: not found on PATH")},
+        // A path is started as it is, PATH or not (macOS's /usr/bin/osascript).
+        {empty.filePath(QStringLiteral("bin/osascript")),
+         QStringLiteral("could not start osascript: ") + QString::fromLocal8Bit(std::strerror(ENOENT))},
+    };
+    for (const auto& c : cases) {
+        const ScriptOutcome outcome =
+            ScriptRunner(ScriptRunner::kDefaultTimeLimit, c.program).run(capture::counterCaptureFolderScript());
+        EXPECT_EQ(outcome.kind, ScriptOutcome::Kind::error) << c.program.toStdString();
+        EXPECT_EQ(outcome.error, c.error);
+    }
     qputenv("PATH", previous);
-    EXPECT_EQ(outcome.kind, ScriptOutcome::Kind::error);
-    EXPECT_EQ(outcome.error, QStringLiteral("could not start osascript: not found on PATH"));
+}
+
+// The program is the runner's own, else the process's, at the moment of the
+// run; the platform's starts no PATH search where it is a path (macOS).
+TEST(ScriptRunnerTest, TheProgramIsTheRunnersOwnElseTheProcesss)
+{
+#ifdef Q_OS_MACOS
+    EXPECT_EQ(ScriptRunner::platformProgram(), QStringLiteral("/usr/bin/osascript"));
+#else
+    EXPECT_EQ(ScriptRunner::platformProgram(), QStringLiteral("osascript"));
+#endif
+    const ScriptRunner processWide;
+    FakeOsascript fake("cat >/dev/null; echo fake\n");
+    const ScriptRunner own(ScriptRunner::kDefaultTimeLimit, fake.path());
+    CaptureStandIn standIn;  // the process's program from here on
+    standIn.setCaptureFolder(QStringLiteral("/Capture/Look 04"));
+    EXPECT_EQ(ScriptRunner::program(), standIn.program());
+    EXPECT_EQ(processWide.run(capture::counterCaptureFolderScript()).text, QStringLiteral("/Capture/Look 04"));
+    EXPECT_EQ(own.run(capture::counterCaptureFolderScript()).text, QStringLiteral("fake"));
 }
 
 TEST(ScriptRunnerTest, AHungHostIsStoppedAtTheTimeLimit)
@@ -151,10 +186,7 @@ TEST(ScriptRunnerTest, AStoppedRunTakesTheScriptsChildrenWithIt)
     const pid_t child = file.readAll().trimmed().toInt();
     ASSERT_GT(child, 0);
     // Gone, or a zombie about to be reaped by init: either way not running.
-    EXPECT_TRUE(testing_support::waitFor([&] {
-        QFile status(QStringLiteral("/proc/%1/stat").arg(child));
-        return !status.open(QIODevice::ReadOnly) || status.readAll().contains(") Z ");
-    }));
+    EXPECT_TRUE(testing_support::waitFor([&] { return !testing_support::processRunning(child); }));
 }
 
 // An answer past the bound is cut there, with one line that says so.

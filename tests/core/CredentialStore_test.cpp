@@ -2,14 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <qt6keychain/keychain.h>
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <memory>
 
 #include "core/Log.h"
 #include "core/Preferences.h"
-#include "support/TestSettings.h"
 #include "support/FailingCredentialStore.h"
+#include "support/TestSettings.h"
 
 namespace {
 const QString kSecret = QStringLiteral("0f8e2a8c-1d1b-4c55-9a3e-5b7a8f9d0c21");
@@ -86,6 +90,35 @@ TEST_F(CredentialStoreTest, AFailedReadIsNeverTakenForAbsent)
     EXPECT_EQ(result.error, "the keyring is locked");
     EXPECT_FALSE(result.value.has_value());
     EXPECT_TRUE(settingsFileContent().contains("legacy-key"));
+}
+
+// A test never reaches the entries Tamsel keeps for the user: in test mode
+// every store, the one the application uses included, answers under the
+// test-only service, also when it is handed the real one.
+TEST_F(CredentialStoreTest, TestsUseAServiceThatIsNeverTheUsersOwn)
+{
+    ASSERT_TRUE(QStandardPaths::isTestModeEnabled());
+    EXPECT_NE(KeychainCredentialStore::kTestService, KeychainCredentialStore::kService);
+    EXPECT_EQ(KeychainCredentialStore().service(), KeychainCredentialStore::kTestService);
+    EXPECT_EQ(KeychainCredentialStore(KeychainCredentialStore::kService, std::chrono::seconds(5)).service(),
+              KeychainCredentialStore::kTestService);
+
+    // What the application's store writes is found under the test service.
+    ASSERT_EQ(testing_support::storeAppID(kSecret), "");
+    const auto job = std::make_unique<QKeychain::ReadPasswordJob>(KeychainCredentialStore::kTestService);
+    job->setAutoDelete(false);
+    job->setKey(QStringLiteral("clientAppIDPref"));
+    QSignalSpy finished(job.get(), &QKeychain::Job::finished);
+    job->start();
+    ASSERT_TRUE(finished.wait(30000));
+    EXPECT_EQ(job->error(), QKeychain::NoError) << job->errorString().toStdString();
+    EXPECT_EQ(job->textData(), kSecret);
+
+    // Outside test mode (the application), the service is the one given.
+    QStandardPaths::setTestModeEnabled(false);
+    const QString application = KeychainCredentialStore().service();
+    QStandardPaths::setTestModeEnabled(true);
+    EXPECT_EQ(application, KeychainCredentialStore::kService);
 }
 
 // Runs in a child process whose D-Bus session address leads nowhere.

@@ -1,6 +1,6 @@
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
-#include <gtest/gtest.h>
 
 #include "core/Installation.h"
 #include "core/Log.h"
@@ -21,7 +21,8 @@ protected:
     void TearDown() override
     {
         QFile::remove(testing_support::userConfigDir() + "/tamsel/installation.json");
-        QFile::remove(testing_support::systemConfigDir() + "/tamsel/installation.json");
+        if (!testing_support::systemConfigDir().isEmpty())
+            QFile::remove(testing_support::systemConfigDir() + "/tamsel/installation.json");
     }
 };
 
@@ -37,6 +38,9 @@ TEST_F(InstallationTest, WithoutAFileTheBuiltInDefaultsApplyAndNoApplicationIsKn
 
 TEST_F(InstallationTest, TheUserFileComesBeforeTheSystemFile)
 {
+    if (testing_support::systemConfigDir().isEmpty())
+        GTEST_SKIP() << "Qt names no system-wide configuration folder here (macOS): the installation file is "
+                        "only looked for in the user's";
     writeInstallation(testing_support::systemConfigDir(),
                       R"({"supportAddress": "system@studio.test", "knownApplications": {"A": "sys"}})");
     EXPECT_EQ(Installation::load().supportAddress, "system@studio.test");

@@ -1,26 +1,37 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <set>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
+#include <set>
+#include <thread>
 
 #include "core/Log.h"
 
 namespace {
-// While alive, standard output is a socket on which every write arrives as
-// one record, so the records show exactly how the lines were written. A
-// reader drains them as they come, so writers never wait for the test.
+// While alive, standard output is a datagram socket on which every write
+// arrives as one record, so the records show exactly how the lines were
+// written. A reader drains them as they come, so writers never wait for the
+// test. Datagrams rather than a sequenced-packet socket, which macOS does not
+// have for local sockets; macOS limits a local datagram to the sender's buffer
+// and drops one that finds the reader's buffer full, so both are made large.
 class RecordedStdout {
 public:
     RecordedStdout()
     {
         std::fflush(stdout);
-        if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends_) != 0)
+        if (socketpair(AF_UNIX, SOCK_DGRAM, 0, ends_) != 0)
             return;
+        const int sendBuffer = 1 << 18, receiveBuffer = 1 << 22;
+        for (int end : ends_)
+            fcntl(end, F_SETFD, FD_CLOEXEC);
+        if (setsockopt(ends_[0], SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer) != 0 ||
+            setsockopt(ends_[1], SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer) != 0) {
+            close(ends_[0]);
+            close(ends_[1]);
+            return;
+        }
         saved_ = dup(STDOUT_FILENO);
         dup2(ends_[0], STDOUT_FILENO);
-        close(ends_[0]);
         reader_ = std::thread([this] {
             std::string buffer(1 << 17, '\0');
             for (ssize_t n; (n = recv(ends_[1], buffer.data(), buffer.size(), 0)) > 0;)
@@ -34,10 +45,14 @@ public:
     std::vector<std::string> finish()
     {
         if (saved_ >= 0) {
-            dup2(saved_, STDOUT_FILENO);  // the socket's last writer goes: the reader ends
+            dup2(saved_, STDOUT_FILENO);
             close(saved_);
             saved_ = -1;
+            // A datagram socket has no end of stream: an empty record, which
+            // no line ever is, comes after the last line and ends the reader.
+            send(ends_[0], "", 0, 0);
             reader_.join();
+            close(ends_[0]);
             close(ends_[1]);
         }
         return records_;

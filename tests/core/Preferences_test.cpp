@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -41,6 +43,20 @@ class PreferencesTest : public ::testing::Test {
 protected:
     void SetUp() override { resetSettings(); }
 };
+
+// Tests keep the settings in a file of their own home, which is not the
+// account's home: nothing they write reaches the user's own preferences (on
+// macOS the user defaults would, whatever HOME says).
+TEST_F(PreferencesTest, TestsKeepTheSettingsInAFileOfTheirOwnHome)
+{
+    const passwd* account = ::getpwuid(::getuid());
+    ASSERT_NE(account, nullptr);
+    EXPECT_NE(QDir(QDir::homePath()).canonicalPath(), QDir(QString::fromLocal8Bit(account->pw_dir)).canonicalPath());
+    EXPECT_TRUE(Preferences::storePath().startsWith(QDir::homePath() + "/")) << Preferences::storePath().toStdString();
+
+    Preferences::setClientID("0123456789abcdef01234567");
+    EXPECT_EQ(settingsFileObject().value("clientIDPref").toString(), "0123456789abcdef01234567");
+}
 
 TEST_F(PreferencesTest, AbsentAndEmptyKeysReadAsEmptyOrTheirDefault)
 {

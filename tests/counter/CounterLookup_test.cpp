@@ -1,12 +1,12 @@
 // The counter without a capture folder override: every connection needs the
 // capture application's folder, and the lookups are shared.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <future>
-#include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "capture/ScriptRunner.h"
 #include "capture/ServerCaptureDir.h"
@@ -85,7 +85,7 @@ protected:
         });
     }
 
-    CaptureStandIn standIn;  // first on PATH before the server asks, gone after it
+    CaptureStandIn standIn;  // the runners' program before the server asks, gone after it
     FixedInterfaces interfaces;
     QTemporaryDir temp;
     // Long enough never to stop the slow stand-in: these tests count runs.

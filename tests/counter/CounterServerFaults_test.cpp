@@ -1,11 +1,11 @@
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <thread>
 
 #include "core/Log.h"
 #include "core/Preferences.h"
@@ -37,8 +37,10 @@ public:
     {
         std::fflush(stdout);
         int ends[2];
-        if (pipe2(ends, O_CLOEXEC) != 0)
+        if (pipe(ends) != 0)
             return;
+        fcntl(ends[0], F_SETFD, FD_CLOEXEC);
+        fcntl(ends[1], F_SETFD, FD_CLOEXEC);
         saved_ = dup(STDOUT_FILENO);
         dup2(ends[1], STDOUT_FILENO);
         close(ends[1]);

@@ -1,17 +1,17 @@
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <thread>
 
+#include "capture/ServerCaptureDir.h"
 #include "core/Log.h"
 #include "core/Preferences.h"
-#include "capture/ServerCaptureDir.h"
 #include "counter/CounterServer.h"
 #include "counter/Server.h"
 #include "support/CaptureStandIn.h"
@@ -106,6 +106,9 @@ TEST_F(CounterServerTest, LogLinesOfStartAndOfOneConnection)
 
 TEST_F(CounterServerTest, TheServerBindsTheChosenInterfacesAddressNotEveryInterface)
 {
+    // Refused only because nothing listens there, not because there is no such address.
+    if (!testing_support::isLocalAddress("127.0.0.2"))
+        GTEST_SKIP() << "127.0.0.2 is no address of this computer (macOS: sudo ifconfig lo0 alias 127.0.0.2 up)";
     std::unique_ptr<counterServer> server;
     const std::uint16_t port = startServer(server);
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -198,8 +201,9 @@ TEST_F(CounterServerTest, EachConnectionHasNoDelayAndReuseAddress)
     socklen_t size = sizeof noDelay;
     getsockopt(serverEnd, IPPROTO_TCP, TCP_NODELAY, &noDelay, &size);
     getsockopt(serverEnd, SOL_SOCKET, SO_REUSEADDR, &reuse, &size);
-    EXPECT_EQ(noDelay, 1);
-    EXPECT_EQ(reuse, 1);
+    // Linux reads an option that is on back as 1, macOS as the option's own bit.
+    EXPECT_NE(noDelay, 0);
+    EXPECT_NE(reuse, 0);
     EXPECT_EQ(readToEnd(client), "0\n");
     close(client);
 }

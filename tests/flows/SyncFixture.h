@@ -17,8 +17,8 @@
 namespace testing_support {
 
 // A controller logged in to the fake back office with shoot "shoot-1"
-// selected, the capture application stand-in on PATH, and shot records for
-// Look 07 and Look 08 (Look 07: 2.5 minutes, no status).
+// selected, the capture application stand-in as the runners' program, and
+// shot records for Look 07 and Look 08 (Look 07: 2.5 minutes, no status).
 class SyncFixture : public ::testing::Test {
 protected:
     void SetUp() override

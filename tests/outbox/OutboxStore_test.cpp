@@ -116,10 +116,14 @@ TEST_F(OutboxStoreTest, AFileThatIsNoDatabaseIsMovedAsideAndANewOneBegun)
     EXPECT_EQ(await(store.load()).updates.size(), 1u);
 }
 
+// The user's data folder (XDG_DATA_HOME on Linux, Application Support on
+// macOS); in a test, that of the test's own home, where Qt's test mode puts it
+// on every platform.
 TEST_F(OutboxStoreTest, TheDefaultPlaceIsTheUsersDataFolder)
 {
-    // The test's XDG_DATA_HOME is <home>/data.
-    EXPECT_EQ(OutboxStore::defaultPath(), qEnvironmentVariable("XDG_DATA_HOME") + "/tamsel/outbox.sqlite");
+    const QString path = OutboxStore::defaultPath();
+    EXPECT_TRUE(path.startsWith(QDir::homePath() + "/.qttest/")) << path.toStdString();
+    EXPECT_TRUE(path.endsWith("/tamsel/outbox.sqlite")) << path.toStdString();
 }
 
 }  // namespace

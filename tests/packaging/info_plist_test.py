@@ -44,6 +44,7 @@ class InfoPlist(unittest.TestCase):
     def setUpClass(cls):
         cls.values = dict(zip(ARGS.bundle[0::2], ARGS.bundle[1::2]))
         cls.values["MACOSX_BUNDLE_EXECUTABLE_NAME"] = ARGS.executable
+        cls.values["TAMSEL_MINIMUM_MACOS"] = ARGS.minimum_macos
         with tempfile.TemporaryDirectory() as work:
             cls.plist = plistlib.loads(render(ARGS.template, cls.values, os.path.join(work, "Info.plist")))
 
@@ -76,10 +77,24 @@ class InfoPlist(unittest.TestCase):
                     self.assertTrue(value.strip())
                     self.assertNotRegex(value, r"\$\{|@\w+@")
 
-    def test_apple_events_usage_is_one_plain_sentence(self):
-        text = self.plist.get("NSAppleEventsUsageDescription", "")
-        self.assertRegex(text, r"^[A-Z][^.!?<>\n]+\.$")
-        self.assertIn("capture application", text)
+    def test_usage_descriptions_are_one_plain_sentence_each(self):
+        # Apple events for the capture application; the local network, which
+        # macOS 15 may guard, for the counter the companion app reads.
+        for key, subject in (("NSAppleEventsUsageDescription", "capture application"),
+                             ("NSLocalNetworkUsageDescription", "companion app")):
+            with self.subTest(key=key):
+                text = self.plist.get(key, "")
+                self.assertRegex(text, r"^[A-Z][^.!?<>\n]+\.$")
+                self.assertIn(subject, text)
+
+    def test_minimum_macos_is_the_deployment_target(self):
+        # Without it, a Mac too old for the bundle's frameworks fails in the
+        # loader instead of the Finder saying which macOS is needed. Float
+        # formatting (std::to_chars) needs 13.3 at least.
+        minimum = self.plist.get("LSMinimumSystemVersion", "")
+        self.assertEqual(minimum, ARGS.minimum_macos)
+        self.assertRegex(minimum, r"^\d+\.\d+(\.\d+)?$")
+        self.assertGreaterEqual(tuple(int(part) for part in minimum.split(".")), (13, 3))
 
     def test_named_icon_is_a_complete_icns(self):
         icon = self.plist["CFBundleIconFile"]
@@ -100,7 +115,8 @@ class Entitlements(unittest.TestCase):
 
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
-    for option in ("cmake", "render", "template", "entitlements", "packaging", "version", "executable"):
+    for option in ("cmake", "render", "template", "entitlements", "packaging", "version", "executable",
+                   "minimum-macos"):
         parser.add_argument(f"--{option}", required=True)
     parser.add_argument("--bundle", nargs="+", required=True, help="MACOSX_BUNDLE_* names and values, in pairs")
     ARGS, rest = parser.parse_known_args()

@@ -18,14 +18,15 @@ RECORDER = """#!/usr/bin/env python3
 import json, os, sys
 with open(os.environ["TOOL_LOG"], "a") as log:
     log.write(json.dumps([os.path.basename(sys.argv[0])] + sys.argv[1:]) + "\\n")
-sys.exit(int(os.environ.get("TOOL_STATUS_" + os.path.basename(sys.argv[0]), "0")))
+name = os.path.basename(sys.argv[0]) + ("_verify" if "--verify" in sys.argv else "")
+sys.exit(int(os.environ.get("TOOL_STATUS_" + name, "0")))
 """
 
 IDENTITY = "Developer ID Application: Studio Example (ABCDE12345)"
 
 
 class MacDeploy(unittest.TestCase):
-    def install(self, identity, macdeployqt_status=0):
+    def install(self, identity, macdeployqt_status=0, verify_status=0):
         """Runs the rendered install script; returns its exit status, the tool
         calls and the bundle path it was meant to work on."""
         work = tempfile.mkdtemp()
@@ -44,7 +45,8 @@ class MacDeploy(unittest.TestCase):
                         f"-DOUTPUT={script}", "-P", ARGS.render], check=True)
         log = os.path.join(work, "calls")
         env = dict(os.environ, PATH=tools + os.pathsep + os.environ["PATH"], TOOL_LOG=log,
-                   DESTDIR=os.path.join(work, "stage"), TOOL_STATUS_macdeployqt=str(macdeployqt_status))
+                   DESTDIR=os.path.join(work, "stage"), TOOL_STATUS_macdeployqt=str(macdeployqt_status),
+                   TOOL_STATUS_codesign_verify=str(verify_status))
         status = subprocess.run([ARGS.cmake, "-DCMAKE_INSTALL_PREFIX=/Applications", "-P", script], env=env,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
         calls = []
@@ -53,12 +55,25 @@ class MacDeploy(unittest.TestCase):
                 calls = [json.loads(line) for line in f]
         return status, calls, os.path.join(work, "stage", "Applications", "Tamsel.app")
 
-    def test_without_an_identity_qt_is_deployed_and_nothing_signed(self):
+    def test_without_an_identity_everything_is_signed_ad_hoc_and_verified(self):
+        # macdeployqt rewrites install names, which breaks the linker's ad-hoc
+        # signatures: unsigned, the app is killed at launch on Apple Silicon.
         status, calls, app = self.install(identity="")
         self.assertEqual(status, 0)
-        self.assertEqual([call[0] for call in calls], ["macdeployqt"])
-        self.assertEqual(calls[0][1], app)
-        self.assertFalse([arg for arg in calls[0] if arg.startswith("-codesign")])
+        self.assertEqual([call[0] for call in calls], ["macdeployqt", "codesign"])
+        deploy, verify = calls
+        self.assertEqual(deploy[1], app)
+        self.assertEqual([arg for arg in deploy if arg.startswith("-codesign")], ["-codesign=-"])
+        self.assertNotIn("-hardened-runtime", deploy)
+        self.assert_verifies(verify, app)
+
+    def assert_verifies(self, call, app):
+        self.assertEqual(call[0], "codesign")
+        self.assertIn("--verify", call)
+        self.assertIn("--deep", call)
+        self.assertIn("--strict", call)
+        self.assertNotIn("--sign", call)
+        self.assertEqual(call[-1], app)
 
     def test_with_an_identity_the_app_is_signed_last_with_its_entitlements(self):
         status, calls, app = self.install(identity=IDENTITY)
@@ -73,13 +88,21 @@ class MacDeploy(unittest.TestCase):
         self.assertEqual(sign[sign.index("--options") + 1], "runtime")
         self.assertEqual(sign[sign.index("--entitlements") + 1], ARGS.entitlements)
         self.assertTrue(os.path.isfile(ARGS.entitlements))
-        self.assertEqual(verify[1:3], ["--verify", "--strict"])
-        self.assertEqual(verify[-1], app)
+        self.assert_verifies(verify, app)
 
     def test_a_failed_deployment_fails_the_install_before_signing(self):
-        status, calls, _ = self.install(identity=IDENTITY, macdeployqt_status=1)
-        self.assertNotEqual(status, 0)
-        self.assertEqual([call[0] for call in calls], ["macdeployqt"])
+        for identity in (IDENTITY, ""):
+            with self.subTest(identity=identity):
+                status, calls, _ = self.install(identity=identity, macdeployqt_status=1)
+                self.assertNotEqual(status, 0)
+                self.assertEqual([call[0] for call in calls], ["macdeployqt"])
+
+    def test_a_bundle_that_does_not_verify_fails_the_install(self):
+        for identity in (IDENTITY, ""):
+            with self.subTest(identity=identity):
+                status, calls, _ = self.install(identity=identity, verify_status=1)
+                self.assertNotEqual(status, 0)
+                self.assertIn("--verify", calls[-1])
 
 
 if __name__ == "__main__":

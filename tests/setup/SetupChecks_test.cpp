@@ -16,8 +16,8 @@
 #include "counter/CounterServer.h"
 #include "setup/SetupReport.h"
 #include "support/CounterClient.h"
-#include "support/SetupWorld.h"
 #include "support/FailingCredentialStore.h"
+#include "support/SetupWorld.h"
 #include "support/TestSettings.h"
 #include "support/WaitFor.h"
 
@@ -201,6 +201,13 @@ const std::vector<Fault>& faults()
         {"counter port taken",
          [](SetupWorld& w) { w.sockets.push_back(testing_support::listenWithoutAnswering(w.counterPort)); },
          Check::counter, "Another program already uses 127.0.0.1:", "Quit the program that holds port"},
+        // Another program on every address: macOS would let the counter bind
+        // the chosen address beside it, so the check looks for it itself.
+        // (The one socket of the tests on 0.0.0.0: it accepts nothing and
+        // lives for one run of the checks.)
+        {"counter port taken on every address",
+         [](SetupWorld& w) { w.sockets.push_back(testing_support::listenWithoutAnswering(w.counterPort, INADDR_ANY)); },
+         Check::counter, "Another program already uses ", "Quit the program that holds port"},
         {"no notification service", [](SetupWorld& w) { w.notifications.reset(); }, Check::notifications,
          "No notification service answers on the session bus", "Start the desktop's notification service"},
     };

@@ -1,5 +1,8 @@
 #include "support/CaptureStandIn.h"
 
+#include "capture/ScriptRunner.h"
+#include "support/Processes.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -32,24 +35,31 @@ CaptureStandIn::CaptureStandIn()
     if (!QFile::link(toolsDir() + QStringLiteral("/osascript"), bin + QStringLiteral("/osascript")))
         throw std::runtime_error("cannot link the capture stand-in");
 
-    previousPath_ = qgetenv("PATH");
+    previousProgram_ = ScriptRunner::setProgram(program());
     hadState_ = qEnvironmentVariableIsSet("TAMSEL_STANDIN_STATE");
     previousState_ = qgetenv("TAMSEL_STANDIN_STATE");
-    qputenv("PATH", bin.toUtf8() + (previousPath_.isEmpty() ? QByteArray() : ":" + previousPath_));
     qputenv("TAMSEL_STANDIN_STATE", statePath().toUtf8());
     setState({{"documentOpen", true}, {"captureFolder", ""}, {"collections", nlohmann::json::object()}});
 }
 
 CaptureStandIn::~CaptureStandIn()
 {
-    qputenv("PATH", previousPath_);
+    ScriptRunner::setProgram(previousProgram_);
     if (hadState_)
         qputenv("TAMSEL_STANDIN_STATE", previousState_);
     else
         qunsetenv("TAMSEL_STANDIN_STATE");
 }
 
-QString CaptureStandIn::statePath() const { return dir_.filePath(QStringLiteral("state.json")); }
+QString CaptureStandIn::statePath() const
+{
+    return dir_.filePath(QStringLiteral("state.json"));
+}
+
+QString CaptureStandIn::program() const
+{
+    return dir_.filePath(QStringLiteral("bin/osascript"));
+}
 
 nlohmann::json CaptureStandIn::state() const
 {
@@ -136,19 +146,8 @@ nlohmann::json CaptureStandIn::runs() const
 
 int CaptureStandIn::running() const
 {
-    const QByteArray program = QFile::encodeName(dir_.filePath(QStringLiteral("bin/osascript")));
-    int count = 0;
-    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        if (pid.isEmpty() || !pid[0].isDigit())
-            continue;
-        QFile cmdline(QStringLiteral("/proc/") + pid + QStringLiteral("/cmdline"));
-        if (!cmdline.open(QIODevice::ReadOnly))
-            continue;
-        // The stand-in runs as its interpreter with the script's path as an argument.
-        if (cmdline.readAll().split('\0').contains(program))
-            ++count;
-    }
-    return count;
+    // The stand-in runs as its interpreter with the script's path as an argument.
+    return processesWithArgument(program());
 }
 
 }  // namespace testing_support

@@ -10,8 +10,8 @@
 namespace testing_support {
 
 // The capture application stand-in (tests/support/osascript) for one test:
-// a temporary state file, and the stand-in first on PATH as `osascript`
-// while this object lives. State follows the stand-in's JSON layout:
+// a temporary state file, and the stand-in as the program every script
+// runner starts (ScriptRunner::setProgram) while this object lives. State follows the stand-in's JSON layout:
 // documentOpen, captureFolder, applications, collections, delaySeconds,
 // failWith, runs.
 class CaptureStandIn {
@@ -22,6 +22,8 @@ public:
     CaptureStandIn& operator=(const CaptureStandIn&) = delete;
 
     QString statePath() const;
+    // The stand-in's path, as the runners start it.
+    QString program() const;
     nlohmann::json state() const;
     void setState(const nlohmann::json& state);
 
@@ -40,14 +42,14 @@ public:
     // The scripts it was sent, oldest first. A run is recorded once its
     // delay is over, so a run stopped before that leaves no record.
     nlohmann::json runs() const;
-    // How many runs of this stand-in are under way right now (Linux: /proc).
+    // How many runs of this stand-in are under way right now.
     int running() const;
 
 private:
     void update(const std::function<void(nlohmann::json&)>& change);
 
     QTemporaryDir dir_;
-    QByteArray previousPath_;
+    QString previousProgram_;
     QByteArray previousState_;
     bool hadState_ = false;
 };

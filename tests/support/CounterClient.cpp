@@ -2,12 +2,22 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace testing_support {
+
+int tcpSocket()
+{
+    // Not SOCK_CLOEXEC: macOS has no such flag.
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd >= 0)
+        fcntl(fd, F_SETFD, FD_CLOEXEC);
+    return fd;
+}
 
 namespace {
 sockaddr_in loopback(std::uint16_t port)
@@ -22,7 +32,7 @@ sockaddr_in loopback(std::uint16_t port)
 
 int connectLoopback(std::uint16_t port)
 {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = tcpSocket();
     if (fd < 0)
         return -1;
     const sockaddr_in address = loopback(port);
@@ -74,7 +84,7 @@ std::optional<CounterReply> fetchCount(std::uint16_t port, const std::string& re
 
 std::uint16_t freeLoopbackPort()
 {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = tcpSocket();
     sockaddr_in address = loopback(0);
     bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
     socklen_t length = sizeof address;
@@ -83,10 +93,24 @@ std::uint16_t freeLoopbackPort()
     return ntohs(address.sin_port);
 }
 
+bool isLocalAddress(const char* address)
+{
+    sockaddr_in socketAddress = loopback(0);
+    if (inet_pton(AF_INET, address, &socketAddress.sin_addr) != 1)
+        return false;
+    const int fd = tcpSocket();
+    const bool bound = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&socketAddress), sizeof socketAddress) == 0;
+    if (fd >= 0)
+        close(fd);
+    return bound;
+}
+
 int openDescriptorCount()
 {
     int count = 0;
-    DIR* dir = opendir("/proc/self/fd");
+    // The process's own descriptors: on Linux a link to /proc/self/fd, on
+    // macOS the descriptor file system (there is no /proc).
+    DIR* dir = opendir("/dev/fd");
     if (!dir)
         return -1;
     while (const dirent* entry = readdir(dir))

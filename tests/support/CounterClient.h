@@ -23,7 +23,14 @@ std::optional<std::string> readToEnd(int fd, int timeoutMs = 30000);
 // A free TCP port on 127.0.0.1 at the moment of asking.
 std::uint16_t freeLoopbackPort();
 
-// How many descriptors this process has open (/proc/self/fd).
+// How many descriptors this process has open (/dev/fd).
 int openDescriptorCount();
+
+// A TCP socket closed on exec (-1 on failure).
+int tcpSocket();
+
+// Whether a socket can be bound to this IPv4 address here: on Linux every
+// address of 127.0.0.0/8, on macOS 127.0.0.1 and the aliases given to lo0.
+bool isLocalAddress(const char* address);
 
 }  // namespace testing_support

@@ -70,13 +70,13 @@ QString SetupWorld::captureFolder(const QString& name) const
     return captures.filePath(QStringLiteral("Capture/") + name);
 }
 
-int listenWithoutAnswering(int port)
+int listenWithoutAnswering(int port, std::uint32_t host)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = tcpSocket();
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_addr.s_addr = htonl(host);
     if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 8) != 0) {
         if (fd >= 0)
             ::close(fd);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <netinet/in.h>
+#include <cstdint>
+
 #include <QString>
 #include <QTemporaryDir>
 #include <memory>
@@ -46,8 +49,9 @@ struct SetupWorld {
     std::vector<int> sockets;  // held open by a test; closed first on the way out
 };
 
-// A socket listening on 127.0.0.1 at port that accepts nothing: connections
-// wait in its queue, and requests are never answered. -1 when the port is taken.
-int listenWithoutAnswering(int port);
+// A socket listening on 127.0.0.1 (or the IPv4 address given in host order)
+// at port that accepts nothing: connections wait in its queue, and requests
+// are never answered. -1 when the port is taken.
+int listenWithoutAnswering(int port, std::uint32_t address = INADDR_LOOPBACK);
 
 }  // namespace testing_support

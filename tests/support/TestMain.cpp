@@ -1,20 +1,17 @@
-// Every test program runs with its own temporary home and configuration
-// folders, so nothing touches the real user's settings. The D-Bus session
-// (and with it the test keyring) is the one the test script started.
-#include <QApplication>
-#include <QTemporaryDir>
+// Every test program runs as an isolated user (support/TestIsolation.h): its
+// own temporary home, settings file, standard paths and credential-store
+// service, so nothing touches the real user's settings or keychain, on Linux
+// or on a Mac. The D-Bus session (and with it the test keyring) is the one
+// the test script started.
 #include <gtest/gtest.h>
+#include <QApplication>
 
 #include "core/Preferences.h"
+#include "support/TestIsolation.h"
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
-    qputenv("XDG_CACHE_HOME", (home.path() + "/cache").toUtf8());
-    qputenv("XDG_CONFIG_DIRS", (home.path() + "/etc-xdg").toUtf8());
+    testing_support::IsolatedUser user;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 

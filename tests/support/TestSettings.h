@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <QString>
+#include <QStringList>
 
 #include "core/Preferences.h"
 #include "flows/ProcessValues.h"
@@ -29,10 +30,12 @@ inline QString storedAppID()
     return await(Preferences::appID()).value.value_or(QString());
 }
 
-// Path of the system-wide configuration folder of the test process.
+// The system-wide configuration folder Qt looks in after the user's (the
+// test's XDG_CONFIG_DIRS on Linux); empty where Qt names none (macOS).
 inline QString systemConfigDir()
 {
-    return qEnvironmentVariable("XDG_CONFIG_DIRS");
+    const QStringList folders = QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation);
+    return folders.size() > 1 ? folders.at(1) : QString();
 }
 
 inline QString userConfigDir()

@@ -1,8 +1,10 @@
+#include <gtest/gtest.h>
 #include <QAction>
 #include <QIcon>
+#include <QImage>
 #include <QMenu>
+#include <QPixmap>
 #include <QSignalSpy>
-#include <gtest/gtest.h>
 
 #include "support/MenuRows.h"
 #include "ui/StatusItem.h"
@@ -70,4 +72,43 @@ TEST(StatusItem, PreferencesAndQuitAskForTheirCommands)
     // out of the status item's.
     EXPECT_EQ(command(item, "preferences")->menuRole(), QAction::NoRole);
     EXPECT_EQ(command(item, "quit")->menuRole(), QAction::NoRole);
+}
+
+// The menu bar's template image holds black and transparency only, at both
+// sizes, so that macOS can draw it in the menu bar's colour; the colour icon
+// is for the other desktops. Each platform's icon is the one it gets.
+TEST(StatusItem, TheMacOSIconIsATemplateImageAndTheOthersKeepTheirColours)
+{
+    for (const char* name : {":/tamsel-status-template.png", ":/tamsel-status-template@2x.png"}) {
+        SCOPED_TRACE(name);
+        const QImage image = QImage(QString::fromLatin1(name)).convertToFormat(QImage::Format_ARGB32);
+        ASSERT_FALSE(image.isNull());
+        int opaque = 0, clear = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb pixel = image.pixel(x, y);
+                if (qAlpha(pixel) > 0)
+                    EXPECT_EQ(pixel & 0xffffff, 0u) << x << "," << y;
+                opaque += qAlpha(pixel) == 255;
+                clear += qAlpha(pixel) == 0;
+            }
+        // A camera's outline, not a blank or a filled square.
+        EXPECT_GT(opaque, image.width() * image.height() / 4);
+        EXPECT_GT(clear, image.width() * image.height() / 4);
+    }
+
+    const QIcon icon = StatusItem::standardIcon();
+    ASSERT_FALSE(icon.isNull());
+    const QImage drawn = icon.pixmap(64, 64).toImage().convertToFormat(QImage::Format_ARGB32);
+    bool coloured = false;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x)
+            coloured = coloured || (qAlpha(drawn.pixel(x, y)) > 0 && (drawn.pixel(x, y) & 0xffffff) != 0);
+#ifdef Q_OS_MACOS
+    EXPECT_TRUE(icon.isMask());
+    EXPECT_FALSE(coloured);
+#else
+    EXPECT_FALSE(icon.isMask());
+    EXPECT_TRUE(coloured);
+#endif
 }
