@@ -17,6 +17,7 @@ MainController::MainController(MainView& view, Services services, QObject* paren
 {
     followOutbox();
     followCaptureCount();
+    connect(&operations, &OperationQueue::busyChanged, this, &MainController::runOwedTick);
 }
 
 MainController::~MainController() = default;

@@ -149,6 +149,7 @@ private:
     void selectShoot(const QString& shootId);
     // Stop, Logout or another shoot was asked for while the sync runs.
     void syncEndPressed();
+    void runOwedTick(bool busy);
     // The status line for the folder the sync is on.
     void showSyncedFolder(const QString& name);
     QString shootName(const QString& shootId) const;
@@ -158,6 +159,8 @@ private:
     bool captureHung_ = false;
     // Set while a tick asks for the capture folder: a Stop ends that question.
     ScriptCancel folderQuestion_;
+    // A firing came while another operation was in flight.
+    bool tickOwed_ = false;
     // When Stop was pressed: the time after it is not the shot's.
     std::optional<qint64> stopPressedAt_;
 

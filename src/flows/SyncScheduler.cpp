@@ -65,9 +65,22 @@ QCoro::Task<> MainController::startMetadataSync()
 
 void MainController::syncTimerFired()
 {
-    // A firing while another operation is in flight is dropped, as a firing
-    // that does not happen is: ticks are what is counted.
-    operations.runIfIdle(this, [this] { return syncTick(); });
+    // A firing never runs inside another operation. While one is in flight
+    // a single tick is owed instead, and runs once the queue is free, so a
+    // slow capture application or an open alert does not leave the folder
+    // unlooked-at until the next firing. Time is read from the clock either way.
+    if (!operations.runIfIdle(this, [this] { return syncTick(); }))
+        tickOwed_ = true;
+}
+
+void MainController::runOwedTick(bool busy)
+{
+    if (busy || !tickOwed_)
+        return;
+    tickOwed_ = false;
+    // Only while the timer runs: a stopped sync owes nothing.
+    if (syncing() && state.appTimer && state.appTimer->isActive())
+        QTimer::singleShot(0, this, [this] { syncTimerFired(); });
 }
 
 QCoro::Task<> MainController::syncTick()
