@@ -68,6 +68,12 @@ QCoro::Task<> MainController::syncPass(bool finalPass)
 QCoro::Task<> MainController::closeShot(QString folder, float minutesSpent, bool pushMetadata)
 {
     const QString shootId = state.shootIDVal;
+    if (folder.isEmpty()) {
+        // No pass has found a capture folder yet: there is no shot to name.
+        tamsel::logLine(QStringLiteral("No capture folder known yet: ") + minutes::text(minutesSpent) +
+                        QStringLiteral(" minutes not booked"));
+        co_return;
+    }
     if (!booking.hasRecords(shootId)) {
         booking.keep(shootId, folder, minutesSpent);
         tamsel::logLine(QStringLiteral("Shot records not read yet: ") + minutes::text(booking.kept(shootId, folder)) +

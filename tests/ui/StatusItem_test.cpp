@@ -87,8 +87,9 @@ TEST(StatusItem, TheMacOSIconIsATemplateImageAndTheOthersKeepTheirColours)
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x) {
                 const QRgb pixel = image.pixel(x, y);
-                if (qAlpha(pixel) > 0)
+                if (qAlpha(pixel) > 0) {
                     EXPECT_EQ(pixel & 0xffffff, 0u) << x << "," << y;
+                }
                 opaque += qAlpha(pixel) == 255;
                 clear += qAlpha(pixel) == 0;
             }
