@@ -120,6 +120,11 @@ public:
     // Books `minutes` to the shot of `folder`, stores its update and then
     // pushes its metadata; keeps the time when the folder has no record.
     QCoro::Task<> closeShot(QString folder, float minutes, bool pushMetadata);
+    // The booking of a close: the record with its new total, or nothing when
+    // the time is kept for a folder without a record.
+    std::optional<ShotRecord> bookClose(const QString& folder, float minutes);
+    // Stores the record's update, then pushes its metadata into `folder`.
+    QCoro::Task<> storeAndPush(ShotRecord shot, QString folder, bool pushMetadata);
     // Books what was kept for folders that a read has now named.
     QCoro::Task<> bookKeptTime();
     // On the way out: the running shot's time since its last close goes into

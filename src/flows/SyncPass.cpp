@@ -49,8 +49,7 @@ QCoro::Task<> MainController::syncPass(bool finalPass)
         co_return;
 
     // The time up to the Stop press, not up to the end of a slow question.
-    const int periods =
-        stopPressedAt_ && finalPass ? booking.clock.takePeriods(*stopPressedAt_) : booking.clock.takePeriods();
+    const int periods = booking.clock.takePeriods(stopPressedAt_ && finalPass ? *stopPressedAt_ : askedAt);
     const float minutesSpent = minutes::fromTicks(periods);
     tamsel::logLine(QStringLiteral("Time counter: ") + QString::number(periods) + QStringLiteral(" AND shotCalc is ") +
                     minutes::text(minutesSpent));
@@ -58,27 +57,36 @@ QCoro::Task<> MainController::syncPass(bool finalPass)
     state.incrementTimer = 0;
     // A final pass before any folder was known books to the folder found now.
     const QString closed = left.isEmpty() ? booking.captureDir : left;
+    const std::optional<ShotRecord> shot = bookClose(closed, minutesSpent);
     tamsel::logLine(QStringLiteral("CAPTURE FOLDER HAS CHANGED from ") + left + QStringLiteral(" to ") +
                     booking.captureDir);
     if (finalPass)
         tamsel::logLine("RUNNING last shot block");
-    co_await closeShot(closed, minutesSpent, true);
+    if (shot)
+        co_await storeAndPush(*shot, closed, true);
 }
 
 QCoro::Task<> MainController::closeShot(QString folder, float minutesSpent, bool pushMetadata)
+{
+    const std::optional<ShotRecord> shot = bookClose(folder, minutesSpent);
+    if (shot)
+        co_await storeAndPush(*shot, folder, pushMetadata);
+}
+
+std::optional<ShotRecord> MainController::bookClose(const QString& folder, float minutesSpent)
 {
     const QString shootId = state.shootIDVal;
     if (folder.isEmpty()) {
         // No pass has found a capture folder yet: there is no shot to name.
         tamsel::logLine(QStringLiteral("No capture folder known yet: ") + minutes::text(minutesSpent) +
                         QStringLiteral(" minutes not booked"));
-        co_return;
+        return std::nullopt;
     }
     if (!booking.hasRecords(shootId)) {
         booking.keep(shootId, folder, minutesSpent);
         tamsel::logLine(QStringLiteral("Shot records not read yet: ") + minutes::text(booking.kept(shootId, folder)) +
                         QStringLiteral(" minutes of ") + folder + QStringLiteral(" kept until they are"));
-        co_return;
+        return std::nullopt;
     }
     ShotRecord* record = booking.record(folder);
     if (!record) {
@@ -86,17 +94,21 @@ QCoro::Task<> MainController::closeShot(QString folder, float minutesSpent, bool
         tamsel::logLine(folder + QStringLiteral(" is not a shot of ") + shootName(shootId) + QStringLiteral(": ") +
                         minutes::text(booking.kept(shootId, folder)) +
                         QStringLiteral(" minutes kept, not booked to any shot"));
-        co_return;
+        return std::nullopt;
     }
     const float total = record->minutes.isEmpty() ? minutesSpent : minutesSpent + minutes::read(record->minutes);
     booking.booked(*record, minutes::text(total));
     tamsel::logLine(QStringLiteral("Length of shot was ") + record->minutes + QStringLiteral(" minutes"));
     // A copy: a read may replace the records while the update is stored.
-    const ShotRecord shot = *record;
-    // Stored before any script runs: a hung capture application, a quit or
-    // a kill cannot lose it.
+    return *record;
+}
+
+QCoro::Task<> MainController::storeAndPush(ShotRecord shot, QString folder, bool pushMetadata)
+{
     // The application the record was read under, whatever the settings say now.
     const QString applicationId = booking.recordsApplication();
+    // Stored before any script runs: a hung capture application, a quit or
+    // a kill cannot lose it.
     co_await sendShotUpdate(shot, applicationId);
     if (pushMetadata)
         co_await pushShotMetadata(folder, shot);

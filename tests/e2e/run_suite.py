@@ -21,7 +21,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from atspi_driver import (Alert, Failure, children, choose_in_combo, combo_items, combo_value,  # noqa: E402
                           descendants, dump, is_showing, press, role, text_of, type_into, wait_for)
 from world import (APP_ID, AUTUMN_SHOTS, CLIENT_ID, DOWNLOAD_SITE, EMAIL, PASSWORD, SESSION_TOKEN,  # noqa: E402
-                   SHOOTS, SUPPORT_ADDRESS, WINTER_SHOTS, World, appears_alone, check, check_equal)
+                   SHOOT_IDS, SHOOTS, SUPPORT_ADDRESS, WINTER_SHOTS, World, appears_alone, check, check_equal)
 
 WRONG_PASSWORD = "not-the-password"
 
@@ -364,27 +364,22 @@ class Paths:
                     "the application the scripts addressed")
 
         # The shot list was recorded at the first refresh; nothing was added or removed since.
-        check_equal(json.loads(world.settings_text()).get("savedShots"), list(AUTUMN_SHOTS), "savedShots")
+        check_equal(json.loads(world.settings_text()).get("savedShotsOf/" + SHOOT_IDS["Autumn Catalogue"]),
+                    list(AUTUMN_SHOTS), "the saved shot list of Autumn Catalogue")
         check_equal(world.notifications(), [], "the notifications")
 
     def shot_list_changes(self):
-        """Another shoot, another sync: its first refresh announces the shots that came and went."""
+        """Another shoot, another sync: its shots are compared with its own list, never with the first shoot's."""
         world, log = self.world, self.world.log
         mark, request_mark = log.mark(), len(world.requests())
         self.select_shoot("Winter Lookbook")
         press(self.control("startSyncOutlet"))
         first_tick, _ = log.wait_exact("Timer is 1", after=mark)
-        changes = [("Look 03", "removed"), ("Look 04", "removed"), ("Look 05", "added")]
-        expected = [{"summary": "Tamsel Shot Update.",
-                     "body": f"{name} was {change}\nYou may need to {'ADD' if change == 'added' else 'REMOVE'} "
-                             "the shot folder"} for name, change in changes]
-        notes = wait_for("three notifications", lambda: world.notifications() if len(world.notifications()) >= 3
-                         else None)
-        check_equal(notes, expected, "the notifications")
-        announced = [line for line in log.lines()[mark:] if line.startswith(" ")]
-        check_equal(announced, [" Look 03 was removed!", " Look 04 was removed!", " Look 05 was added"],
-                    "the log lines of the changes")
-        check_equal(json.loads(world.settings_text()).get("savedShots"), list(WINTER_SHOTS), "savedShots")
+        wait_for("the saved shot list of Winter Lookbook",
+                 lambda: json.loads(world.settings_text()).get("savedShotsOf/" + SHOOT_IDS["Winter Lookbook"])
+                 == list(WINTER_SHOTS))
+        check_equal(json.loads(world.settings_text()).get("savedShotsOf/" + SHOOT_IDS["Autumn Catalogue"]),
+                    list(AUTUMN_SHOTS), "the saved shot list of Autumn Catalogue, untouched")
 
         # The next tick comes after the new shoot's records; the stop then books to its Look 02.
         log.wait_exact("Timer is 2", after=first_tick)
@@ -393,6 +388,9 @@ class Paths:
         puts = world.wait_requests("the stop's shot update", lambda r: r["method"] == "PUT", after=request_mark)
         check_equal([put["target"] for put in puts], [f"/v1/objects/object_15/records/{WINTER_SHOTS['Look 02']}"],
                     "the shot updates of the second sync")
+        # The first shoot's shots are not this shoot's removals.
+        check_equal(world.notifications(), [], "the notifications")
+        check_equal([line for line in log.lines()[mark:] if line.startswith(" ")], [], "the log lines of changes")
 
     def counter(self):
         address = self.world.address
@@ -507,7 +505,7 @@ def main():
         suite.step("creating shot folders", paths.create_folders)
         suite.step("the wrap report lists every shot with its captures and totals", paths.wrap_report)
         suite.step("a sync with one folder change, then stop", paths.sync)
-        suite.step("another shoot's sync announces the shots added and removed", paths.shot_list_changes)
+        suite.step("another shoot's sync announces no removals of the first shoot's shots", paths.shot_list_changes)
         suite.step("the counter answers on the chosen address", paths.counter)
         suite.step("Check Setup shows every outside piece, and a closed session's fix", paths.check_setup)
         suite.step("Quit from the menu writes the quit line", paths.quit)

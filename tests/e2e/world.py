@@ -22,6 +22,8 @@ EMAIL = "demo@tamsel.test"
 PASSWORD = "tamsel-demo"
 SESSION_TOKEN = "demo-session-token"
 SHOOTS = ["Autumn Catalogue", "Winter Lookbook", "Denim Campaign"]
+SHOOT_IDS = {"Autumn Catalogue": "6571a0c2e4b0a1d2c3f40001", "Winter Lookbook": "6571a0c2e4b0a1d2c3f40002",
+             "Denim Campaign": "6571a0c2e4b0a1d2c3f40003"}
 # The shots of "Autumn Catalogue": name -> record id, keyword, description, status, recorded minutes.
 AUTUMN_SHOTS = {
     "Look 01": ("6571b1000000000000000101", "outerwear", "Red wool coat, front", "", 2.5),
