@@ -102,8 +102,10 @@ TEST_P(BadInputTest, EveryOwnerTakesItsOwnPath)
 
     // Only a 2xx with JSON, or one with no content at all, confirms an update.
     h.logIn(QStringLiteral("t"));
-    const ShotRecord shot{
-        .id = QStringLiteral("rec-5"), .name = QStringLiteral("Look 5"), .minutes = QStringLiteral("1.0")};
+    ShotRecord shot;
+    shot.id = QStringLiteral("rec-5");
+    shot.name = QStringLiteral("Look 5");
+    shot.minutes = QStringLiteral("1.0");
     testing_support::await(h.controller->sendShotUpdate(shot, ControllerHarness::kAppOther));
     ASSERT_TRUE(testing_support::waitFor([&] {
         const auto after = log.lines();

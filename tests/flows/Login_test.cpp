@@ -268,8 +268,10 @@ TEST_F(SessionTest, AWaitingUpdateGoesOutOnlyWhenItsOwnUserLogsInAgain)
     login(QStringLiteral("Studio@Example.com "), QStringLiteral("secret"));
     ASSERT_TRUE(h.controller->session.active());
     h.server.setOutage(true);
-    const ShotRecord shot{
-        .id = QStringLiteral("rec-07"), .name = QStringLiteral("Look 07"), .minutes = QStringLiteral("5.0")};
+    ShotRecord shot;
+    shot.id = QStringLiteral("rec-07");
+    shot.name = QStringLiteral("Look 07");
+    shot.minutes = QStringLiteral("5.0");
     testing_support::await(h.controller->sendShotUpdate(shot, ControllerHarness::kAppA));
     ASSERT_TRUE(testing_support::waitFor([&] { return h.outbox->find("rec-07")->attempts >= 1; }));
     EXPECT_EQ(h.outbox->find("rec-07")->bookedBy.id, "user-token-1");
