@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace capture {
 namespace {
@@ -29,6 +31,37 @@ std::optional<std::size_t> folderEntryCount(const QString& path)
             break;
         }
         if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            ++count;
+    }
+    closedir(dir);
+    if (failed)
+        return std::nullopt;
+    return count;
+}
+
+std::optional<std::size_t> captureFileCount(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    DIR* dir = opendir(native.constData());
+    if (!dir)
+        return std::nullopt;
+    std::size_t count = 0;
+    bool failed = false;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(dir);
+        if (!entry) {
+            failed = errno != 0;
+            break;
+        }
+        if (entry->d_name[0] == '.')
+            continue;
+        bool regular = entry->d_type == DT_REG;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat info {};
+            regular = fstatat(dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
+        }
+        if (regular)
             ++count;
     }
     closedir(dir);

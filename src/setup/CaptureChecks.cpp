@@ -1,23 +1,10 @@
-#include <QRegularExpression>
-
+#include "capture/CaptureProblem.h"
 #include "capture/CaptureScripts.h"
 #include "core/Preferences.h"
 #include "setup/Checks.h"
 
 namespace setup {
 namespace {
-// The AppleScript error number in an error text, such as -1743 in
-// "... Not authorized to send Apple events to ... (-1743) (exit status 1)".
-std::optional<int> errorNumber(const QString& error)
-{
-    static const QRegularExpression number(QStringLiteral("\\((-\\d+)\\)"));
-    std::optional<int> found;
-    auto matches = number.globalMatch(error);
-    while (matches.hasNext())
-        found = matches.next().captured(1).toInt();
-    return found;
-}
-
 QString quoted(const QString& name)
 {
     return QStringLiteral("\"") + name + QStringLiteral("\"");
@@ -40,32 +27,14 @@ CheckResult captureScriptVerdict(const QString& application, const ScriptOutcome
         return CheckResult::failed(
             app + QStringLiteral(" answers, but names no capture folder."),
             QStringLiteral("Set a capture folder in the open document of ") + app + QStringLiteral("."));
-    switch (errorNumber(outcome.error).value_or(0)) {
-    case -600:
-        return CheckResult::failed(
-            app + QStringLiteral(" is not running."),
-            QStringLiteral("Start ") + app + QStringLiteral(" and open the session you capture into."));
-    case -1719:
-        return CheckResult::failed(
-            app + QStringLiteral(" has no document open."),
-            QStringLiteral("Open the session or catalog you capture into in ") + app + QStringLiteral("."));
-    case -1743:
-        return CheckResult::failed(
-            QStringLiteral("Tamsel is not allowed to send Apple events to ") + app + QStringLiteral("."),
-            QStringLiteral("Allow Tamsel to control ") + app +
-                QStringLiteral(" in System Settings → Privacy & Security → Automation."));
-    case -2741:
-        return CheckResult::failed(
-            QStringLiteral("No capture application named ") + app + QStringLiteral(" understands the script."),
-            QStringLiteral("Choose the version of Capture One you use in Tamsel → Preferences (Capture "
-                           "application)."));
-    default:
+    if (!capture::hasOwnWording(outcome))
         return CheckResult::failed(
             app + QStringLiteral(" did not name its capture folder: ") + outcome.error + QStringLiteral("."),
             QStringLiteral("Check that ") + app +
                 QStringLiteral(" runs with the session you capture into open, then run the "
                                "checks again."));
-    }
+    const capture::Problem problem = capture::problemOf(application, outcome);
+    return CheckResult::failed(problem.what, problem.fix);
 }
 
 QCoro::Task<CheckResult> checkCaptureApplication(SetupEnvironment environment)

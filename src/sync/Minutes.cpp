@@ -43,6 +43,16 @@ QString text(float value)
     return out;
 }
 
+QString forPeople(float value)
+{
+    if (!std::isfinite(value))
+        return text(value);
+    const long long seconds = std::llround(std::fabs(static_cast<double>(value)) * 60.0);
+    const QString sign = value < 0 && seconds > 0 ? QStringLiteral("-") : QString();
+    return sign + QString::number(seconds / 60) + QLatin1Char(':') +
+           QStringLiteral("%1").arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
 float read(const QString& text)
 {
     if (text.isEmpty())

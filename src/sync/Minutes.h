@@ -13,6 +13,11 @@ float fromTicks(int ticks);
 // form for very small and very large magnitudes ("1e-05", "1.6777216e+07").
 QString text(float value);
 
+// A duration as a person reads it: minutes and seconds, rounded to the
+// second ("3:25" for 3.4166665, "0:05", "125:00"). Values that are not
+// finite come back as text() gives them.
+QString forPeople(float value);
+
 // The whole text must be a number that strtof accepts in the "C" locale, with
 // no white space and only ASCII characters; anything else reads as 0.
 float read(const QString& text);

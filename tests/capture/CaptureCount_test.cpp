@@ -134,3 +134,17 @@ TEST_F(CaptureCountTest, AFolderThatCannotBeListedStillBecomesTheHandlersFolder)
     EXPECT_EQ(capture::applicationCountReply(captureOneCapDir, ScriptOutcome::withResult(path)), "0\n");
     EXPECT_EQ(captureOneCapDir, path);
 }
+
+TEST_F(CaptureCountTest, CapturesAreTheVisibleFilesDirectlyInTheFolder)
+{
+    const QString folder = temp.path() + "/Look 07";
+    makeEntries(folder, {"IMG_1.IIQ", "IMG_2.IIQ", "IMG_3.IIQ", ".DS_Store"}, {"CaptureOne", "Selects"});
+    makeEntries(folder + "/Selects", {"IMG_9.IIQ"});
+    ASSERT_EQ(symlink("IMG_1.IIQ", QFile::encodeName(folder + "/link.IIQ").constData()), 0);
+    EXPECT_EQ(capture::captureFileCount(folder), std::optional<std::size_t>(3));
+    EXPECT_EQ(capture::captureFileCount(temp.path() + "/missing"), std::nullopt);
+
+    const QString empty = temp.path() + "/Look 08";
+    makeEntries(empty, {}, {"CaptureOne"});
+    EXPECT_EQ(capture::captureFileCount(empty), std::optional<std::size_t>(0));
+}

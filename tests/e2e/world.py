@@ -93,7 +93,8 @@ class World:
         self.settings = os.path.join(self.config, "settings.json")
         self.log = Log(os.path.join(work, "tamsel.log"))
         self.stderr = os.path.join(work, "tamsel.stderr")
-        self.screenshots = os.path.join(repo, "docs", "screenshots")
+        # Test runs keep the tree clean; script/screenshots copies these into docs/screenshots.
+        self.screenshots = os.environ.get("TAMSEL_E2E_SCREENSHOTS", os.path.join(build, "screenshots"))
         self.services = None
         self.process = None
         self.app = None
@@ -237,7 +238,7 @@ class World:
 
     # --- screenshots -------------------------------------------------------------------
     def screenshot(self, window, name):
-        """Saves what the screen shows of `window` as docs/screenshots/<name>."""
+        """Saves what the screen shows of `window` as <screenshots folder>/<name>."""
         x, y, width, height = window.queryComponent().getExtents(0)  # 0: screen coordinates
         check(width > 100 and height > 100, f"the window to photograph measures {width}x{height}")
         os.makedirs(self.screenshots, exist_ok=True)

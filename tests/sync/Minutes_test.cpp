@@ -39,6 +39,16 @@ TEST(Minutes, OnlyAWholeAsciiNumberReads)
     EXPECT_TRUE(std::isinf(minutes::read("inf")));
 }
 
+TEST(Minutes, PeopleReadMinutesAndSecondsRoundedToTheSecond)
+{
+    const std::vector<std::pair<float, const char*>> table = {
+        {0.0f, "0:00"},   {3.4166665f, "3:25"}, {minutes::fromTicks(1), "0:05"}, {0.9999f, "1:00"},
+        {125.0f, "125:00"}, {-0.5f, "-0:30"},   {-0.001f, "0:00"},   {std::nanf(""), "nan"},
+    };
+    for (const auto& [value, text] : table)
+        EXPECT_EQ(minutes::forPeople(value), text) << text;
+}
+
 TEST(PathNames, TheLastComponentIgnoresTrailingSlashes)
 {
     const std::vector<std::pair<QString, QString>> table = {
