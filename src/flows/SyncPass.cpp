@@ -35,10 +35,12 @@ QCoro::Task<> MainController::syncPass(bool finalPass)
             booking.captureDir = name;
             showSyncedFolder(name);
             tamsel::logLine(QStringLiteral("Cap from loop ") + name);
-        } else if (outcome.kind != ScriptOutcome::Kind::result && !stopped) {
+        } else if (outcome.kind != ScriptOutcome::Kind::result) {
             if (outcome.kind == ScriptOutcome::Kind::error)
                 tamsel::logLine(QStringLiteral("error: ") + outcome.error);
-            showCaptureProblem(outcome);
+            // A question a Stop ended says nothing about the capture application.
+            if (!stopped)
+                showCaptureProblem(outcome);
         }
     } else {
         captureProblemShown_.reset();

@@ -63,7 +63,7 @@ protected:
     std::uint16_t launchOnFreePort()
     {
         const std::uint16_t port = freeLoopbackPort();
-        services.launchCounterServer = [this, port] {
+        controller().services.launchCounterServer = [this, port] {
             return counterServer::launch(counterServer::Options{port, &interfaces, nullptr});
         };
         return port;

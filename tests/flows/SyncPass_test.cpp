@@ -86,7 +86,7 @@ TEST_F(SyncPassTest, AFailedCaptureFolderQuestionKeepsTheFolderClosesNothingAndS
     const std::vector<Case> cases = {
         {"not running", [&] { standIn.setFailWith(-600); },
          app + " is not running. Start " + app + " and open the session you capture into."},
-        {"no document", [&] { standIn.setDocumentOpen(false); },
+        {"no document", [&] { standIn.setFailWith(-1719); },
          app + " has no document open. Open the session or catalog you capture into in " + app + "."},
         {"not allowed", [&] { standIn.setFailWith(-1743); },
          "Tamsel is not allowed to send Apple events to " + app + "."},
@@ -120,7 +120,6 @@ TEST_F(SyncPassTest, AFailedCaptureFolderQuestionKeepsTheFolderClosesNothingAndS
 
         // The next pass that finds the folder clears it.
         standIn.setFailWith(std::nullopt);
-        standIn.setDocumentOpen(true);
         standIn.setCaptureFolder(captureRoot + "Look 07/");
         testing_support::await(controller().syncPass());
         EXPECT_EQ(view().hello, "Syncing folder Look 07");
