@@ -225,16 +225,15 @@ TEST_F(CounterServerTest, StopFreesThePortAndEveryDescriptor)
     EXPECT_EQ(startServer(again, port), port);
 }
 
+#ifdef __linux__
 namespace {
-// The threads of this process; nothing where /proc does not list them.
-std::optional<int> threadCount()
+// The threads of this process.
+int threadCount()
 {
-    const QDir tasks(QStringLiteral("/proc/self/task"));
-    if (!tasks.exists())
-        return std::nullopt;
-    return int(tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
 }
 }  // namespace
+#endif
 
 TEST_F(CounterServerTest, ALaunchKeepsOneServerPerAddressAndNothingOfAFailedOne)
 {
@@ -256,7 +255,9 @@ TEST_F(CounterServerTest, ALaunchKeepsOneServerPerAddressAndNothingOfAFailedOne)
     EXPECT_EQ(counterServer::launchedAddresses().size(), 1u);
     EXPECT_TRUE(fetchCount(port));
 
-    const std::optional<int> threadsBefore = threadCount();
+#ifdef __linux__
+    const int threadsBefore = threadCount();
+#endif
     const int descriptorsBefore = openDescriptorCount();
     const CounterLaunch failed = counterServer::launch(counterServer::Options{takenPort, &interfaces, nullptr});
     EXPECT_EQ(failed.result, CounterLaunch::Result::failed);
@@ -265,14 +266,15 @@ TEST_F(CounterServerTest, ALaunchKeepsOneServerPerAddressAndNothingOfAFailedOne)
     EXPECT_FALSE(failed.reason.isEmpty());
     EXPECT_EQ(counterServer::launchedAddresses().size(), 1u) << "the failed server is not kept";
     EXPECT_EQ(openDescriptorCount(), descriptorsBefore);
-    if (threadsBefore) {
-        EXPECT_EQ(threadCount(), threadsBefore) << "the failed server's threads are all joined";
-    }
+#ifdef __linux__
+    EXPECT_EQ(threadCount(), threadsBefore) << "the failed server's threads are all joined";
+#endif
 
     counterServer::stopAll();
     EXPECT_TRUE(counterServer::launchedAddresses().empty());
     EXPECT_FALSE(fetchCount(port));
     close(other);
-    if (!threadsBefore)
-        GTEST_SKIP() << "no /proc/self/task to count the threads of a failed launch";
+#ifndef __linux__
+    GTEST_SKIP() << "the threads of a failed launch are counted on Linux only";
+#endif
 }
