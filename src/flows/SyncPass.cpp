@@ -183,5 +183,8 @@ void MainController::showCaptureProblem(const ScriptOutcome& outcome)
     if (captureProblemShown_ == problem.what)
         return;
     captureProblemShown_ = problem.what;
-    view.setHelloLabel(problem.what + QLatin1Char(' ') + problem.fix);
+    // The capture application's own error text is not bounded; the status line is.
+    constexpr qsizetype kLongest = 300;
+    const QString what = problem.what.size() > kLongest ? problem.what.left(kLongest) + QStringLiteral("…") : problem.what;
+    view.setHelloLabel(what + QLatin1Char(' ') + problem.fix);
 }
