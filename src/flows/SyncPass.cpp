@@ -185,6 +185,7 @@ void MainController::showCaptureProblem(const ScriptOutcome& outcome)
     captureProblemShown_ = problem.what;
     // The capture application's own error text is not bounded; the status line is.
     constexpr qsizetype kLongest = 300;
-    const QString what = problem.what.size() > kLongest ? problem.what.left(kLongest) + QStringLiteral("…") : problem.what;
+    const QString what =
+        problem.what.size() > kLongest ? problem.what.left(kLongest) + QStringLiteral("…") : problem.what;
     view.setHelloLabel(what + QLatin1Char(' ') + problem.fix);
 }
