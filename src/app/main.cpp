@@ -60,7 +60,7 @@ int main(int argc, char** argv)
     services.notifier = notifier.get();
     services.interfaces = &systemInterfaces();
     services.outbox = &outbox;
-    services.launchCounterServer = [] { counterServer::launch(); };
+    services.launchCounterServer = [] { return counterServer::launch(counterServer::Options{}); };
 
     ViewController window(std::move(services));
     AppDelegate delegate(app, window);

@@ -78,21 +78,21 @@ std::size_t applicationFolderCount(const QString& folder)
     return entries > 0 ? entries - 1 : 0;
 }
 
-// Every count told to a phone is also shown in the window.
 QString overrideCountReply(const QString& folder)
 {
-    const std::size_t count = overrideCount(folder);
-    CaptureCountFeed::publish(folder, count);
-    return replyLine(count);
+    CaptureCountFeed::show(folder);
+    return replyLine(overrideCount(folder));
 }
 
 QString applicationCountReply(QString& captureOneCapDir, const ScriptOutcome& lookup)
 {
-    if (lookup.hasText())
-        captureOneCapDir = *lookup.text;
-    const std::size_t count = applicationFolderCount(captureOneCapDir);
-    CaptureCountFeed::publish(captureOneCapDir, count);
-    return replyLine(count);
+    if (!lookup.hasText()) {
+        CaptureCountFeed::showUnknown();
+        return {};
+    }
+    captureOneCapDir = *lookup.text;
+    CaptureCountFeed::show(captureOneCapDir);
+    return replyLine(applicationFolderCount(captureOneCapDir));
 }
 
 }  // namespace capture

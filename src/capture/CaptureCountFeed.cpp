@@ -1,9 +1,7 @@
 #include "capture/CaptureCountFeed.h"
 
 #include <QCoreApplication>
-#include <QThread>
 #include <QThreadPool>
-#include <atomic>
 #include <utility>
 
 #include "capture/CapFolderSetting.h"
@@ -11,7 +9,7 @@
 
 CaptureCountFeed::CaptureCountFeed()
 {
-    // The first publish may come from a counter thread; changed() belongs to
+    // The first request may come from a counter thread; changed() belongs to
     // the main thread all the same.
     if (QCoreApplication* app = QCoreApplication::instance())
         moveToThread(app->thread());
@@ -23,25 +21,61 @@ CaptureCountFeed& CaptureCountFeed::instance()
     return *feed;
 }
 
-void CaptureCountFeed::publish(const QString& folder, std::size_t captures)
+void CaptureCountFeed::show(const QString& folder) { instance().post(folder); }
+
+void CaptureCountFeed::showUnknown() { instance().post(std::nullopt); }
+
+void CaptureCountFeed::post(std::optional<QString> folder)
 {
-    CaptureCountFeed& feed = instance();
     {
-        std::lock_guard lock(feed.mutex_);
-        feed.latest_ = Count{folder, captures};
-        if (std::exchange(feed.deliveryPending_, true))
+        std::lock_guard lock(mutex_);
+        next_ = Request{std::move(folder), ++generation_};
+        if (std::exchange(deliveryPending_, true))
             return;
     }
-    QMetaObject::invokeMethod(&feed, &CaptureCountFeed::deliver, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &CaptureCountFeed::deliver, Qt::QueuedConnection);
 }
 
 void CaptureCountFeed::deliver()
 {
+    Request request;
     {
         std::lock_guard lock(mutex_);
         deliveryPending_ = false;
+        // A count under way takes up the newest request when it ends.
+        if (counting_ || !next_)
+            return;
+        request = *std::exchange(next_, std::nullopt);
+        if (!request.folder) {
+            latest_ = Count{};
+        } else {
+            counting_ = true;
+        }
     }
-    Q_EMIT changed();
+    if (!request.folder) {
+        Q_EMIT changed();
+        return;
+    }
+    QThreadPool::globalInstance()->start([this, request] {
+        const std::optional<std::size_t> captures = capture::captureFileCount(*request.folder);
+        QMetaObject::invokeMethod(
+            this, [this, request, captures] { counted(request, captures); }, Qt::QueuedConnection);
+    });
+}
+
+void CaptureCountFeed::counted(const Request& request, std::optional<std::size_t> captures)
+{
+    bool current = false;
+    {
+        std::lock_guard lock(mutex_);
+        counting_ = false;
+        current = request.generation == generation_;
+        if (current)
+            latest_ = Count{*request.folder, captures};
+    }
+    if (current)
+        Q_EMIT changed();
+    deliver();
 }
 
 std::optional<CaptureCountFeed::Count> CaptureCountFeed::latest() const
@@ -54,23 +88,16 @@ void CaptureCountFeed::reset()
 {
     std::lock_guard lock(mutex_);
     latest_.reset();
+    next_.reset();
+    ++generation_;
 }
 
 namespace capture {
 
 void countForWindow(const QString& applicationFolder)
 {
-    static std::atomic<bool> counting{false};
-    if (counting.exchange(true))
-        return;
-    QThreadPool::globalInstance()->start([applicationFolder] {
-        const QString override = capFolderSetting();
-        if (!override.isEmpty())
-            CaptureCountFeed::publish(override, overrideCount(override));
-        else
-            CaptureCountFeed::publish(applicationFolder, applicationFolderCount(applicationFolder));
-        counting = false;
-    });
+    const QString override = capFolderSetting();
+    CaptureCountFeed::show(override.isEmpty() ? applicationFolder : override);
 }
 
 }  // namespace capture

@@ -1,6 +1,7 @@
 #include "capture/CaptureFolderLookup.h"
 
 #include "capture/CaptureScripts.h"
+#include "capture/FolderAnswer.h"
 #include "capture/ServerCaptureDir.h"
 #include "core/Log.h"
 
@@ -53,7 +54,7 @@ void CaptureFolderLookup::work()
 
         ScriptOutcome outcome;
         if (run) {
-            outcome = scripts_.run(counterCaptureFolderScript());
+            outcome = folderAnswer(scripts_.run(counterCaptureFolderScript()));
             if (outcome.hasText())
                 serverCaptureDir::set(*outcome.text);
             else if (outcome.kind == ScriptOutcome::Kind::error)

@@ -1,5 +1,6 @@
 #include "counter/CounterServer.h"
 
+#include "counter/IPAddress.h"
 #include "counter/InterfaceSource.h"
 
 #include <memory>
@@ -24,7 +25,11 @@ void counterServer::work(Options options)
     bool reported = false;
     {
         Server server(configuration, options.interfaces ? *options.interfaces : systemInterfaces(), options.scripts);
-        server.onStart = [this, &reported](std::optional<asio::ip::tcp::endpoint> address) {
+        server.onStart = [this, &reported, &server](std::optional<asio::ip::tcp::endpoint> address) {
+            if (!address) {
+                std::lock_guard lock(mutex_);
+                startError_ = server.startError();
+            }
             started_.set_value(address);
             reported = true;
         };
@@ -52,6 +57,12 @@ void counterServer::stop()
 
 std::optional<asio::ip::tcp::endpoint> counterServer::waitUntilStarted() { return startedResult_.get(); }
 
+std::error_code counterServer::startError()
+{
+    std::lock_guard lock(mutex_);
+    return startError_;
+}
+
 namespace {
 std::mutex& launchedMutex()
 {
@@ -65,13 +76,34 @@ std::vector<std::unique_ptr<counterServer>>& launched()
 }
 }  // namespace
 
-void counterServer::launch(const InterfaceSource* interfaces)
+CounterLaunch counterServer::launch(Options options)
 {
-    Options options;
-    options.interfaces = interfaces;
+    CounterLaunch outcome;
+    outcome.port = options.port;
+    // Only one press at a time decides whether a server is already there.
+    static std::mutex pressing;
+    std::lock_guard press(pressing);
+
+    IPAddress ip(options.interfaces ? *options.interfaces : systemInterfaces());
+    const std::string host = ip.interfaceAddress().value_or(QStringLiteral("0.0.0.0")).toStdString();
+    for (const asio::ip::tcp::endpoint& running : launchedAddresses())
+        if (running.address().to_string() == host && running.port() == options.port) {
+            outcome.result = CounterLaunch::Result::alreadyRunning;
+            return outcome;
+        }
+
     auto server = std::make_unique<counterServer>(options);
-    std::lock_guard lock(launchedMutex());
-    launched().push_back(std::move(server));
+    if (server->waitUntilStarted()) {
+        outcome.result = CounterLaunch::Result::started;
+        std::lock_guard lock(launchedMutex());
+        launched().push_back(std::move(server));
+        return outcome;
+    }
+    const std::error_code error = server->startError();
+    outcome.result = CounterLaunch::Result::failed;
+    outcome.errorNumber = error.category() == asio::error::get_system_category() ? error.value() : 0;
+    outcome.reason = QString::fromStdString(error.message());
+    return outcome;  // the failed server's thread is joined here
 }
 
 void counterServer::stopAll()

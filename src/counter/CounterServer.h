@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "counter/CounterLaunch.h"
 #include "counter/Server.h"
 
 class InterfaceSource;
@@ -35,10 +36,15 @@ public:
     void stop();
     // Waits until the server has bound (its address) or failed to (nothing).
     std::optional<asio::ip::tcp::endpoint> waitUntilStarted();
+    // Why the start failed, once waitUntilStarted has answered nothing.
+    std::error_code startError();
 
-    // The button's start: a new server that lives until stopAll, which the
-    // application calls on its way out.
-    static void launch(const InterfaceSource* interfaces = nullptr);
+    // The button's start, which waits until the server has bound or failed
+    // to (so not on the main thread). Unless a server launched earlier
+    // already listens at the address the interface setting gives now, a new
+    // one is started; it lives until stopAll, which the application calls on
+    // its way out. One that fails is stopped and joined at once.
+    static CounterLaunch launch(Options options);
     static void stopAll();
     // Where the servers launched so far listen (those that have bound).
     static std::vector<asio::ip::tcp::endpoint> launchedAddresses();
@@ -49,6 +55,7 @@ private:
     std::mutex mutex_;
     Server* server_ = nullptr;
     bool stopRequested_ = false;
+    std::error_code startError_;
     std::promise<std::optional<asio::ip::tcp::endpoint>> started_;
     std::shared_future<std::optional<asio::ip::tcp::endpoint>> startedResult_;
     std::thread workItem;

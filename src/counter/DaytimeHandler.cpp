@@ -27,15 +27,28 @@ void DaytimeHandler::captureCountReply(ChannelContext& context, Reply reply)
 void DaytimeHandler::channelActive(ChannelContext& context)
 {
     tamsel::logLine("[+] New Channel, client address:  " + context.peerAddress().value_or("-"));
-    captureCountReply(context, [](ChannelContext& channel, const QString& line) {
+    captureCountReply(context, [this](ChannelContext& channel, const QString& line) {
+        // No count is no number: the connection closes without one.
+        if (line.isEmpty()) {
+            closeConnection(channel);
+            return;
+        }
         std::string buffer;
         buffer.reserve(kReplyCapacity);
         buffer += line.toStdString();
-        channel.writeAndFlush(std::move(buffer), [](ChannelContext& done, const std::error_code&) {
-            tamsel::logLine("Closing connection");
-            done.close();
-        });
+        channel.writeAndFlush(std::move(buffer),
+                              [this](ChannelContext& done, const std::error_code&) { closeConnection(done); });
     });
+}
+
+void DaytimeHandler::closeConnection(ChannelContext& context)
+{
+    // Once per connection, whether the write ended it or an error did first.
+    if (!closing_) {
+        closing_ = true;
+        tamsel::logLine("Closing connection");
+    }
+    context.close();
 }
 
 void DaytimeHandler::channelInactive(ChannelContext&)
@@ -47,5 +60,5 @@ void DaytimeHandler::channelInactive(ChannelContext&)
 void DaytimeHandler::errorCaught(ChannelContext& context, const std::error_code& error)
 {
     tamsel::logLine("[!] ERROR: " + error.message());
-    context.close();
+    closeConnection(context);
 }

@@ -50,13 +50,18 @@ public:
     // This connection's reply line (see capture/CaptureCount.h), handed to
     // `reply` on the connection's thread: at once for the capture folder
     // override, otherwise once the next lookup of the capture application's
-    // folder has answered. A connection closed meanwhile gets no reply.
+    // folder has answered; the empty text when that lookup found no folder.
+    // A connection closed meanwhile gets no reply.
     void captureCountReply(ChannelContext& context, Reply reply);
 
     QString captureOneCapDir;
     Preferences prefs;
 
 private:
+    // "Closing connection", then the close; the line comes once.
+    void closeConnection(ChannelContext& context);
+
     capture::CaptureFolderLookup& lookup_;
     bool inactive_ = false;
+    bool closing_ = false;
 };

@@ -74,8 +74,10 @@ std::optional<AddressMap> addressMap(const InterfaceSource& source)
     if (interfaces.empty())
         return std::nullopt;
     AddressMap map;
+    // A loopback address is not offered: no phone can reach it, and the
+    // counter would not take it.
     for (const auto& entry : interfaces)
-        if (isIPv4(entry))
+        if (isIPv4(entry) && !entry.loopback)
             map[numericHost(entry)] = entry.name;
     return map;
 }

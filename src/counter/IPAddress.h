@@ -41,6 +41,7 @@ private:
     InterfaceRule rule_;
 };
 
-// Every IPv4 address of the host with its interface; nothing when the list
-// cannot be read or is empty.
+// Every IPv4 address of the host with its interface, loopback interfaces left
+// out, as the counter's choices; nothing when the list cannot be read or is
+// empty.
 std::optional<AddressMap> addressMap(const InterfaceSource& source = systemInterfaces());

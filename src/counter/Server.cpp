@@ -240,6 +240,10 @@ void Server::start()
     if (error) {
         for (auto& watch : listener->watches)
             listener->close(*watch);
+        {
+            std::lock_guard lock(mutex_);
+            startError_ = error;
+        }
         if (error.category() == asio::error::get_system_category())
             tamsel::logLine("[!] ERROR: failed to start server, errno: " + std::to_string(error.value()) + " \n " +
                             error.message());
@@ -320,4 +324,10 @@ std::optional<asio::ip::tcp::endpoint> Server::localAddress() const
 {
     std::lock_guard lock(mutex_);
     return localAddress_;
+}
+
+std::error_code Server::startError() const
+{
+    std::lock_guard lock(mutex_);
+    return startError_;
 }

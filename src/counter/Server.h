@@ -68,6 +68,8 @@ public:
 
     // The bound address, once start has succeeded.
     std::optional<asio::ip::tcp::endpoint> localAddress() const;
+    // Why start failed (no error before it, or after a success).
+    std::error_code startError() const;
     // Called at the end of start with the bound address, or nothing on failure.
     std::function<void(std::optional<asio::ip::tcp::endpoint>)> onStart;
 
@@ -83,4 +85,5 @@ private:
     std::condition_variable closed_;
     bool closeRequested_ = false;
     std::optional<asio::ip::tcp::endpoint> localAddress_;
+    std::error_code startError_;
 };

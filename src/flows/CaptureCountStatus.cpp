@@ -1,4 +1,5 @@
-// The window's capture count: what a phone is told, whoever counted last.
+// The window's capture count: the captures of the folder a phone or the sync
+// was on last, or that this count is unknown.
 #include <QDir>
 #include <QFileInfo>
 
@@ -15,8 +16,12 @@ void MainController::showCaptureCount()
     const std::optional<CaptureCountFeed::Count> count = CaptureCountFeed::instance().latest();
     if (!count)
         return;
-    QString text = QString::number(count->captures) +
-                   (count->captures == 1 ? QStringLiteral(" capture") : QStringLiteral(" captures"));
+    QString text;
+    if (!count->captures)
+        text = QStringLiteral("Capture count unknown");
+    else
+        text = QString::number(*count->captures) +
+               (*count->captures == 1 ? QStringLiteral(" capture") : QStringLiteral(" captures"));
     const QString folder = QFileInfo(QDir::cleanPath(count->folder)).fileName();
     if (!folder.isEmpty())
         text += QStringLiteral(" in ") + folder;

@@ -1,6 +1,24 @@
+#include <cerrno>
+
+#include "core/WorkerTask.h"
 #include "counter/IPAddress.h"
-#include "counter/Server.h"
 #include "flows/MainController.h"
+
+namespace {
+QString failureText(const QString& address, const CounterLaunch& launch)
+{
+    const QString port = QString::number(launch.port);
+    const QString start = QStringLiteral("The counter could not start on ") + address + QStringLiteral(": ");
+    if (launch.errorNumber == EADDRINUSE)
+        return start + QStringLiteral("port ") + port +
+               QStringLiteral(" is used by another program. Quit that program (it may be Tamsel under another "
+                              "user account), then press Launch Shot Counter again.");
+    const QString reason = launch.reason.isEmpty() ? QStringLiteral("no counter server is available") : launch.reason;
+    return start + reason +
+           QStringLiteral(". Choose another network interface in Tamsel -> Preferences, then press Launch Shot "
+                          "Counter again.");
+}
+}  // namespace
 
 QCoro::Task<> MainController::startCounter()
 {
@@ -14,16 +32,24 @@ QCoro::Task<> MainController::startCounter()
     // have lost its address in between, the one just found is announced.
     const QString address = ip.interfaceAddress().value_or(*first);
 
+    // The alert tells what the start gave, so the server starts before it;
+    // the bind is waited for on a worker thread.
+    CounterLaunch launch;
+    if (services.launchCounterServer) {
+        auto launching = tamsel::onWorker(services.launchCounterServer);
+        launch = co_await std::move(launching);
+    }
+    if (launch.result == CounterLaunch::Result::failed) {
+        co_await view.showAlert(QStringLiteral("Capture Counter Server Not Started"), failureText(address, launch));
+        co_return;
+    }
+
     view.setIpLabel(QStringLiteral("Running on ") + address);
     view.copyToClipboard(address);
-    // The server starts when the alert has been dismissed, as the alert is
-    // part of this operation.
     const QString text = QStringLiteral("Use the client Tamsel App (download at ") +
                          services.installation.companionDownloadSite + QStringLiteral(") and enter IP Address: ") +
                          address + QStringLiteral(". The IP address has also been copied to your clipboard.");
     co_await view.showAlert(QStringLiteral("Capture Counter Server Started"), text);
-    if (services.launchCounterServer)
-        services.launchCounterServer();
-    const QString addressAndPort = address + QLatin1Char(':') + QString::number(Server::Configuration::standard().port);
+    const QString addressAndPort = address + QLatin1Char(':') + QString::number(launch.port);
     view.showCounterCode(addressAndPort, services.installation.companionDownloadSite);
 }

@@ -78,6 +78,12 @@ void MainController::startSyncButton()
 
 void MainController::stopSyncButton()
 {
+    // Stop appears where Start was: the second click of a double-click on
+    // Start lands on it and is no Stop.
+    if (stopShownAt_ && booking.clock.now() - *stopShownAt_ < kStopAfterStartMs) {
+        tamsel::logLine(QStringLiteral("Stop ignored: pressed within a second of the start"));
+        return;
+    }
     syncEndPressed();
     runAction(MainView::Control::stopSync, [this] { return stopMetadataSync(); });
 }

@@ -11,6 +11,7 @@
 #include "core/Installation.h"
 #include "core/MainView.h"
 #include "core/OperationQueue.h"
+#include "counter/CounterLaunch.h"
 #include "flows/BackOfficeSession.h"
 #include "flows/Booking.h"
 #include "flows/ViewState.h"
@@ -33,8 +34,9 @@ struct Services {
     // The application's one queue of operations, shared with the Preferences
     // window; the controller keeps its own when none is given.
     OperationQueue* operations = nullptr;
-    // Starts the counter server on a thread of its own and returns at once.
-    std::function<void()> launchCounterServer;
+    // Starts the counter server on a thread of its own and returns once it
+    // has bound or failed to; the button calls it off the main thread.
+    std::function<CounterLaunch()> launchCounterServer;
     // The clock that shot time is measured with; the system's when empty.
     ShotClock::Source clock;
 };
@@ -58,6 +60,9 @@ public:
     Services services;
     OperationQueue& operations;
     Booking booking;
+
+    // A Stop pressed this soon after the start that showed it is not taken.
+    static constexpr qint64 kStopAfterStartMs = 1000;
 
     // The window's actions: each one waits for its turn in `operations`, with
     // its button disabled meanwhile.
@@ -157,6 +162,8 @@ private:
     void runOwedTick(bool busy);
     // The status line for the folder the sync is on.
     void showSyncedFolder(const QString& name);
+    // The status line for a capture folder question that found no folder.
+    void showCaptureProblem(const ScriptOutcome& outcome);
     QString shootName(const QString& shootId) const;
 
     // The capture application let a script of the running operation run
@@ -168,6 +175,11 @@ private:
     bool tickOwed_ = false;
     // When Stop was pressed: the time after it is not the shot's.
     std::optional<qint64> stopPressedAt_;
+    // When the sync's start put Stop where Start was: a press soon after
+    // is the second click of a double-click on Start.
+    std::optional<qint64> stopShownAt_;
+    // The capture application's problem the status line shows.
+    std::optional<QString> captureProblemShown_;
 
     OperationQueue ownOperations_;
 };

@@ -1,7 +1,9 @@
 // The sync pass: follows the capture folder and closes the shot of a folder
 // that was left, or of the current one on a stop or logout.
 #include "capture/CaptureCountFeed.h"
+#include "capture/CaptureProblem.h"
 #include "capture/CaptureScripts.h"
+#include "capture/FolderAnswer.h"
 #include "capture/ScriptRunner.h"
 #include "capture/ServerCaptureDir.h"
 #include "core/Log.h"
@@ -22,18 +24,26 @@ QCoro::Task<> MainController::syncPass(bool finalPass)
     if (serverDir.isEmpty()) {
         const QString script = capture::captureFolderScript(process::captureAppName);
         folderQuestion_ = newScriptCancel();
-        const ScriptOutcome outcome = co_await runSyncScript(script, folderQuestion_);
+        const ScriptOutcome answer = co_await runSyncScript(script, folderQuestion_);
+        const bool stopped = folderQuestion_ && folderQuestion_->load();
         folderQuestion_.reset();
+        const ScriptOutcome outcome = capture::folderAnswer(answer);
         if (outcome.hasText()) {
+            captureProblemShown_.reset();
             capture::countForWindow(*outcome.text);
             const QString name = lastPathComponent(*outcome.text);
             booking.captureDir = name;
             showSyncedFolder(name);
             tamsel::logLine(QStringLiteral("Cap from loop ") + name);
-        } else if (outcome.kind == ScriptOutcome::Kind::error) {
-            tamsel::logLine(QStringLiteral("error: ") + outcome.error);
+        } else if (outcome.kind != ScriptOutcome::Kind::result) {
+            if (outcome.kind == ScriptOutcome::Kind::error)
+                tamsel::logLine(QStringLiteral("error: ") + outcome.error);
+            // A question a Stop ended says nothing about the capture application.
+            if (!stopped)
+                showCaptureProblem(outcome);
         }
     } else {
+        captureProblemShown_.reset();
         capture::countForWindow(serverDir);
         const QString name = lastPathComponent(serverDir);
         booking.captureDir = name;
@@ -162,6 +172,20 @@ void MainController::showSyncedFolder(const QString& name)
                    shootName(shootId) + QStringLiteral(": its time is not booked");
     const float kept = booking.kept(shootId, name);
     if (kept > 0)
-        text += QStringLiteral(" (") + minutes::text(kept) + QStringLiteral(" minutes kept so far)");
+        text += QStringLiteral(" (") + minutes::forPeople(kept) + QStringLiteral(" kept so far)");
     view.setHelloLabel(text);
+}
+
+void MainController::showCaptureProblem(const ScriptOutcome& outcome)
+{
+    // Once per kind of problem: the same one at every tick changes nothing.
+    const capture::Problem problem = capture::problemOf(process::captureAppName, outcome);
+    if (captureProblemShown_ == problem.what)
+        return;
+    captureProblemShown_ = problem.what;
+    // The capture application's own error text is not bounded; the status line is.
+    constexpr qsizetype kLongest = 300;
+    const QString what =
+        problem.what.size() > kLongest ? problem.what.left(kLongest) + QStringLiteral("…") : problem.what;
+    view.setHelloLabel(what + QLatin1Char(' ') + problem.fix);
 }

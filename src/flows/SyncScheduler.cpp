@@ -46,7 +46,9 @@ QCoro::Task<> MainController::startMetadataSync()
 
     view.setControlVisible(MainView::Control::startSyncOutlet, false);
     view.setControlVisible(MainView::Control::stopSync, true);
+    stopShownAt_ = booking.clock.now();
     view.setHelloLabel(QStringLiteral("Metadata Syncing Starting..."));
+    captureProblemShown_.reset();
 
     // A folder the counter found before this start is no longer news.
     serverCaptureDir::takeFresh();

@@ -1,5 +1,6 @@
 #include "capture/CaptureProblem.h"
 #include "capture/CaptureScripts.h"
+#include "capture/FolderAnswer.h"
 #include "core/Preferences.h"
 #include "setup/Checks.h"
 
@@ -42,7 +43,8 @@ QCoro::Task<CheckResult> checkCaptureApplication(SetupEnvironment environment)
     const QString application = Preferences::captureVersion();
     const ScriptRunner runner(environment.limits.captureApplication);
     const QString script = capture::captureFolderScript(application);
-    const ScriptOutcome outcome = co_await runner.runAsync(script);
+    const ScriptOutcome answer = co_await runner.runAsync(script);
+    const ScriptOutcome outcome = capture::folderAnswer(answer);
     if (!outcome.hasText() || outcome.text->isEmpty())
         co_return captureScriptVerdict(application, outcome);
 

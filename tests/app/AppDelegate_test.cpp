@@ -114,6 +114,12 @@ TEST(AppDelegate, StatusItemFollowsTheWindowAndDoesWhatItsMenuDoes)
     interfaces.current = &noAddress;
     Services services;
     services.interfaces = &interfaces;
+    services.launchCounterServer = [] {
+        CounterLaunch started;
+        started.result = CounterLaunch::Result::started;
+        started.port = 1818;
+        return started;
+    };
 
     ViewController window(std::move(services));
     AppDelegate delegate(*qApp, window);
@@ -127,6 +133,7 @@ TEST(AppDelegate, StatusItemFollowsTheWindowAndDoesWhatItsMenuDoes)
     window.controller().shotCounterButtonClicked();
     interfaces.current = &withAddress;
     window.controller().shotCounterButtonClicked();
+    ASSERT_TRUE(testing_support::waitFor([&] { return !window.controller().operations.busy(); }));
     EXPECT_EQ(testing_support::menuRows(item.menu()),
               "(Error starting server. Switch network option in Tamsel -> Preferences.) | (Running on 127.0.0.1) | "
               "--- | Preferences… | Quit Tamsel");

@@ -4,10 +4,13 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <functional>
 
 #include "capture/CaptureCount.h"
+#include "capture/CaptureCountFeed.h"
 #include "capture/ScriptRunner.h"
 #include "core/Log.h"
+#include "support/WaitFor.h"
 
 namespace {
 void makeEntries(const QString& folder, const QStringList& files, const QStringList& folders = {})
@@ -109,21 +112,32 @@ TEST_F(CaptureCountTest, ApplicationFolderCountsOneLessFlooredAtZero)
     }
 }
 
-TEST_F(CaptureCountTest, ALookupWithoutAPathListsWhatTheHandlerHad)
+TEST_F(CaptureCountTest, ALookupWithoutAPathGivesNoNumberAndTheWindowAnUnknownCount)
 {
     const QString folder = temp.filePath("app");
     makeEntries(folder, numbered(4));
     const std::vector<ScriptOutcome> failures = {ScriptOutcome::withError("(-1728)"),
+                                                 ScriptOutcome::cutShort("did not finish within 3 s"),
                                                  ScriptOutcome::withResult(std::nullopt), ScriptOutcome{}};
     for (const ScriptOutcome& failure : failures) {
-        // A fresh handler has nothing to list.
-        QString fresh;
-        EXPECT_EQ(capture::applicationCountReply(fresh, failure), "0\n");
-        EXPECT_EQ(fresh, QString());
-        // One that found the folder before keeps it.
-        QString earlier = folder;
-        EXPECT_EQ(capture::applicationCountReply(earlier, failure), "3\n");
-        EXPECT_EQ(earlier, folder);
+        SCOPED_TRACE(failure.error.toStdString());
+        CaptureCountFeed::show(folder);
+        ASSERT_TRUE(testing_support::waitFor([] {
+            const auto count = CaptureCountFeed::instance().latest();
+            return count && count->captures;
+        }));
+        // Neither a fresh handler nor one that found the folder before
+        // answers a number: the folder may have changed since.
+        for (const QString& before : {QString(), folder}) {
+            QString captureOneCapDir = before;
+            EXPECT_EQ(capture::applicationCountReply(captureOneCapDir, failure), "");
+            EXPECT_EQ(captureOneCapDir, before);
+        }
+        ASSERT_TRUE(testing_support::waitFor([] {
+            const auto count = CaptureCountFeed::instance().latest();
+            return count && !count->captures;
+        }));
+        EXPECT_EQ(CaptureCountFeed::instance().latest()->folder, QString());
     }
 }
 
@@ -148,3 +162,38 @@ TEST_F(CaptureCountTest, CapturesAreTheVisibleFilesDirectlyInTheFolder)
     makeEntries(empty, {}, {"CaptureOne"});
     EXPECT_EQ(capture::captureFileCount(empty), std::optional<std::size_t>(0));
 }
+
+TEST_F(CaptureCountTest, TheWindowCountsCapturesWhileThePhoneKeepsItsOwnRule)
+{
+    const QString folder = temp.path() + "/Look 07";
+    makeEntries(folder, {"IMG_1.IIQ", "IMG_2.IIQ", "IMG_3.IIQ", ".DS_Store"}, {"CaptureOne"});
+    struct Case {
+        const char* name;
+        std::function<QString()> reply;
+        const char* phone;
+    };
+    const std::vector<Case> cases = {
+        {"override", [&] { return capture::overrideCountReply(folder); }, "5\n"},
+        {"capture application's folder",
+         [&] {
+             QString captureOneCapDir;
+             return capture::applicationCountReply(captureOneCapDir, ScriptOutcome::withResult(folder));
+         },
+         "4\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CaptureCountFeed::instance().reset();
+        EXPECT_EQ(c.reply(), c.phone);
+        ASSERT_TRUE(testing_support::waitFor([] { return CaptureCountFeed::instance().latest().has_value(); }));
+        const CaptureCountFeed::Count count = *CaptureCountFeed::instance().latest();
+        EXPECT_EQ(count.folder, folder);
+        EXPECT_EQ(count.captures, std::optional<std::size_t>(3));
+    }
+    // A folder that cannot be listed has no count, not 0.
+    CaptureCountFeed::instance().reset();
+    CaptureCountFeed::show(temp.path() + "/missing");
+    ASSERT_TRUE(testing_support::waitFor([] { return CaptureCountFeed::instance().latest().has_value(); }));
+    EXPECT_EQ(CaptureCountFeed::instance().latest()->captures, std::nullopt);
+}
+

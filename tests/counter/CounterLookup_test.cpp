@@ -118,7 +118,8 @@ TEST_F(CounterLookupTest, ConnectionsAcceptedDuringASlowLookupShareOneMoreRun)
     };
     const std::vector<Case> cases = {
         {"the lookup answers", true, "4\n", 0},
-        {"the lookup fails", false, "0\n", 2},
+        // A failed lookup is no count: the connections close without a number.
+        {"the lookup fails", false, "", 2},
     };
     const std::uint16_t port = start(2, &patientRunner);
     ASSERT_NE(port, 0);
@@ -156,9 +157,9 @@ TEST_F(CounterLookupTest, ConnectionsAcceptedDuringASlowLookupShareOneMoreRun)
             EXPECT_EQ(serverCaptureDir::takeFresh(), std::nullopt);
             EXPECT_EQ(serverCaptureDir::get(), publishedBefore);
         }
-        // Every connection closes; the one that was reset gets no reply.
+        // Every connection closes, the one that was reset too; it gets no reply.
         ASSERT_TRUE(waitFor([&] { return countLines(log, "[+] Channel closed.") == 18; }));
-        EXPECT_EQ(countLines(log, "Closing connection"), 17u);
+        EXPECT_EQ(countLines(log, "Closing connection"), 18u);
         EXPECT_EQ(countLines(log, "[!] ERROR: "), 1u);
     }
 }
@@ -184,9 +185,10 @@ TEST_F(CounterLookupTest, AHungCaptureApplicationHoldsNoConnectionBeyondTheLooku
     EXPECT_EQ(countLines(log, "error: "), 0u) << "the first lookup was over before the others were served";
 
     // Each of the two lookups is stopped at the counter's bound, long before
-    // the capture application would answer (and before the clients give up).
+    // the capture application would answer (and before the clients give up);
+    // the connections then close without a number.
     for (auto& reply : waiting)
-        EXPECT_EQ(reply.get(), Reply("0\n"));
+        EXPECT_EQ(reply.get(), Reply(""));
     const auto lines = log.lines();
     std::size_t stopped = 0;
     for (const std::string& line : lines)
@@ -194,4 +196,23 @@ TEST_F(CounterLookupTest, AHungCaptureApplicationHoldsNoConnectionBeyondTheLooku
     EXPECT_EQ(stopped, 2u);
     EXPECT_TRUE(standIn.runs().empty());
     EXPECT_EQ(serverCaptureDir::takeFresh(), std::nullopt);
+}
+
+TEST_F(CounterLookupTest, AnAnswerThatIsNoFolderPathIsNoCountAndIsLoggedShort)
+{
+    const std::uint16_t port = start(1, &patientRunner);
+    ASSERT_NE(port, 0);
+    EXPECT_EQ(fetch(port).get(), Reply("4\n"));
+    serverCaptureDir::takeFresh();
+    for (const QString& answer : {"/" + QString(1 << 20, QLatin1Char('a')), temp.filePath("app") + "\n/elsewhere"}) {
+        SCOPED_TRACE(answer.size());
+        standIn.setCaptureFolder(answer);
+        tamsel::LogCapture log;
+        EXPECT_EQ(fetch(port).get(), Reply(""));
+        EXPECT_EQ(countLines(log, "error: the answer is no folder path: "), 1u);
+        for (const std::string& line : log.lines())
+            EXPECT_LT(line.size(), 200u) << line.substr(0, 200);
+        EXPECT_EQ(serverCaptureDir::takeFresh(), std::nullopt);
+        EXPECT_EQ(serverCaptureDir::get(), temp.filePath("app"));
+    }
 }

@@ -224,3 +224,57 @@ TEST_F(CounterServerTest, StopFreesThePortAndEveryDescriptor)
     std::unique_ptr<counterServer> again;
     EXPECT_EQ(startServer(again, port), port);
 }
+
+#ifdef __linux__
+namespace {
+// The threads of this process.
+int threadCount()
+{
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+}  // namespace
+#endif
+
+TEST_F(CounterServerTest, ALaunchKeepsOneServerPerAddressAndNothingOfAFailedOne)
+{
+    // Another program holds a second port on the same address.
+    const int other = tcpSocket();
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(other, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(other, 1), 0);
+    socklen_t length = sizeof address;
+    getsockname(other, reinterpret_cast<sockaddr*>(&address), &length);
+    const int takenPort = ntohs(address.sin_port);
+
+    const std::uint16_t port = freeLoopbackPort();
+    const counterServer::Options options{port, &interfaces, nullptr};
+    EXPECT_EQ(counterServer::launch(options).result, CounterLaunch::Result::started);
+    EXPECT_EQ(counterServer::launch(options).result, CounterLaunch::Result::alreadyRunning);
+    EXPECT_EQ(counterServer::launchedAddresses().size(), 1u);
+    EXPECT_TRUE(fetchCount(port));
+
+#ifdef __linux__
+    const int threadsBefore = threadCount();
+#endif
+    const int descriptorsBefore = openDescriptorCount();
+    const CounterLaunch failed = counterServer::launch(counterServer::Options{takenPort, &interfaces, nullptr});
+    EXPECT_EQ(failed.result, CounterLaunch::Result::failed);
+    EXPECT_EQ(failed.errorNumber, EADDRINUSE);
+    EXPECT_EQ(failed.port, takenPort);
+    EXPECT_FALSE(failed.reason.isEmpty());
+    EXPECT_EQ(counterServer::launchedAddresses().size(), 1u) << "the failed server is not kept";
+    EXPECT_EQ(openDescriptorCount(), descriptorsBefore);
+#ifdef __linux__
+    EXPECT_EQ(threadCount(), threadsBefore) << "the failed server's threads are all joined";
+#endif
+
+    counterServer::stopAll();
+    EXPECT_TRUE(counterServer::launchedAddresses().empty());
+    EXPECT_FALSE(fetchCount(port));
+    close(other);
+#ifndef __linux__
+    GTEST_SKIP() << "the threads of a failed launch are counted on Linux only";
+#endif
+}

@@ -117,15 +117,28 @@ TEST_F(DaytimeHandlerTest, APeerWithoutAddressIsShownAsADash)
     EXPECT_EQ(log.lines()[0], "[+] New Channel, client address:  -");
 }
 
-TEST_F(DaytimeHandlerTest, AnErrorIsLoggedAndClosesTheConnection)
+TEST_F(DaytimeHandlerTest, AnErrorIsLoggedAndClosesTheConnectionWithItsClosingLineOnce)
 {
-    ScriptedChannel channel;
-    tamsel::LogCapture log;
-    DaytimeHandler handler(lookup);
-    handler.errorCaught(channel, std::make_error_code(std::errc::connection_reset));
-    handler.channelInactive(channel);
-    EXPECT_EQ(channel.events, std::vector<std::string>{"close"});
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{"[!] ERROR: Connection reset by peer", "[+] Channel closed."}));
+    {
+        ScriptedChannel channel;
+        tamsel::LogCapture log;
+        DaytimeHandler handler(lookup);
+        handler.errorCaught(channel, std::make_error_code(std::errc::connection_reset));
+        handler.channelInactive(channel);
+        EXPECT_EQ(channel.events, std::vector<std::string>{"close"});
+        EXPECT_EQ(log.lines(), (std::vector<std::string>{"[!] ERROR: Connection reset by peer", "Closing connection",
+                                                         "[+] Channel closed."}));
+    }
+    {
+        SCOPED_TRACE("an error after the reply's close");
+        ScriptedChannel channel;
+        tamsel::LogCapture log;
+        DaytimeHandler handler(lookup);
+        handler.channelActive(channel);
+        handler.errorCaught(channel, std::make_error_code(std::errc::connection_reset));
+        EXPECT_EQ(log.lines(), (std::vector<std::string>{"[+] New Channel, client address:  -", "Closing connection",
+                                                         "[!] ERROR: Connection reset by peer"}));
+    }
 }
 
 TEST_F(DaytimeHandlerTest, WithAnOverrideTheCaptureApplicationIsNotAsked)
@@ -164,15 +177,20 @@ TEST_F(DaytimeHandlerTest, EachConnectionAsksAgainAndKeepsNothingFromTheOneBefor
     CaptureStandIn standIn;
     standIn.setCaptureFolder(folderOf(4));
     Preferences::setCapFolder(QString());
-    for (const char* expected : {"3\n", "0\n"}) {
-        SCOPED_TRACE(expected);
+    // The second question fails: a new handler has no folder to fall back on,
+    // and a failed lookup is no count, so it closes without a number.
+    const std::vector<std::vector<std::string>> written = {{"3\n"}, {}};
+    for (const auto& expected : written) {
+        SCOPED_TRACE(expected.size());
         ScriptedChannel channel;
+        tamsel::LogCapture log;
         DaytimeHandler handler(lookup);
         handler.channelActive(channel);
         ASSERT_TRUE(waitFor([&] { return channel.hasResumed(); }));
         channel.runResumed();
-        EXPECT_EQ(channel.written, std::vector<std::string>{expected});
-        // The next question fails: a new handler has no folder to fall back on.
+        EXPECT_EQ(channel.written, expected);
+        EXPECT_EQ(channel.events.back(), "close");
+        EXPECT_TRUE(log.contains("Closing connection"));
         standIn.setDocumentOpen(false);
     }
     EXPECT_EQ(standIn.runs().size(), 2u);
@@ -193,6 +211,7 @@ TEST_F(DaytimeHandlerTest, AConnectionClosedWhileItsCountWaitsGetsNoReply)
     channel.runResumed();
     EXPECT_TRUE(channel.written.empty());
     EXPECT_EQ(channel.events, std::vector<std::string>{"close"});
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{"[+] New Channel, client address:  -",
-                                                     "[!] ERROR: Connection reset by peer", "[+] Channel closed."}));
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{"[+] New Channel, client address:  -", "[!] ERROR: Connection reset by peer",
+                                        "Closing connection", "[+] Channel closed."}));
 }

@@ -108,22 +108,22 @@ TEST_F(IPAddressTest, AnAbsentSettingStoresTheDefaultAndPostsOnce)
     }
 }
 
-TEST_F(IPAddressTest, AddressMapKeysByAddressLaterEntriesWin)
+TEST_F(IPAddressTest, AddressMapKeysByAddressLaterEntriesWinLoopbackLeftOut)
 {
     FixedInterfaces list = macList();
     list.add("utun3", "10.0.16.1");
     const auto map = addressMap(list);
     ASSERT_TRUE(map);
-    const AddressMap expected = {{"127.0.0.1", "lo0"},     {"192.168.1.20", "en0"}, {"192.168.1.21", "en0"},
-                                 {"10.0.16.1", "utun3"},   {"10.0.17.1", "en17"},   {"10.0.99.1", "bridge0"}};
+    const AddressMap expected = {{"192.168.1.20", "en0"}, {"192.168.1.21", "en0"}, {"10.0.16.1", "utun3"},
+                                 {"10.0.17.1", "en17"},   {"10.0.99.1", "bridge0"}};
     EXPECT_EQ(*map, expected);
     EXPECT_FALSE(addressMap(FixedInterfaces()));
 }
 
-TEST_F(IPAddressTest, TheRealHostListsLoopbackAs127001)
+TEST_F(IPAddressTest, TheRealHostOffersNoLoopbackAddress)
 {
     const auto map = addressMap();
     ASSERT_TRUE(map);
-    ASSERT_TRUE(map->count("127.0.0.1"));
-    EXPECT_FALSE(map->at("127.0.0.1").isEmpty());
+    for (const auto& [address, name] : *map)
+        EXPECT_FALSE(address.startsWith("127.")) << name.toStdString();
 }

@@ -12,6 +12,7 @@ import csv
 import json
 import os
 import re
+import socket
 import sys
 import time
 import traceback
@@ -164,7 +165,7 @@ class Paths:
         check_equal(combo_value(self.control("captureVersionSelection", prefs)), "Capture One 11",
                     "the capture application chosen on an empty setup")
         network = self.control("networkSelection", prefs)
-        check_equal(sorted(combo_items(network)), ["127.0.0.1", self.world.address], "the addresses offered")
+        check_equal(sorted(combo_items(network)), [self.world.address], "the addresses offered (no loopback)")
         check_equal(combo_value(network), "", "the address chosen on an empty setup")
 
         # The pop-up first: it is worked with the keyboard, the fields are then set whole.
@@ -315,6 +316,16 @@ class Paths:
         # One more tick: the records read at the close have surely been taken in by then.
         log.wait_exact("Timer is 2", after=change)
         self.world.screenshot(self.main_window(), "main-window.png")  # logged in, shoots listed, syncing
+
+        # The capture application loses its session: the window says why and what to do, in Check Setup's words,
+        # and the next pass that finds the folder clears it.
+        world.close_capture_document()
+        try:
+            self.wait_label("helloLabel", '"Capture One 11" has no document open. Open the session or catalog you '
+                                          'capture into in "Capture One 11".')
+        finally:
+            world.close_capture_document(closed=False)
+        self.wait_label("helloLabel", "Syncing folder Look 02")
         press(self.control("stopSync"))
         self.wait_label("helloLabel", "Metadata Syncing Stopped")
         self.check_showing({"startSyncOutlet": True, "stopSync": False})
@@ -394,6 +405,27 @@ class Paths:
 
     def counter(self):
         address = self.world.address
+        # Another program holds port 1818 on the chosen address: the press says so, and shows no address or code.
+        holder = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        try:
+            holder.bind((address, 1818))
+            holder.listen(1)
+            press(self.control("launchCaptureCounter"))
+            alert = self.alert()
+            check_equal((alert.message, alert.informative, alert.extra),
+                        ("Capture Counter Server Not Started",
+                         f"The counter could not start on {address}: port 1818 is used by another program. Quit that "
+                         "program (it may be Tamsel under another user account), then press Launch Shot Counter "
+                         "again.", []), "the counter's failure alert")
+            alert.dismiss()
+            self.app.no_window("alert")
+            check(not self.label("ipLabel").startswith("Running on"), "ipLabel names a counter that does not run")
+            self.check_showing({"counterCode": False})
+        finally:
+            holder.close()
+        self.world.log.wait_line(lambda line: line.startswith("[!] ERROR: failed to start server, errno: 98"),
+                                 "the failed start in the log")
+
         press(self.control("launchCaptureCounter"))
         alert = self.alert()
         check_equal((alert.message, alert.informative, alert.extra),
@@ -409,8 +441,11 @@ class Paths:
         open(os.path.join(folder, "IMG_9999.CR3"), "w").close()
         check_equal(self.world.read_count(address), f"{len(os.listdir(folder)) - 1}\n",
                     "the count after one more capture")
-        # The window shows what the phone was told, and the code the phone scans.
-        self.wait_label("captureCounter", f"{len(os.listdir(folder)) - 1} captures in Look 02")
+        # The window counts the captures, the visible files (the phone keeps its own count), and shows the code the
+        # phone scans.
+        captures = [name for name in os.listdir(folder) if not name.startswith(".")
+                    and os.path.isfile(os.path.join(folder, name)) and not os.path.islink(os.path.join(folder, name))]
+        self.wait_label("captureCounter", f"{len(captures)} captures in Look 02")
         check_equal(self.control("counterCode").get_name(), f"Code for {address}:1818", "the code's address")
         check_equal(self.label("downloadSite"),
                     "Scan with the phone to connect it. The companion app: " + DOWNLOAD_SITE, "the download site")

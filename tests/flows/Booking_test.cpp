@@ -75,6 +75,12 @@ TEST_F(BookingTest, AFolderThatIsNoShotBooksNothingElsewhereAndGetsNoOtherShotsM
     EXPECT_TRUE(standIn.keywords("Look 05").empty());
     EXPECT_TRUE(standIn.contentDescription("Look 05").isEmpty());
     EXPECT_EQ(controller().booking.kept("shoot-1", "Look 05"), 0.5f);
+
+    // Back on it, the time kept reads as minutes and seconds; the log keeps the exact text.
+    moveTo("Look 05");
+    tick();
+    EXPECT_EQ(view().hello,
+              "Capturing into Look 05, which is not a shot of Spring: its time is not booked (0:30 kept so far)");
 }
 
 TEST_F(BookingTest, WithoutAReadOfTheRecordsACloseWaitsAndThenBooksToItsOwnRecord)

@@ -2,6 +2,10 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "capture/CaptureCountFeed.h"
 
@@ -40,6 +44,31 @@ protected:
         services.interfaces = &interfaces;
     }
 
+    void TearDown() override { counterServer::stopAll(); }
+
+    // Presses the button and waits until its operation has ended.
+    void press()
+    {
+        controller().shotCounterButtonClicked();
+        ASSERT_TRUE(waitFor([&] { return !controller().operations.busy(); }));
+    }
+    void forgetWhatWasShown()
+    {
+        view.alerts.clear();
+        view.ip.clear();
+        view.clipboard.clear();
+        view.counterCode.clear();
+    }
+    // The application's launch, on a free loopback port.
+    std::uint16_t launchOnFreePort()
+    {
+        const std::uint16_t port = freeLoopbackPort();
+        controller().services.launchCounterServer = [this, port] {
+            return counterServer::launch(counterServer::Options{port, &interfaces, nullptr});
+        };
+        return port;
+    }
+
     MainController& controller()
     {
         if (!controller_)
@@ -64,8 +93,11 @@ TEST_F(CounterButtonTest, WithoutAnAddressOnlyTheStatusLineChanges)
     none.addIPv6(QStringLiteral("en0"), QStringLiteral("fe80::1"));
     services.interfaces = &none;
     int launches = 0;
-    services.launchCounterServer = [&] { ++launches; };
-    controller().shotCounterButtonClicked();
+    services.launchCounterServer = [&] {
+        ++launches;
+        return CounterLaunch{};
+    };
+    press();
     EXPECT_EQ(view.hello, "Error starting server. Switch network option in Tamsel -> Preferences.");
     EXPECT_TRUE(view.ip.isEmpty());
     EXPECT_TRUE(view.alerts.empty());
@@ -73,80 +105,123 @@ TEST_F(CounterButtonTest, WithoutAnAddressOnlyTheStatusLineChanges)
     EXPECT_EQ(launches, 0);
 }
 
-TEST_F(CounterButtonTest, StartsAServerThatServesAfterTheAlertWithoutLogin)
+TEST_F(CounterButtonTest, TheAlertFollowsAStartedServerWithoutLogin)
 {
-    const std::uint16_t port = freeLoopbackPort();
-    std::unique_ptr<counterServer> server;
-    size_t alertsAtLaunch = 99;
-    services.launchCounterServer = [&] {
-        alertsAtLaunch = view.alerts.size();
-        server = std::make_unique<counterServer>(counterServer::Options{port, &interfaces, nullptr});
-    };
+    const std::uint16_t port = launchOnFreePort();
     Preferences::setCapFolder(QStringLiteral("/no/such/folder"));
+    view.holdAlerts = true;
     controller().shotCounterButtonClicked();
+    ASSERT_TRUE(waitFor([&] { return view.openAlerts == 1; }));
+    const auto replyAtAlert = fetchCount(port);
+    view.dismissAlert();
+    ASSERT_TRUE(waitFor([&] { return !controller().operations.busy(); }));
 
     EXPECT_EQ(view.ip, "Running on 127.0.0.1");
     EXPECT_EQ(view.clipboard, QStringList{"127.0.0.1"});
     ASSERT_EQ(view.alerts.size(), 1u);
     EXPECT_EQ(view.alerts[0], (RecordingView::Alert{"Capture Counter Server Started", kAlertText}));
-    EXPECT_EQ(alertsAtLaunch, 1u);  // the server starts once the alert is dismissed
-    ASSERT_TRUE(server);
-    ASSERT_TRUE(server->waitUntilStarted());
-    const auto reply = fetchCount(port);
-    ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->bytes, "0\n");
+    ASSERT_TRUE(replyAtAlert) << "the server listens before the alert says so";
+    EXPECT_EQ(replyAtAlert->bytes, "0\n");
+    EXPECT_EQ(view.counterCode, QStringLiteral("127.0.0.1:%1").arg(port));
 }
 
-TEST_F(CounterButtonTest, TheWindowShowsTheCodeForThePhoneAndTheCountThePhoneIsTold)
+TEST_F(CounterButtonTest, TheWindowShowsTheCodeForThePhoneAndItsOwnCountOfCaptures)
 {
     CaptureCountFeed::instance().reset();
     QTemporaryDir temp;
     const QString folder = temp.filePath(QStringLiteral("Look 07"));
-    QDir().mkpath(folder);
-    for (const char* name : {"IMG_1.IIQ", "IMG_2.IIQ", "IMG_3.IIQ"})
+    QDir().mkpath(folder + QStringLiteral("/CaptureOne"));
+    for (const char* name : {"IMG_1.IIQ", "IMG_2.IIQ", "IMG_3.IIQ", ".DS_Store"})
         QFile(folder + QLatin1Char('/') + QLatin1String(name)).open(QIODevice::WriteOnly);
     Preferences::setCapFolder(folder);
 
-    const std::uint16_t port = freeLoopbackPort();
-    std::unique_ptr<counterServer> server;
-    services.launchCounterServer = [&] {
-        server = std::make_unique<counterServer>(counterServer::Options{port, &interfaces, nullptr});
-    };
-    controller().shotCounterButtonClicked();
-    EXPECT_EQ(view.counterCode, "127.0.0.1:1818");
+    const std::uint16_t port = launchOnFreePort();
+    press();
+    EXPECT_EQ(view.counterCode, QStringLiteral("127.0.0.1:%1").arg(port));
     EXPECT_EQ(view.downloadSite, "counter.example.org");
     EXPECT_TRUE(view.captureCount.isEmpty()) << "nothing counted yet";
 
-    ASSERT_TRUE(server && server->waitUntilStarted());
+    // The phone is told every entry of the override; the window counts the
+    // captures, the visible files.
     const auto reply = fetchCount(port);
     ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->bytes, "3\n");
+    EXPECT_EQ(reply->bytes, "5\n");
     EXPECT_TRUE(waitFor([&] { return view.captureCount == "3 captures in Look 07"; }))
         << view.captureCount.toStdString();
 }
 
-TEST_F(CounterButtonTest, WithThePortTakenTheUserIsStillToldAndTheFailureIsLogged)
+TEST_F(CounterButtonTest, APortThatIsTakenIsShownAsAFailureOnlyWhenAnotherProgramHoldsIt)
 {
-    const std::uint16_t port = freeLoopbackPort();
-    counterServer holder(counterServer::Options{port, &interfaces, nullptr});
-    ASSERT_TRUE(holder.waitUntilStarted());
-
-    tamsel::LogCapture log;
-    std::unique_ptr<counterServer> second;
-    services.launchCounterServer = [&] {
-        second = std::make_unique<counterServer>(counterServer::Options{port, &interfaces, nullptr});
+    struct Case {
+        const char* name;
+        bool anotherProgram;
     };
-    controller().shotCounterButtonClicked();
-    EXPECT_EQ(view.ip, "Running on 127.0.0.1");
+    for (const Case& c : {Case{"another program", true}, Case{"this Tamsel", false}}) {
+        SCOPED_TRACE(c.name);
+        counterServer::stopAll();
+        forgetWhatWasShown();
+        const std::uint16_t port = launchOnFreePort();
+        int holder = -1;
+        if (c.anotherProgram) {
+            holder = tcpSocket();
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(port);
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+            ASSERT_EQ(listen(holder, 1), 0);
+        } else {
+            press();
+            ASSERT_EQ(counterServer::launchedAddresses().size(), 1u);
+            forgetWhatWasShown();
+        }
+
+        tamsel::LogCapture log;
+        press();
+        ASSERT_EQ(view.alerts.size(), 1u);
+        if (c.anotherProgram) {
+            EXPECT_EQ(view.alerts[0].message, "Capture Counter Server Not Started");
+            EXPECT_EQ(view.alerts[0].informative,
+                      QStringLiteral("The counter could not start on 127.0.0.1: port %1 is used by another program. "
+                                     "Quit that program (it may be Tamsel under another user account), then press "
+                                     "Launch Shot Counter again.")
+                          .arg(port));
+            EXPECT_TRUE(view.ip.isEmpty());
+            EXPECT_TRUE(view.clipboard.isEmpty());
+            EXPECT_TRUE(view.counterCode.isEmpty());
+            EXPECT_TRUE(counterServer::launchedAddresses().empty());
+            bool logged = false;
+            for (const auto& line : log.lines())
+                logged = logged || line.starts_with("[!] ERROR: failed to start server, errno:");
+            EXPECT_TRUE(logged);
+            close(holder);
+        } else {
+            // Its server runs: the press says so, and starts no other.
+            EXPECT_EQ(view.alerts[0], (RecordingView::Alert{"Capture Counter Server Started", kAlertText}));
+            EXPECT_EQ(view.ip, "Running on 127.0.0.1");
+            EXPECT_EQ(counterServer::launchedAddresses().size(), 1u);
+            EXPECT_FALSE(log.contains("[!] ERROR: failed to start server, errno:"));
+            EXPECT_TRUE(fetchCount(port));
+        }
+    }
+}
+
+TEST_F(CounterButtonTest, AnAddressThatCannotBeBoundGivesTheReasonAndTheFix)
+{
+    // An address of the documentation range: no interface of this computer has it.
+    interfaces = FixedInterfaces();
+    interfaces.add(QStringLiteral("en0"), QStringLiteral("192.0.2.1"));
+    launchOnFreePort();
+    press();
     ASSERT_EQ(view.alerts.size(), 1u);
-    EXPECT_EQ(view.alerts[0].message, "Capture Counter Server Started");
-    ASSERT_TRUE(second);
-    EXPECT_FALSE(second->waitUntilStarted());
-    bool logged = false;
-    for (const auto& line : log.lines())
-        logged = logged || line.starts_with("[!] ERROR: failed to start server, errno:");
-    EXPECT_TRUE(logged);
-    EXPECT_TRUE(fetchCount(port));  // the first server is undisturbed
+    EXPECT_EQ(view.alerts[0].message, "Capture Counter Server Not Started");
+    const QString text = view.alerts[0].informative;
+    EXPECT_TRUE(text.startsWith("The counter could not start on 192.0.2.1: ")) << text.toStdString();
+    EXPECT_TRUE(text.endsWith("Choose another network interface in Tamsel -> Preferences, then press Launch Shot "
+                              "Counter again."))
+        << text.toStdString();
+    EXPECT_TRUE(view.ip.isEmpty());
+    EXPECT_TRUE(view.counterCode.isEmpty());
 }
 
 TEST_F(CounterButtonTest, AnAddressLostBetweenTheTwoLookupsKeepsTheFirst)
@@ -155,8 +230,14 @@ TEST_F(CounterButtonTest, AnAddressLostBetweenTheTwoLookupsKeepsTheFirst)
     vanishing.first_.add(QStringLiteral("en0"), QStringLiteral("127.0.0.1"));
     services.interfaces = &vanishing;
     int launches = 0;
-    services.launchCounterServer = [&] { ++launches; };
-    controller().shotCounterButtonClicked();
+    services.launchCounterServer = [&] {
+        ++launches;
+        CounterLaunch started;
+        started.result = CounterLaunch::Result::started;
+        started.port = 1818;
+        return started;
+    };
+    press();
     EXPECT_EQ(view.ip, "Running on 127.0.0.1");
     ASSERT_EQ(view.alerts.size(), 1u);
     EXPECT_EQ(view.alerts[0].informative, kAlertText);

@@ -1,6 +1,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <functional>
 
 #include "capture/CaptureCountFeed.h"
 #include "core/Preferences.h"
@@ -74,19 +75,55 @@ TEST_F(SyncPassTest, TheFirstPassAndAnUnchangedFolderCloseNothing)
         EXPECT_EQ(line.find("CAPTURE FOLDER HAS CHANGED"), std::string::npos);
 }
 
-TEST_F(SyncPassTest, AFailedCaptureFolderQuestionKeepsTheFolderAndClosesNothing)
+TEST_F(SyncPassTest, AFailedCaptureFolderQuestionKeepsTheFolderClosesNothingAndSaysWhyOnce)
 {
-    testing_support::await(controller().syncPass());
-    standIn.setDocumentOpen(false);
-    view().hello = "unchanged";
-    tamsel::LogCapture log;
-    testing_support::await(controller().syncPass());
-    settle();
-    ASSERT_FALSE(log.lines().empty());
-    EXPECT_EQ(log.lines()[0].rfind("error: ", 0), 0u) << log.lines()[0];
-    EXPECT_EQ(booking().captureDir, "Look 07");
-    EXPECT_EQ(view().hello, "unchanged");
-    EXPECT_TRUE(updates().empty());
+    const QString app = QStringLiteral("\"Capture One 11\"");
+    struct Case {
+        const char* name;
+        std::function<void()> fail;
+        QString status;  // the status line starts so
+    };
+    const std::vector<Case> cases = {
+        {"not running", [&] { standIn.setFailWith(-600); },
+         app + " is not running. Start " + app + " and open the session you capture into."},
+        {"no document", [&] { standIn.setFailWith(-1719); },
+         app + " has no document open. Open the session or catalog you capture into in " + app + "."},
+        {"not allowed", [&] { standIn.setFailWith(-1743); },
+         "Tamsel is not allowed to send Apple events to " + app + "."},
+        {"a megabyte answer", [&] { standIn.setCaptureFolder("/" + QString(1 << 20, QLatin1Char('a'))); },
+         app + " did not answer the script: the answer is no folder path: more than 1024 bytes."},
+        {"an answer with line breaks",
+         [&] { standIn.setCaptureFolder(captureRoot + "Look 08\n" + captureRoot + "Look 09"); },
+         app + " did not answer the script: the answer is no folder path: it holds a line break"},
+        {"a relative answer", [&] { standIn.setCaptureFolder("Look 08"); },
+         app + " did not answer the script: the answer is no folder path: it does not start with \"/\"."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::await(controller().syncPass());
+        ASSERT_EQ(view().hello, "Syncing folder Look 07");
+        c.fail();
+        view().helloHistory.clear();
+        tamsel::LogCapture log;
+        for (int pass = 0; pass < 3; ++pass)
+            testing_support::await(controller().syncPass());
+        settle();
+        EXPECT_EQ(booking().captureDir, "Look 07");
+        EXPECT_TRUE(updates().empty());
+        // Shown once however many passes meet it, with Check Setup's wording.
+        ASSERT_EQ(view().helloHistory.size(), 1u) << view().helloHistory.join(" | ").left(500).toStdString();
+        EXPECT_TRUE(view().hello.startsWith(c.status)) << view().hello.left(500).toStdString();
+        EXPECT_LT(view().hello.size(), 400);
+        EXPECT_GE(log.lines().size(), 3u);
+        for (const std::string& line : log.lines())
+            EXPECT_LT(line.size(), 400u) << line.substr(0, 200);
+
+        // The next pass that finds the folder clears it.
+        standIn.setFailWith(std::nullopt);
+        standIn.setCaptureFolder(captureRoot + "Look 07/");
+        testing_support::await(controller().syncPass());
+        EXPECT_EQ(view().hello, "Syncing folder Look 07");
+    }
 }
 
 TEST_F(SyncPassTest, AFolderFoundByTheCounterIsUsedWithoutAskingTheCaptureApplication)
@@ -100,7 +137,7 @@ TEST_F(SyncPassTest, AFolderFoundByTheCounterIsUsedWithoutAskingTheCaptureApplic
     EXPECT_EQ(standIn.runs().size(), runsBefore);
 }
 
-TEST_F(SyncPassTest, EachPassShowsTheCountAPhoneWouldBeTold)
+TEST_F(SyncPassTest, EachPassShowsTheCapturesOfItsFolder)
 {
     CaptureCountFeed::instance().reset();
     QTemporaryDir temp;
@@ -111,13 +148,15 @@ TEST_F(SyncPassTest, EachPassShowsTheCountAPhoneWouldBeTold)
             QFile(QStringLiteral("%1/IMG_%2.IIQ").arg(folder).arg(i)).open(QIODevice::WriteOnly);
         return folder;
     };
-    // The capture application's folder holds one entry that is not a capture.
-    standIn.setCaptureFolder(fill("Look 07", 4) + "/");
+    // Every visible file is a capture, also where a phone is told one less.
+    const QString look07 = fill("Look 07", 4);
+    QDir().mkpath(look07 + "/CaptureOne");
+    standIn.setCaptureFolder(look07 + "/");
     tick();
-    EXPECT_TRUE(testing_support::waitFor([&] { return view().captureCount == "3 captures in Look 07"; }))
+    EXPECT_TRUE(testing_support::waitFor([&] { return view().captureCount == "4 captures in Look 07"; }))
         << view().captureCount.toStdString();
 
-    // With an override the phone is told the override's count, every entry.
+    // With an override the window counts the override.
     Preferences::setCapFolder(fill("Selects", 1));
     tick();
     EXPECT_TRUE(testing_support::waitFor([&] { return view().captureCount == "1 capture in Selects"; }))

@@ -68,6 +68,36 @@ TEST_F(SyncSchedulerTest, AStartSchedulesARepeatingFiveSecondTimer)
     state().appTimer->stop();
 }
 
+TEST_F(SyncSchedulerTest, AStopWithinASecondOfTheStartIsTheSecondClickOfADoubleClick)
+{
+    struct Case {
+        qint64 afterMs;
+        bool stops;
+    };
+    for (const Case& c : {Case{0, false}, Case{999, false}, Case{1000, true}}) {
+        SCOPED_TRACE(c.afterMs);
+        controller().startSyncButton();
+        settle();
+        ASSERT_TRUE(controller().syncing());
+        state().appTimer->stop();
+        nowMs += c.afterMs;
+        tamsel::LogCapture log;
+        controller().stopSyncButton();
+        settle();
+        EXPECT_EQ(controller().syncing(), !c.stops);
+        EXPECT_EQ(view().isVisible(MainView::Control::stopSync), !c.stops);
+        EXPECT_EQ(log.contains("Stop ignored: pressed within a second of the start"), !c.stops);
+        if (!c.stops) {
+            // A Stop pressed later is taken, also within a second of the ignored one.
+            nowMs += 1000 - c.afterMs;
+            controller().stopSyncButton();
+            settle();
+            EXPECT_FALSE(controller().syncing());
+        }
+        nowMs += 5000;
+    }
+}
+
 TEST_F(SyncSchedulerTest, StopBeforeAnyStartDoesNothing)
 {
     tamsel::LogCapture log;

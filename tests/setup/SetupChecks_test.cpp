@@ -177,6 +177,11 @@ const std::vector<Fault>& faults()
              w.limits.captureApplication = std::chrono::milliseconds(300);
          },
          Check::captureApplication, "osascript did not finish within 0.3 s", "runs with the session"},
+        {"an answer that is no folder path",
+         [](SetupWorld& w) { w.standIn.setCaptureFolder("/" + QString(1 << 20, QLatin1Char('a'))); },
+         Check::captureApplication,
+         "\"Capture One 11\" did not name its capture folder: the answer is no folder path: more than 1024 bytes.",
+         "runs with the session you capture into"},
         {"no capture folder named", [](SetupWorld& w) { w.standIn.setCaptureFolder(QString()); },
          Check::captureApplication, "answers, but names no capture folder", "Set a capture folder"},
         {"capture folder gone", [](SetupWorld& w) { w.standIn.setCaptureFolder(w.captureFolder("Gone") + "/"); },
@@ -363,8 +368,9 @@ TEST(SetupChecks, ACounterLaunchedByThisTamselPasses)
     SetupWorld world;
     FixedInterfaces interfaces;
     interfaces.add(QStringLiteral("en0"), QStringLiteral("127.0.0.118"));
-    counterServer::launch(&interfaces);
-    ASSERT_TRUE(testing_support::waitFor([] { return !counterServer::launchedAddresses().empty(); }))
+    counterServer::Options options;
+    options.interfaces = &interfaces;
+    ASSERT_EQ(counterServer::launch(options).result, CounterLaunch::Result::started)
         << "port 1818 on 127.0.0.118 is taken";
     setup::SetupEnvironment environment = world.environment();
     environment.interfaces = &interfaces;

@@ -67,11 +67,12 @@ TEST_F(PrefsViewControllerTest, AnEmptyStoreLoadsEmptyFieldsTheDefaultVersionAnd
     EXPECT_EQ(prefs.ui().capFolder->text(), "");
     EXPECT_EQ(prefs.ui().clientAppIdPref->echoMode(), QLineEdit::Password);
     EXPECT_EQ(prefs.ui().captureVersionSelection->currentText(), "Capture One 11");
-    EXPECT_EQ(items(prefs.ui().networkSelection), (QStringList{"10.0.0.7", "127.0.0.1", "192.168.1.20"}));
+    // The loopback address is no choice: no phone reaches it.
+    EXPECT_EQ(items(prefs.ui().networkSelection), (QStringList{"10.0.0.7", "192.168.1.20"}));
     EXPECT_EQ(prefs.ui().networkSelection->currentIndex(), -1);
     EXPECT_EQ(counter.posts, 1);
     EXPECT_TRUE(log.contains("Test "));
-    EXPECT_TRUE(log.contains("lo0 127.0.0.1"));
+    EXPECT_FALSE(log.contains("lo0"));
     EXPECT_TRUE(log.contains("en0 192.168.1.20"));
 }
 
@@ -123,11 +124,11 @@ TEST_F(PrefsViewControllerTest, SaveStoresWhatTheUserChose)
     EXPECT_EQ(prefs.ui().networkSelection->currentIndex(), -1);
     EXPECT_EQ(prefs.ui().captureVersionSelection->currentIndex(), -1);
 
-    prefs.ui().networkSelection->setCurrentText("127.0.0.1");
+    prefs.ui().networkSelection->setCurrentText("10.0.0.7");
     prefs.ui().capFolder->clear();
     prefs.saveButtonClicked();
     ASSERT_TRUE(idle());
-    EXPECT_EQ(Preferences::network(), "lo0");
+    EXPECT_EQ(Preferences::network(), "en1");
     EXPECT_EQ(Preferences::storedCaptureVersion(), "") << "no version selected stores the empty text";
     EXPECT_EQ(Preferences::capFolder(), "");
     EXPECT_TRUE(dialogs.alerts.empty());
