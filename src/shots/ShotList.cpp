@@ -6,7 +6,13 @@
 
 namespace shots {
 
-ShotListReading readShotList(const BackOfficeReply& reply, bool layoutA, bool knownB)
+bool isSafeFolderName(const QString& name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+           !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+}
+
+ShotListReading readShotList(const BackOfficeReply& reply, bool layoutA, bool knownB, const QString& scanField)
 {
     ShotListReading reading;
     if (!reply.ok()) {
@@ -33,6 +39,13 @@ ShotListReading readShotList(const BackOfficeReply& reply, bool layoutA, bool kn
         shot.status = backoffice::textIfString(backoffice::member(record, "field_486"));
         shot.minutes = backoffice::shotMinutes(record, layoutA, knownB);
         shot.description = backoffice::shotMetadata(record, layoutA);
+        if (!scanField.isEmpty()) {
+            const backoffice::Value& code = backoffice::member(record, scanField.toUtf8().constData());
+            if (backoffice::isText(code))
+                shot.scanValue = backoffice::text(code);
+            else if (code.is_number_integer())
+                shot.scanValue = QString::number(code.get<long long>());
+        }
         reading.shots.push_back(std::move(shot));
     }
     reading.full = records.size() >= kRecordsPerPage;

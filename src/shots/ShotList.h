@@ -16,6 +16,7 @@ struct Shot {
     QString status;
     QString minutes;  // as the back office holds it
     QString description;
+    QString scanValue;  // the installation's scan field, when one is named and holds text or a number
 };
 
 // The shot records of one reply, in reply order; records whose name is not
@@ -30,6 +31,12 @@ struct ShotListReading {
 // One page holds at most this many records, and no further page is asked for.
 inline constexpr std::size_t kRecordsPerPage = 1000;
 
-ShotListReading readShotList(const BackOfficeReply& reply, bool layoutA, bool knownB = false);
+// scanField: the record field read into scanValue; empty reads none.
+ShotListReading readShotList(const BackOfficeReply& reply, bool layoutA, bool knownB = false,
+                             const QString& scanField = {});
+
+// Whether a back-office name can only ever name a folder directly inside a
+// parent: not empty, ".", "..", and without "/" or NUL.
+bool isSafeFolderName(const QString& name);
 
 }  // namespace shots

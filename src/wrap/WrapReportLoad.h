@@ -7,6 +7,7 @@
 
 #include "capture/ServerCaptureDir.h"
 #include "core/Installation.h"
+#include "shots/CaptureParent.h"
 #include "shots/CaptureTree.h"
 #include "shots/ShotList.h"
 #include "wrap/WrapReport.h"
@@ -58,17 +59,7 @@ using shots::kScanTimeLimit;
 using shots::readShotList;
 using shots::ShotListReading;
 
-// Where the capture folders sit.
-struct CaptureParent {
-    QString path;    // empty when none is known
-    QString source;  // how it was found, for the window
-};
-// The parent of the folder a counter connection heard from the capture
-// application, when it is as fresh as the sync would take it, or else of the
-// one the capture-folder script reports.
-QCoro::Task<CaptureParent> findCaptureParent(const ScriptRunner& scripts, QString captureAppName,
-                                             std::chrono::milliseconds limit,
-                                             std::chrono::milliseconds counterFolderAge = serverCaptureDir::kFreshFor);
+using shots::CaptureParent;
 
 struct WrapLoad {
     bool ok = false;
