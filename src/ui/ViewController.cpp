@@ -84,8 +84,9 @@ void ViewController::showWrapReportButton()
 {
     const ViewState& state = controller_->state;
     ui_->wrapReportButton->setEnabled(!controller_->session.token().isEmpty() && !state.shootIDVal.isEmpty());
-    // Logged out: the shot list is no one's.
-    if (controller_->session.token().isEmpty() && controller_->shotList.reading != ShotListState::Reading::none)
+    // Logged out, or no shoot selected: the shot list is no one's.
+    if ((controller_->session.token().isEmpty() || state.shootIDVal.isEmpty()) &&
+        controller_->shotList.reading != ShotListState::Reading::none)
         controller_->clearShotList();
 }
 

@@ -90,6 +90,9 @@ TEST(WrapReportWindow, OpensFromTheMainWindowForTheSelectedShootAndLeavesTheSync
     // A sync in the middle of a shot.
     window.controller().booking.captureDir = window.controller().booking.activeCaptureDir = "Look 02";
     state.loopTimer = 3;
+    // Selecting the shoot read its shot list once.
+    ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations));
+    const auto requestsBefore = world.h.server.requestCount();
     const QStringList before = syncValues(window.controller());
     button->click();
     auto* report = window.findChild<WrapReportWindow*>();
@@ -100,7 +103,7 @@ TEST(WrapReportWindow, OpensFromTheMainWindowForTheSelectedShootAndLeavesTheSync
     EXPECT_EQ(totals(*report), (QStringList{"2", "1", "1", "2:30", "3"}));
     EXPECT_EQ(tableRow(*report, 1), (QStringList{"Look 02", "", "", "", "0", "no captures; not Complete"}));
     EXPECT_EQ(syncValues(window.controller()), before);
-    EXPECT_EQ(world.h.server.requestCount(), 1u);
+    EXPECT_EQ(world.h.server.requestCount(), requestsBefore + 1);
 
     window.controller().logoutAction();
     ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations));
