@@ -68,7 +68,10 @@ ShotListPanel::ShotListPanel(MainController& controller, QWidget* parent) : QWid
     shootNext_->setToolTip(QStringLiteral("Make the selected shot's folder the capture folder (Enter or double-click)"));
     refresh_ = named(new QPushButton(QStringLiteral("Refresh"), this), QStringLiteral("refreshShotList"),
                      QStringLiteral("Refresh shot list"));
-    message_ = named(new QLabel(this), QStringLiteral("shotListMessage"), QStringLiteral("Shot list status"));
+    // A label is read by its text: no name of its own.
+    message_ = new QLabel(this);
+    message_->setObjectName(QStringLiteral("shotListMessage"));
+    message_->setAccessibleDescription(message_->objectName());
     message_->setWordWrap(true);
     message_->setTextFormat(Qt::PlainText);
     message_->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -68,12 +68,7 @@ TEST(WrapReportWindow, OpensFromTheMainWindowForTheSelectedShootAndLeavesTheSync
     WrapWorld world;
     world.setShots(twoShots());
     world.folder("Look 01", 3);
-    Services services;
-    services.installation = world.h.installation;
-    services.backOffice = world.h.backOffice.get();
-    services.scripts = &world.scripts;
-    services.outbox = world.h.outbox.get();
-    ViewController window(services);
+    ViewController window(world.windowServices());
     window.viewDidLoad();
     ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations));
     QPushButton* button = window.ui().wrapReportButton;
