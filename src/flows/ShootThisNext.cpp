@@ -50,6 +50,8 @@ void MainController::shootThisNextPressed(const QString& name)
 QCoro::Task<> MainController::shootThisNext(QString name)
 {
     const QString application = process::captureAppName;
+    // Asked again, as a tick asks, even when an earlier script ran out of time.
+    captureHung_ = false;
     if (!shots::isSafeFolderName(name)) {
         showShotListMessage(QStringLiteral("“") + name + QStringLiteral("” cannot be used as a folder name."));
         co_return;
