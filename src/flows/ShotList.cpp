@@ -9,6 +9,7 @@
 #include "capture/ScriptRunner.h"
 #include "core/Log.h"
 #include "core/Preferences.h"
+#include "core/WithinTime.h"
 #include "core/WorkerTask.h"
 #include "flows/MainController.h"
 #include "flows/ProcessValues.h"
@@ -19,6 +20,8 @@
 #include "sync/Minutes.h"
 
 namespace {
+// The list is read as an operation of the queue: the sync's ticks wait meanwhile.
+constexpr std::chrono::milliseconds kBackOfficeLimit{30000};
 // A count of one shot's folder; a folder that does not answer is not counted.
 constexpr std::chrono::milliseconds kRecountLimit{5000};
 // How long the capture application may take to name its folder for the list.
@@ -58,7 +61,13 @@ QCoro::Task<> MainController::loadShotList()
         co_return;
     const QString applicationId = Preferences::clientID();
     const BackOfficeRequest request = services.backOffice->shotRecordsRequest(applicationId, token, shootId);
-    const BackOfficeReply reply = co_await services.backOffice->fetch(request);
+    auto fetch = services.backOffice->fetch(request);
+    auto fetching = tamsel::withinTime(std::move(fetch), kBackOfficeLimit);
+    const std::optional<BackOfficeReply> replied = co_await std::move(fetching);
+    const BackOfficeReply reply =
+        replied ? *replied
+                : BackOfficeReply::failure(
+                      QStringLiteral("no answer within %1 s").arg(kBackOfficeLimit.count() / 1000.0));
     // A newer selection or a logout made this read useless.
     if (shootId != state.shootIDVal || token != session.token())
         co_return;
