@@ -30,6 +30,13 @@ QString counterCaptureFolderScript()
                           "captures\nset capDir to POSIX path of currentCaptureDir\nend tell");
 }
 
+QString setCapturesScript(const QString& captureAppName, const QString& path)
+{
+    return QStringLiteral("tell front document of application \"") + appleScriptText(captureAppName) +
+           QStringLiteral("\"\nset captures to (POSIX file \"") + appleScriptText(path) +
+           QStringLiteral("\" as alias)\nend tell");
+}
+
 QString keywordScript(const QString& captureAppName, const QString& collection, const QString& keyword)
 {
     return QStringLiteral("tell front document of application \"") + appleScriptText(captureAppName) +

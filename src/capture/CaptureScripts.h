@@ -18,6 +18,10 @@ QString appleScriptText(const QString& value);
 QString captureFolderScript(const QString& captureAppName);
 // The counter's question, a fixed text addressing "Capture One 11".
 QString counterCaptureFolderScript();
+// Makes the folder at path the front document's capture folder. The path
+// goes in as a string literal like every other value, so no name can change
+// the script around it.
+QString setCapturesScript(const QString& captureAppName, const QString& path);
 // Adds the keyword to every variant of the collection.
 QString keywordScript(const QString& captureAppName, const QString& collection, const QString& keyword);
 // Sets the content description of every variant of the collection.

@@ -9,6 +9,7 @@ struct Shared {
     std::mutex mutex;
     QString value;
     bool fresh = false;
+    std::optional<std::chrono::steady_clock::time_point> publishedAt;
 };
 Shared& shared()
 {
@@ -28,6 +29,15 @@ void set(const QString& path)
     std::lock_guard lock(shared().mutex);
     shared().value = path;
     shared().fresh = true;
+    shared().publishedAt = std::chrono::steady_clock::now();
+}
+
+std::optional<QString> publishedWithin(std::chrono::milliseconds age)
+{
+    std::lock_guard lock(shared().mutex);
+    if (!shared().publishedAt || std::chrono::steady_clock::now() - *shared().publishedAt > age)
+        return std::nullopt;
+    return shared().value;
 }
 
 std::optional<QString> takeFresh()
@@ -43,5 +53,6 @@ void reset()
     std::lock_guard lock(shared().mutex);
     shared().value.clear();
     shared().fresh = false;
+    shared().publishedAt.reset();
 }
 }  // namespace serverCaptureDir

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <chrono>
 #include <optional>
 
 // serverCaptureDir: the capture folder path most recently obtained from the
@@ -15,6 +16,13 @@ void set(const QString& path);
 // previous call; nothing otherwise. Publishing the same path again makes it
 // fresh again: the capture application was asked anew.
 std::optional<QString> takeFresh();
+// The value when a lookup published it at most `age` ago; nothing otherwise.
+// Takes nothing: a reader that must not disturb the sync's takeFresh asks
+// this with the sync's tick, so it takes the counter's folder exactly when
+// the sync would.
+std::optional<QString> publishedWithin(std::chrono::milliseconds age);
+// How old the sync lets the counter's folder be: one tick.
+inline constexpr std::chrono::milliseconds kFreshFor{5000};
 // Back to the empty launch state, nothing fresh (tests).
 void reset();
 }  // namespace serverCaptureDir

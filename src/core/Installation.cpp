@@ -65,5 +65,6 @@ Installation Installation::load()
     installation.knownApplicationB.applicationId = known.value(QLatin1String("B")).toString();
     text("supportAddress", installation.supportAddress);
     text("companionDownloadSite", installation.companionDownloadSite);
+    text("scanField", installation.scanField);
     return installation;
 }

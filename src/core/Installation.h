@@ -21,6 +21,9 @@ struct Installation {
     KnownApplication knownApplicationB{{}, QStringLiteral("knownApplicationB")};
     QString supportAddress = kDefaultSupportAddress;
     QString companionDownloadSite = kDefaultDownloadSite;
+    // The shot-record field whose value a scanned code may also match (for
+    // example a product SKU field, "field_300"); empty: only shot names.
+    QString scanField;
 
     static Installation load();
     // https, or http to a loopback host only: passwords never travel in the clear.

@@ -178,4 +178,5 @@ void MainController::selectShoot(const QString& shootId)
     // Records read for the old shoot book nothing of the new one.
     booking.forgetRecords();
     booking.activeCaptureDir.clear();
+    refreshShotList();
 }

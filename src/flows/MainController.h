@@ -14,6 +14,7 @@
 #include "counter/CounterLaunch.h"
 #include "flows/BackOfficeSession.h"
 #include "flows/Booking.h"
+#include "flows/ShotListState.h"
 #include "flows/ViewState.h"
 
 class BackOffice;
@@ -60,6 +61,7 @@ public:
     Services services;
     OperationQueue& operations;
     Booking booking;
+    ShotListState shotList;
 
     // A Stop pressed this soon after the start that showed it is not taken.
     static constexpr qint64 kStopAfterStartMs = 1000;
@@ -143,6 +145,22 @@ public:
     // Counter (CounterButton.cpp)
     QCoro::Task<> startCounter();
 
+    // The shot list of the selected shoot (ShotList.cpp, ShootThisNext.cpp).
+    // Read afresh as an operation of the queue.
+    void refreshShotList();
+    // "Shoot This Next" for the shot named so: its folder made if missing,
+    // then the capture application told to capture into it.
+    void shootThisNextPressed(const QString& name);
+    // A code from the scan field: a shot's name, or the value of the
+    // installation's scan field; an unknown code changes nothing.
+    void scanned(const QString& code);
+    void clearShotList();
+    QCoro::Task<> loadShotList();
+    QCoro::Task<> shootThisNext(QString name);
+    // The live values after a pass: what the sync booked, the running
+    // minutes of its shot, the waiting updates, and a recount of its folder.
+    void followShotList();
+
     // What the window follows on its own: the shot updates waiting
     // (OutboxStatus.cpp) and the newest capture count, as a phone is
     // told it (CaptureCountStatus.cpp).
@@ -152,7 +170,11 @@ public:
     void followCaptureCount();
     void showCaptureCount();
 
+Q_SIGNALS:
+    void shotListChanged();
+
 private:
+    void showShotListMessage(const QString& text);
     // Queues an operation started by a button, which stays disabled until the
     // operation has ended.
     void runAction(MainView::Control button, std::function<QCoro::Task<>()> operation);

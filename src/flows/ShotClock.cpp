@@ -21,6 +21,12 @@ int ShotClock::takePeriods(qint64 at)
     return static_cast<int>(periods);
 }
 
+int ShotClock::periodsSoFar() const
+{
+    const qint64 elapsed = std::max<qint64>(0, now() - start_);
+    return static_cast<int>((elapsed + kPeriodMs / 2) / kPeriodMs);
+}
+
 qint64 ShotClock::systemMs()
 {
     static QElapsedTimer timer = [] {

@@ -23,6 +23,8 @@ public:
     // the nearest, taken off the clock.
     int takePeriods(qint64 at);
     int takePeriods() { return takePeriods(now()); }
+    // The whole periods a booking now would take, left on the clock.
+    int periodsSoFar() const;
 
     // The system's clock: QElapsedTimer's, which on macOS and Linux does not
     // run during sleep.

@@ -11,14 +11,10 @@
 #include "core/Log.h"
 #include "core/Preferences.h"
 #include "flows/MainController.h"
+#include "shots/ShotList.h"
 
 namespace {
-// A back-office name may only ever name a folder inside the chosen parent.
-bool isSafeFolderName(const QString& name)
-{
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
-           !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
-}
+using shots::isSafeFolderName;
 
 struct Creation {
     enum class Result { created, existed, failed };
@@ -89,6 +85,7 @@ QCoro::Task<> MainController::createShotFolders()
     if (!parent)
         co_return;
 
+    state.shotFoldersParent[state.shootIDVal] = *parent;
     const QString base = *parent + QLatin1Char('/');
     int created = 0, existed = 0;
     QStringList failures;

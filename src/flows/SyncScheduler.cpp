@@ -90,6 +90,7 @@ QCoro::Task<> MainController::syncTick()
     // A capture application that hung at an earlier tick is asked again.
     captureHung_ = false;
     co_await syncPass();
+    followShotList();
     requestShotDetails(session.token());
     ++state.incrementTimer;
     tamsel::logLine(QStringLiteral("Timer is ") + QString::number(state.incrementTimer));
@@ -114,6 +115,7 @@ QCoro::Task<> MainController::endSyncAfterFinalPass()
     state.syncRunning = false;
     stopPressedAt_.reset();
     view.setHelloLabel(QStringLiteral("Metadata Syncing Stopped"));
+    followShotList();
     view.setControlVisible(MainView::Control::stopSync, false);
     view.setControlVisible(MainView::Control::startSyncOutlet, true);
 }

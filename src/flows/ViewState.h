@@ -29,6 +29,8 @@ struct ViewState {
     int loopTimer = 0;
     int incrementTimer = 1;
     QString shootIDVal;
+    // The parent each shoot's shot folders were last created in.
+    QMap<QString, QString> shotFoldersParent;
     // Each shoot's shot names as of its previous check.
     QMap<QString, QStringList> updatedshotNames;
 };

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QSplitter>
 
 #include "capture/ScriptRunner.h"
 #include "core/Preferences.h"
@@ -11,6 +12,7 @@
 #include "ui/OutboxPanel.h"
 #include "ui/QrCode.h"
 #include "ui/ShootTableModel.h"
+#include "ui/ShotListPanel.h"
 #include "ui/WidgetAlerts.h"
 #include "ui/WrapReportWindow.h"
 #include "ui_ViewController.h"
@@ -32,6 +34,19 @@ ViewController::ViewController(Services services, QWidget* parent)
     ui_->shootTable->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     connect(ui_->shootTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &ViewController::tableViewSelectionDidChange);
+
+    // The shot list beside the shoot table; the window still fits a 13-inch screen.
+    shotListPanel_ = new ShotListPanel(*controller_, this);
+    auto* beside = new QSplitter(Qt::Horizontal, ui_->centralwidget);
+    beside->setObjectName(QStringLiteral("shootsAndShots"));
+    beside->setChildrenCollapsible(false);
+    ui_->mainLayout->replaceWidget(ui_->shootTable, beside);
+    beside->addWidget(ui_->shootTable);
+    beside->addWidget(shotListPanel_);
+    beside->setStretchFactor(0, 1);
+    beside->setStretchFactor(1, 3);
+    ui_->mainLayout->setStretchFactor(beside, 1);
+    resize(1040, 640);
 
     MainController* c = controller_.get();
     connect(ui_->loginButton, &QPushButton::clicked, c, &MainController::loginButton);
@@ -69,6 +84,10 @@ void ViewController::showWrapReportButton()
 {
     const ViewState& state = controller_->state;
     ui_->wrapReportButton->setEnabled(!controller_->session.token().isEmpty() && !state.shootIDVal.isEmpty());
+    // Logged out, or no shoot selected: the shot list is no one's.
+    if ((controller_->session.token().isEmpty() || state.shootIDVal.isEmpty()) &&
+        controller_->shotList.reading != ShotListState::Reading::none)
+        controller_->clearShotList();
 }
 
 WrapReportWindow& ViewController::showWrapReport()

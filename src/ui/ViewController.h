@@ -12,6 +12,7 @@ class ViewController;
 class ShootTableModel;
 class OutboxPanel;
 class WrapReportWindow;
+class ShotListPanel;
 
 // The main window. It displays and forwards: every action goes to its
 // MainController, which holds the window's state and behaviour.
@@ -31,6 +32,7 @@ public:
     OutboxPanel& showOutbox();
     // The wrap report of the selected shoot, read afresh; made on first use.
     WrapReportWindow& showWrapReport();
+    ShotListPanel& shotListPanel() { return *shotListPanel_; }
 
     // MainView
     QString helloLabel() const override;
@@ -67,4 +69,5 @@ private:
     ShootTableModel* model_ = nullptr;
     OutboxPanel* outboxPanel_ = nullptr;
     WrapReportWindow* wrapReport_ = nullptr;
+    ShotListPanel* shotListPanel_ = nullptr;
 };

@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QPointer>
 
+#include "sync/Minutes.h"
 #include "ui/WidgetAlerts.h"
 #include "ui_WrapReportWindow.h"
 #include "wrap/ReportFile.h"
@@ -125,19 +126,21 @@ QCoro::Task<> WrapReportWindow::writeCsv()
     if (!load_.ok)
         co_return;
     QPointer<WrapReportWindow> self(this);
+    // The report as it is when Export is pressed: a new reading may replace
+    // it while the panel is open.
+    const QByteArray bytes = wrap::csv(load_.report);
+    const QString status = wrap::statusText(load_);
     Dialogs::SavePanel panel{QStringLiteral("Export the wrap report as CSV"),
                              QDir::home().filePath(csvFileName(request_.shootName)),
                              QStringLiteral("CSV files (*.csv)")};
     const std::optional<QString> path = co_await Dialogs::chooseSaveFile(this, panel);
     if (!self || !path)
         co_return;
-    const QByteArray bytes = wrap::csv(load_.report);
     const QString why = co_await wrap::writeReportFile(*path, bytes);
     if (!self)
         co_return;
     if (why.isEmpty()) {
-        ui_->wrapReportStatus->setText(wrap::statusText(load_) + QStringLiteral(" Exported to ") + *path +
-                                       QStringLiteral("."));
+        ui_->wrapReportStatus->setText(status + QStringLiteral(" Exported to ") + *path + QStringLiteral("."));
         co_return;
     }
     const QString informative = *path + QStringLiteral(": ") + why;
@@ -175,7 +178,7 @@ void WrapReportWindow::showLoad()
     ui_->totalShots->setText(QString::number(totals.shots));
     ui_->totalComplete->setText(QString::number(totals.complete));
     ui_->totalWithCaptures->setText(counted ? QString::number(totals.withCaptures) : kNotKnown);
-    ui_->totalMinutes->setText(QString::number(totals.minutes, 'g', 7));
+    ui_->totalMinutes->setText(minutes::forPeople(totals.minutes));
     ui_->totalCaptures->setText(counted ? QString::number(totals.captures) : kNotKnown);
 
     const auto& rows = load_.report.rows;

@@ -9,12 +9,21 @@ namespace {
 QString writeNow(const QString& path, const QByteArray& bytes)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered: a buffered QSaveFile took a short write of a full disk for
+    // success and committed the part that fitted.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return file.errorString();
-    if (file.write(bytes) != bytes.size()) {
-        const QString why = file.errorString();
-        file.cancelWriting();
-        return why;
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const qint64 written = file.write(bytes.constData() + done, bytes.size() - done);
+        if (written <= 0) {
+            const QString why = file.error() != QFileDevice::NoError
+                                    ? file.errorString()
+                                    : QStringLiteral("the disk took %1 of %2 bytes").arg(done).arg(bytes.size());
+            file.cancelWriting();
+            return why;
+        }
+        done += written;
     }
     if (!file.commit())
         return file.errorString();

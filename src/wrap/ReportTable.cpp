@@ -4,9 +4,22 @@
 
 namespace wrap {
 namespace {
-QString csvField(const QString& cell)
+// A spreadsheet evaluates a cell that starts like a formula, quoted or not;
+// names and descriptions come from the back office, so such a cell is made
+// text by a leading apostrophe. A plain number ("-1.5") stays a number.
+QString neutralised(const QString& cell)
+{
+    static const QRegularExpression formulaStart(QStringLiteral("^[=+\\-@\t\r]"));
+    static const QRegularExpression plainNumber(QStringLiteral("^[+-]?[0-9]+(\\.[0-9]+)?$"));
+    if (!cell.contains(formulaStart) || cell.contains(plainNumber))
+        return cell;
+    return QLatin1Char('\'') + cell;
+}
+
+QString csvField(const QString& text)
 {
     static const QRegularExpression special(QStringLiteral("[\",\r\n]"));
+    const QString cell = neutralised(text);
     if (!cell.contains(special))
         return cell;
     QString quoted = cell;
@@ -17,7 +30,7 @@ QString csvField(const QString& cell)
 QString tsvField(const QString& cell)
 {
     static const QRegularExpression breaks(QStringLiteral("\r\n|[\t\r\n]"));
-    QString flat = cell;
+    QString flat = neutralised(cell);
     flat.replace(breaks, QStringLiteral(" "));
     return flat;
 }
@@ -38,21 +51,21 @@ QStringList headerCells()
             QStringLiteral("Description"), QStringLiteral("Captures"), QStringLiteral("Flags")};
 }
 
-QStringList rowCells(const WrapRow& row)
+QStringList rowCells(const WrapRow& row, MinutesAs as)
 {
     return {row.name,
             row.status,
-            row.minutes,
+            minutesText(row.minutes, as),
             row.description,
             row.captures ? QString::number(*row.captures) : QString(),
-            flagTexts(row).join(QStringLiteral("; "))};
+            flagTexts(row, as).join(QStringLiteral("; "))};
 }
 
 QByteArray csv(const WrapReport& report)
 {
     QString text = joined(headerCells(), QLatin1Char(','), csvField) + QStringLiteral("\r\n");
     for (const WrapRow& row : report.rows)
-        text += joined(rowCells(row), QLatin1Char(','), csvField) + QStringLiteral("\r\n");
+        text += joined(rowCells(row, MinutesAs::exact), QLatin1Char(','), csvField) + QStringLiteral("\r\n");
     return text.toUtf8();
 }
 
@@ -60,7 +73,7 @@ QString tsv(const WrapReport& report)
 {
     QString text = joined(headerCells(), QLatin1Char('\t'), tsvField) + QLatin1Char('\n');
     for (const WrapRow& row : report.rows)
-        text += joined(rowCells(row), QLatin1Char('\t'), tsvField) + QLatin1Char('\n');
+        text += joined(rowCells(row, MinutesAs::exact), QLatin1Char('\t'), tsvField) + QLatin1Char('\n');
     return text;
 }
 

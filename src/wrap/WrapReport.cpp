@@ -1,51 +1,38 @@
 #include "wrap/WrapReport.h"
 
-#include <map>
+#include <QLocale>
 #include <set>
+
+#include "shots/ShotStates.h"
 
 #include "sync/Minutes.h"
 
 namespace wrap {
-namespace {
-// Folder names come back decomposed from some file systems; a shot is the
-// folder's when the canonical compositions are equal, as for the sync.
-QString composed(const QString& name)
+
+QString minutesText(const QString& minutes, MinutesAs as)
 {
-    return name.normalized(QString::NormalizationForm_C);
+    if (as == MinutesAs::exact || minutes.isEmpty())
+        return minutes;
+    bool number = false;
+    QLocale::c().toFloat(minutes, &number);
+    // A text that is no number is shown as it is, never as 0:00.
+    return number ? minutes::forPeople(minutes::read(minutes)) : minutes;
 }
-}  // namespace
 
 WrapReport buildReport(const std::vector<ShotRecord>& shots, const std::optional<std::vector<CaptureFolder>>& folders,
                        const QList<ShotUpdate>& waiting)
 {
-    std::map<QString, std::size_t> capturesByName;
-    if (folders) {
-        for (const CaptureFolder& folder : *folders)
-            capturesByName.emplace(composed(folder.name), folder.captures);
-    }
-    std::map<QString, ShotUpdate> waitingByRecord;
-    for (const ShotUpdate& update : waiting)
-        waitingByRecord[update.recordId] = update;
-
     WrapReport report;
     std::set<QString> shotNames;
-    for (const ShotRecord& shot : shots) {
+    for (const shots::ShotState& state : shots::shotStates(shots, folders, waiting)) {
+        const ShotRecord& shot = state.shot;
         WrapRow row;
         row.name = shot.name;
         row.status = shot.status;
         row.minutes = shot.minutes;
         row.description = shot.description;
-        // Only folders that were listed inside the parent are ever counted,
-        // so no name ("..", "a/b", "") can reach outside it.
-        if (folders) {
-            const auto found = shot.name.isEmpty() ? capturesByName.end() : capturesByName.find(composed(shot.name));
-            row.captures = found == capturesByName.end() ? 0 : found->second;
-        }
-        if (!shot.recordId.isEmpty()) {
-            const auto found = waitingByRecord.find(shot.recordId);
-            if (found != waitingByRecord.end())
-                row.waiting = found->second;
-        }
+        row.captures = state.captures;
+        row.waiting = state.waiting;
         const float booked = minutes::read(shot.minutes);
         if (row.captures && *row.captures == 0)
             row.flags << Flag::noCaptures;
@@ -62,13 +49,13 @@ WrapReport buildReport(const std::vector<ShotRecord>& shots, const std::optional
         report.totals.captures += row.captures.value_or(0);
         if (booked > 0)
             report.totals.minutes += booked;
-        shotNames.insert(composed(shot.name));
+        shotNames.insert(shots::nameKey(shot.name));
         report.rows.push_back(std::move(row));
     }
 
     if (folders) {
         for (const CaptureFolder& folder : *folders) {
-            if (shotNames.count(composed(folder.name)) != 0)
+            if (shotNames.count(shots::nameKey(folder.name)) != 0)
                 continue;
             WrapRow row;
             row.isShot = false;
@@ -81,7 +68,7 @@ WrapReport buildReport(const std::vector<ShotRecord>& shots, const std::optional
     return report;
 }
 
-QString flagText(const WrapRow& row, Flag flag)
+QString flagText(const WrapRow& row, Flag flag, MinutesAs as)
 {
     switch (flag) {
     case Flag::noCaptures: return QStringLiteral("no captures");
@@ -90,7 +77,7 @@ QString flagText(const WrapRow& row, Flag flag)
     case Flag::updateWaiting: {
         QString text = QStringLiteral("update waiting");
         if (row.waiting) {
-            text += QStringLiteral(" (") + row.waiting->minutes + QStringLiteral(" min");
+            text += QStringLiteral(" (") + minutesText(row.waiting->minutes, as) + QStringLiteral(" min");
             if (row.waiting->complete)
                 text += QStringLiteral(", ") + ShotUpdate::kComplete;
             text += QLatin1Char(')');
@@ -102,11 +89,11 @@ QString flagText(const WrapRow& row, Flag flag)
     return {};
 }
 
-QStringList flagTexts(const WrapRow& row)
+QStringList flagTexts(const WrapRow& row, MinutesAs as)
 {
     QStringList texts;
     for (const Flag flag : row.flags)
-        texts << flagText(row, flag);
+        texts << flagText(row, flag, as);
     return texts;
 }
 

@@ -8,26 +8,17 @@
 #include <vector>
 
 #include "outbox/ShotUpdate.h"
+#include "shots/CaptureTree.h"
+#include "shots/ShotList.h"
 
 // The wrap report: every shot of a shoot with its captures, status and booked
 // time, and every capture folder that belongs to no shot. Built from values
 // only, so it is the same whatever read them.
 namespace wrap {
 
-// One shot record as the report reads it.
-struct ShotRecord {
-    QString recordId;
-    QString name;
-    QString status;
-    QString minutes;  // as the back office holds it
-    QString description;
-};
-
-// A folder directly inside the capture parent and how many entries it holds.
-struct CaptureFolder {
-    QString name;
-    std::size_t captures = 0;
-};
+// The shots and capture folders as the window's shot list reads them too.
+using ShotRecord = shots::Shot;
+using shots::CaptureFolder;
 
 enum class Flag {
     noCaptures,     // the shot's folder is missing or empty
@@ -67,8 +58,13 @@ struct WrapReport {
 WrapReport buildReport(const std::vector<ShotRecord>& shots, const std::optional<std::vector<CaptureFolder>>& folders,
                        const QList<ShotUpdate>& waiting);
 
-// The short text of a flag on its row, e.g. "update waiting (7.5 min, Complete)".
-QString flagText(const WrapRow& row, Flag flag);
-QStringList flagTexts(const WrapRow& row);
+// How minutes are written: as a person reads them ("7:30") in the window, as
+// the back office holds them ("7.5") in what is exported.
+enum class MinutesAs { read, exact };
+QString minutesText(const QString& minutes, MinutesAs as);
+
+// The short text of a flag on its row, e.g. "update waiting (7:30 min, Complete)".
+QString flagText(const WrapRow& row, Flag flag, MinutesAs as = MinutesAs::read);
+QStringList flagTexts(const WrapRow& row, MinutesAs as = MinutesAs::read);
 
 }  // namespace wrap

@@ -1,82 +1,11 @@
 #include "wrap/WrapReportLoad.h"
 
 #include "backoffice/BackOffice.h"
-#include "backoffice/Json.h"
-#include "backoffice/ReplyReaders.h"
-#include "capture/CaptureScripts.h"
-#include "capture/ScriptRunner.h"
-#include "capture/ServerCaptureDir.h"
 #include "core/Log.h"
 #include "core/WithinTime.h"
 #include "outbox/Outbox.h"
 
 namespace wrap {
-
-ShotListReading readShotList(const BackOfficeReply& reply, bool layoutA, bool knownB)
-{
-    ShotListReading reading;
-    if (!reply.ok()) {
-        reading.error = QStringLiteral("The shot list could not be read from the back office (") + reply.error +
-                        QStringLiteral(").");
-        return reading;
-    }
-    if (reply.status != 0 && (reply.status < 200 || reply.status > 299)) {
-        reading.error = QStringLiteral("The back office refused the shot list (HTTP %1).").arg(reply.status);
-        return reading;
-    }
-    const backoffice::Value& records = backoffice::member(*reply.value, "records");
-    if (!records.is_array()) {
-        reading.error = QStringLiteral("The back office's answer holds no shot list.");
-        return reading;
-    }
-    for (const backoffice::Value& record : backoffice::list(records)) {
-        const backoffice::Value& name = backoffice::member(record, "field_162");
-        if (!backoffice::isText(name))
-            continue;
-        ShotRecord shot;
-        shot.recordId = backoffice::textIfString(backoffice::member(record, "id"));
-        shot.name = backoffice::text(name);
-        shot.status = backoffice::textIfString(backoffice::member(record, "field_486"));
-        shot.minutes = backoffice::shotMinutes(record, layoutA, knownB);
-        shot.description = backoffice::shotMetadata(record, layoutA);
-        reading.shots.push_back(std::move(shot));
-    }
-    reading.full = records.size() >= kRecordsPerPage;
-    reading.ok = true;
-    return reading;
-}
-
-QCoro::Task<CaptureParent> findCaptureParent(const ScriptRunner& scripts, QString captureAppName,
-                                             std::chrono::milliseconds limit)
-{
-    CaptureParent parent;
-    const QString heard = serverCaptureDir::get();
-    parent.path = captureParentOf(heard);
-    if (!parent.path.isEmpty()) {
-        parent.source = QStringLiteral("the capture application's folder, as the counter last heard it");
-        co_return parent;
-    }
-    const QString script = capture::captureFolderScript(captureAppName);
-    auto run = scripts.runAsync(script);
-    auto running = tamsel::withinTime(std::move(run), limit);
-    const std::optional<ScriptOutcome> answered = co_await std::move(running);
-    if (!answered) {
-        parent.source =
-            QStringLiteral("The capture application did not answer within %1 s.").arg(limit.count() / 1000.0);
-        co_return parent;
-    }
-    const ScriptOutcome& outcome = *answered;
-    if (outcome.hasText() && !outcome.text->isEmpty()) {
-        parent.path = captureParentOf(*outcome.text);
-        parent.source = QStringLiteral("the capture application's folder");
-    } else {
-        parent.source = outcome.kind == ScriptOutcome::Kind::error
-                            ? QStringLiteral("The capture application gave no capture folder (") + outcome.error +
-                                  QStringLiteral(").")
-                            : QStringLiteral("The capture application gave no capture folder.");
-    }
-    co_return parent;
-}
 
 QCoro::Task<WrapLoad> loadWrapReport(WrapSources sources, WrapRequest request)
 {
@@ -105,12 +34,16 @@ QCoro::Task<WrapLoad> loadWrapReport(WrapSources sources, WrapRequest request)
         load.parent.path = request.chosenParent;
         load.parent.source = QStringLiteral("the folder chosen");
     } else if (sources.scripts) {
-        auto finding = findCaptureParent(*sources.scripts, request.captureAppName, sources.limits.captureApplication);
+        auto finding = shots::findCaptureParent(*sources.scripts, request.captureAppName, sources.limits.captureApplication,
+                                         sources.limits.counterFolderAge);
         load.parent = co_await std::move(finding);
     }
     std::optional<std::vector<CaptureFolder>> folders;
     if (!load.parent.path.isEmpty()) {
-        auto scanning = scanCaptureTreeWithin(load.parent.path, sources.limits.captureFolders);
+        QStringList names;
+        for (const ShotRecord& shot : reading.shots)
+            names << shot.name;
+        auto scanning = shots::scanCaptureTreeWithin(load.parent.path, names, sources.limits.captureFolders);
         load.tree = co_await std::move(scanning);
         if (load.tree.listed)
             folders = load.tree.folders;
@@ -132,7 +65,8 @@ QString statusText(const WrapLoad& load)
         text = QStringLiteral("Captures counted in the folders inside ") + load.tree.parent + QStringLiteral(" (") +
                load.parent.source + QStringLiteral(").");
         if (load.tree.cut)
-            text += QStringLiteral(" Only the first %1 folders were read.").arg(kMaxFolders);
+            text += QStringLiteral(" Of the folders that belong to no shot, only the first %1 by name are listed.")
+                        .arg(kMaxFolders);
     } else if (load.parent.path.isEmpty()) {
         text = (load.parent.source.isEmpty() ? QStringLiteral("No capture folder is known.") : load.parent.source) +
                QStringLiteral(" Captures are not counted: choose the folder that holds the capture folders.");

@@ -5,8 +5,11 @@
 #include <chrono>
 #include <vector>
 
+#include "capture/ServerCaptureDir.h"
 #include "core/Installation.h"
-#include "wrap/CaptureTree.h"
+#include "shots/CaptureParent.h"
+#include "shots/CaptureTree.h"
+#include "shots/ShotList.h"
 #include "wrap/WrapReport.h"
 
 class BackOffice;
@@ -27,7 +30,9 @@ struct WrapSources {
     struct Limits {
         std::chrono::milliseconds backOffice{30000};
         std::chrono::milliseconds captureApplication{5000};
-        std::chrono::milliseconds captureFolders{kScanTimeLimit};
+        std::chrono::milliseconds captureFolders{shots::kScanTimeLimit};
+        // How old the counter's capture folder may be to be taken: as the sync takes it.
+        std::chrono::milliseconds counterFolderAge{serverCaptureDir::kFreshFor};
     };
     Installation installation;
     Limits limits;
@@ -46,27 +51,15 @@ struct WrapRequest {
     QString chosenParent;  // the parent the user picked; empty: the capture application's
 };
 
-// The shot records of one reply, in reply order; records whose name is not
-// text are left out, as everywhere else.
-struct ShotListReading {
-    bool ok = false;
-    QString error;  // why the shot list cannot be trusted
-    std::vector<ShotRecord> shots;
-    bool full = false;  // the page is full: shots beyond it are not listed
-};
-// One page holds at most this many records, and no further page is asked for.
-inline constexpr std::size_t kRecordsPerPage = 1000;
-ShotListReading readShotList(const BackOfficeReply& reply, bool layoutA, bool knownB = false);
+using shots::CaptureTree;
+using shots::captureParentOf;
+using shots::kMaxFolders;
+using shots::kRecordsPerPage;
+using shots::kScanTimeLimit;
+using shots::readShotList;
+using shots::ShotListReading;
 
-// Where the capture folders sit.
-struct CaptureParent {
-    QString path;    // empty when none is known
-    QString source;  // how it was found, for the window
-};
-// The parent of the folder a counter connection last heard from the capture
-// application, or else of the one the capture-folder script reports.
-QCoro::Task<CaptureParent> findCaptureParent(const ScriptRunner& scripts, QString captureAppName,
-                                             std::chrono::milliseconds limit);
+using shots::CaptureParent;
 
 struct WrapLoad {
     bool ok = false;

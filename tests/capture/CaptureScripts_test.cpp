@@ -30,6 +30,10 @@ TEST(CaptureScriptsTest, TextsAreExact)
                              "tell theVariant to set content description to \"A hat\"\n"
                              "end repeat\n"
                              "end tell"));
+    EXPECT_EQ(capture::setCapturesScript(QStringLiteral("C1"), QStringLiteral("/Shoot/Look \"9\" \\ end")),
+              QStringLiteral("tell front document of application \"C1\"\n"
+                             "set captures to (POSIX file \"/Shoot/Look \\\"9\\\" \\\\ end\" as alias)\n"
+                             "end tell"));
 }
 
 TEST(CaptureScriptsTest, OnlyBackslashAndQuoteAreEscaped)

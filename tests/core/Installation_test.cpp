@@ -34,6 +34,7 @@ TEST_F(InstallationTest, WithoutAFileTheBuiltInDefaultsApplyAndNoApplicationIsKn
     EXPECT_EQ(installation.companionDownloadSite, Installation::kDefaultDownloadSite);
     EXPECT_EQ(installation.knownApplicationA.applicationId, "");
     EXPECT_EQ(installation.knownApplicationB.applicationId, "");
+    EXPECT_EQ(installation.scanField, "") << "scans match shot names only";
 }
 
 TEST_F(InstallationTest, TheUserFileComesBeforeTheSystemFile)
@@ -49,13 +50,15 @@ TEST_F(InstallationTest, TheUserFileComesBeforeTheSystemFile)
         "backOfficeBaseURL": "http://127.0.0.1:8080/",
         "knownApplications": {"A": "aaaaaaaaaaaaaaaaaaaaaaaa", "B": "bbbbbbbbbbbbbbbbbbbbbbbb"},
         "supportAddress": "help@studio.test",
-        "companionDownloadSite": "counter.studio.test"})");
+        "companionDownloadSite": "counter.studio.test",
+        "scanField": "field_300"})");
     const Installation installation = Installation::load();
     EXPECT_EQ(installation.backOfficeBaseURL, "http://127.0.0.1:8080");
     EXPECT_EQ(installation.knownApplicationA.applicationId, "aaaaaaaaaaaaaaaaaaaaaaaa");
     EXPECT_EQ(installation.knownApplicationB.applicationId, "bbbbbbbbbbbbbbbbbbbbbbbb");
     EXPECT_EQ(installation.supportAddress, "help@studio.test");
     EXPECT_EQ(installation.companionDownloadSite, "counter.studio.test");
+    EXPECT_EQ(installation.scanField, "field_300");
 }
 
 TEST_F(InstallationTest, AMalformedFileGivesOneLogLineAndTheDefaults)

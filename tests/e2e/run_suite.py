@@ -20,7 +20,7 @@ import traceback
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from atspi_driver import (Alert, Failure, children, choose_in_combo, combo_items, combo_value,  # noqa: E402
-                          descendants, dump, is_showing, press, role, text_of, type_into, wait_for)
+                          descendants, dump, is_enabled, is_showing, press, role, text_of, type_into, wait_for)
 from world import (APP_ID, AUTUMN_SHOTS, CLIENT_ID, DOWNLOAD_SITE, EMAIL, PASSWORD, SESSION_TOKEN,  # noqa: E402
                    SHOOT_IDS, SHOOTS, SUPPORT_ADDRESS, WINTER_SHOTS, World, appears_alone, check, check_equal)
 
@@ -262,14 +262,18 @@ class Paths:
         totals = {description: text_of(self.control(description, window))
                   for description in ("totalShots", "totalComplete", "totalWithCaptures", "totalMinutes",
                                       "totalCaptures")}
-        check_equal(totals, {"totalShots": "4", "totalComplete": "1", "totalWithCaptures": "4", "totalMinutes": "8",
-                             "totalCaptures": "11"}, "the totals of the wrap report")
-        check_equal(self.report_rows(window), [
+        check_equal(totals, {"totalShots": "4", "totalComplete": "1", "totalWithCaptures": "4",
+                             "totalMinutes": "8:00", "totalCaptures": "11"}, "the totals of the wrap report")
+        # Minutes as a person reads them in the window; the export keeps the back office's text.
+        rows = [
             ["Look 01", "", "2.5", "Red wool coat, front", "3", "not Complete"],
             ["Look 02", "In Progress", "1.0", "Camel trench, back", "5", "not Complete"],
             ["Look 03", "", "", "Silk scarf, detail", "2", "no time booked; not Complete"],
             ["Look 04", "Complete", "4.5", "Leather boots, pair", "1", ""],
-        ], "the rows of the wrap report")
+        ]
+        shown = {"2.5": "2:30", "1.0": "1:00", "4.5": "4:30", "": ""}
+        check_equal(self.report_rows(window), [row[:2] + [shown[row[2]]] + row[3:] for row in rows],
+                    "the rows of the wrap report")
         check_equal([(r["method"], r["target"]) for r in self.world.requests()[request_mark:]],
                     [("GET", "/v1/pages/scene_544/views/view_1015/records?&view-shoot-details2_id="
                              "6571a0c2e4b0a1d2c3f40001&rows_per_page=1000")], "the requests of the wrap report")
@@ -292,10 +296,48 @@ class Paths:
         wait_for("the report to be exported", lambda: text_of(status).endswith(f"Exported to {exported}."))
         with open(exported, newline="", encoding="utf-8") as f:
             check_equal(list(csv.reader(f)),
-                        [["Shot", "Status", "Minutes booked", "Description", "Captures", "Flags"]]
-                        + self.report_rows(window), "the exported CSV")
+                        [["Shot", "Status", "Minutes booked", "Description", "Captures", "Flags"]] + rows,
+                        "the exported CSV")
         press(self.control("closeButton", window))
         self.app.no_window(name="Wrap Report — Autumn Catalogue")
+
+    def shot_rows(self):
+        table = self.control("shotTable").queryTable()
+        return [[text_of(table.getAccessibleAt(row, column)) for column in range(table.nColumns)]
+                for row in range(table.nRows)]
+
+    def shot_list(self):
+        """The Shot List beside the shoot table: the chosen shoot's shots with their captures, read when the shoot
+        was chosen; "Shoot This Next" sends the capture application into a shot's folder, in the parent the shot
+        folders were created in."""
+        message = self.control("shotListMessage")
+        wait_for("the shot list to be read", lambda: text_of(message).startswith("4 shots"))
+        check_equal(text_of(message), f"4 shots, captures counted in {self.world.capture}", "the shot list's line")
+        check_equal(self.shot_rows(), [
+            ["", "Look 01", "", "2:30", "3", "Red wool coat, front"],
+            ["", "Look 02", "In Progress", "1:00", "5", "Camel trench, back"],
+            ["", "Look 03", "", "", "2", "Silk scarf, detail"],
+            ["", "Look 04", "Complete", "4:30", "1", "Leather boots, pair"],
+        ], "the rows of the shot list")
+
+        table = self.control("shotTable").queryTable()
+        check(table.addRowSelection(2), "the shot list refused the row selection")
+        button = self.control("shootThisNext")
+        wait_for("Shoot This Next to be enabled", lambda: is_enabled(button))
+        runs = len(self.world.standin_state().get("runs", []))
+        press(button)
+        wait_for("the capture application to be sent to Look 03",
+                 lambda: text_of(message) == "Capturing into Look 03.")
+        folder = os.path.join(self.shot_parent, "Look 03")
+        check_equal(self.world.standin_state()["captureFolder"], folder + "/", "the capture application's folder")
+        check_equal([run["kind"] for run in self.world.standin_state()["runs"][runs:]],
+                    ["setCaptures", "captureFolder"], "the scripts of Shoot This Next")
+        self.world.screenshot(self.main_window(), "shot-list.png")
+
+        # The scan field takes a code as a scanner types it; an unknown one changes nothing.
+        scan = self.control("scanField")
+        check_equal(scan.get_name(), "Scan a code", "the scan field's name")
+        self.world.move_capture("Look 01")
 
     def sync(self):
         world, log = self.world, self.world.log
@@ -539,6 +581,7 @@ def main():
         suite.step("choosing a shoot", paths.choose_shoot)
         suite.step("creating shot folders", paths.create_folders)
         suite.step("the wrap report lists every shot with its captures and totals", paths.wrap_report)
+        suite.step("the shot list shows the shoot and sends the capture application to a shot", paths.shot_list)
         suite.step("a sync with one folder change, then stop", paths.sync)
         suite.step("another shoot's sync announces no removals of the first shoot's shots", paths.shot_list_changes)
         suite.step("the counter answers on the chosen address", paths.counter)

@@ -12,7 +12,7 @@ using testing_support::ControllerHarness;
 using testing_support::waitFor;
 
 namespace {
-nlohmann::json shots(std::initializer_list<nlohmann::json> names)
+nlohmann::json shotRecords(std::initializer_list<nlohmann::json> names)
 {
     nlohmann::json records = nlohmann::json::array();
     int n = 0;
@@ -74,7 +74,7 @@ TEST_F(ShotFolderCreationTest, WithoutASelectedShootTheButtonAsksToLogInOrSelect
 
 TEST_F(ShotFolderCreationTest, CreatesOneFolderPerNamedShotAndReportsRepeats)
 {
-    h.server.setShotRecords("shoot-1", shots({"Shot A", "", nullptr, 7, "Shot B"}));
+    h.server.setShotRecords("shoot-1", shotRecords({"Shot A", "", nullptr, 7, "Shot B"}));
     press();
     EXPECT_EQ(h.view.folderPanels.last(),
               "Please select the folder to create your shot folders. We will be creating 2 shot folders.");
@@ -95,18 +95,18 @@ TEST_F(ShotFolderCreationTest, PartlyExistingFoldersAndDuplicatesCountAsAlreadyT
 {
     QDir(shotsDir()).mkdir("Look 02");
     QDir(shotsDir()).mkdir("Look 04");
-    h.server.setShotRecords("shoot-1", shots({"Look 01", "Look 02", "Look 03", "Look 04", "Look 05"}));
+    h.server.setShotRecords("shoot-1", shotRecords({"Look 01", "Look 02", "Look 03", "Look 04", "Look 05"}));
     press();
     EXPECT_EQ(h.view.hello, "3 folders created & 2 already existed.");
 
-    h.server.setShotRecords("shoot-1", shots({"Look 06", "Look 06"}));
+    h.server.setShotRecords("shoot-1", shotRecords({"Look 06", "Look 06"}));
     press();
     EXPECT_EQ(h.view.hello, "1 folders created & 1 already existed.");
 }
 
 TEST_F(ShotFolderCreationTest, NamesThatWouldLeaveTheChosenFolderCreateNothing)
 {
-    h.server.setShotRecords("shoot-1", shots({"..", ".", "../escaped", "a/b", std::string("nul\0x", 5), "Look 01"}));
+    h.server.setShotRecords("shoot-1", shotRecords({"..", ".", "../escaped", "a/b", std::string("nul\0x", 5), "Look 01"}));
     tamsel::LogCapture log;
     press();
     EXPECT_EQ(entries(shotsDir()), QStringList{"Look 01"});
@@ -133,7 +133,7 @@ TEST_F(ShotFolderCreationTest, AParentThatCannotTakeFoldersIsReportedAsAFailure)
                                            {parent.filePath("a-file"), "Not a directory"}}) {
         h.view.alerts.clear();
         h.view.folderChoice = c.parent;
-        h.server.setShotRecords("shoot-1", shots({"Look 01", "Look 02"}));
+        h.server.setShotRecords("shoot-1", shotRecords({"Look 01", "Look 02"}));
         press();
         EXPECT_EQ(h.view.hello, "0 folders created, 0 already existed, 2 failed.") << c.reason;
         ASSERT_EQ(h.view.alerts.size(), 1u);
@@ -145,7 +145,7 @@ TEST_F(ShotFolderCreationTest, AParentThatCannotTakeFoldersIsReportedAsAFailure)
 // Two presses in a row: each creation takes the names of its own reply, once.
 TEST_F(ShotFolderCreationTest, EachCreationCountsOnlyTheNamesOfItsOwnReply)
 {
-    h.server.setShotRecords("shoot-1", shots({"Look 01", "Look 02"}));
+    h.server.setShotRecords("shoot-1", shotRecords({"Look 01", "Look 02"}));
     h.controller->folderButtonClicked();
     h.controller->folderButtonClicked();
     ASSERT_TRUE(h.settle());
@@ -156,7 +156,7 @@ TEST_F(ShotFolderCreationTest, EachCreationCountsOnlyTheNamesOfItsOwnReply)
 
 TEST_F(ShotFolderCreationTest, ACancelledPanelChangesNothing)
 {
-    h.server.setShotRecords("shoot-1", shots({"Look 01"}));
+    h.server.setShotRecords("shoot-1", shotRecords({"Look 01"}));
     h.view.folderChoice.reset();
     h.view.hello = "before";
     press();

@@ -76,6 +76,16 @@ struct WrapWorld {
         sources.outbox = h.outbox.get();
         return sources;
     }
+    // The main window's services over the same back office, stand-in runner and outbox.
+    Services windowServices()
+    {
+        Services services;
+        services.installation = h.installation;
+        services.backOffice = h.backOffice.get();
+        services.scripts = &scripts;
+        services.outbox = h.outbox.get();
+        return services;
+    }
     static wrap::WrapRequest request()
     {
         wrap::WrapRequest request;

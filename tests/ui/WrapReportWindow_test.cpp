@@ -68,12 +68,7 @@ TEST(WrapReportWindow, OpensFromTheMainWindowForTheSelectedShootAndLeavesTheSync
     WrapWorld world;
     world.setShots(twoShots());
     world.folder("Look 01", 3);
-    Services services;
-    services.installation = world.h.installation;
-    services.backOffice = world.h.backOffice.get();
-    services.scripts = &world.scripts;
-    services.outbox = world.h.outbox.get();
-    ViewController window(services);
+    ViewController window(world.windowServices());
     window.viewDidLoad();
     ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations));
     QPushButton* button = window.ui().wrapReportButton;
@@ -90,6 +85,9 @@ TEST(WrapReportWindow, OpensFromTheMainWindowForTheSelectedShootAndLeavesTheSync
     // A sync in the middle of a shot.
     window.controller().booking.captureDir = window.controller().booking.activeCaptureDir = "Look 02";
     state.loopTimer = 3;
+    // Selecting the shoot read its shot list once.
+    ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations));
+    const auto requestsBefore = world.h.server.requestCount();
     const QStringList before = syncValues(window.controller());
     button->click();
     auto* report = window.findChild<WrapReportWindow*>();
@@ -97,10 +95,10 @@ TEST(WrapReportWindow, OpensFromTheMainWindowForTheSelectedShootAndLeavesTheSync
     ASSERT_TRUE(testing_support::waitFor([&] { return !report->busy(); }));
     EXPECT_TRUE(report->isVisible());
     EXPECT_EQ(report->windowTitle(), "Wrap Report — Spring");
-    EXPECT_EQ(totals(*report), (QStringList{"2", "1", "1", "2.5", "3"}));
+    EXPECT_EQ(totals(*report), (QStringList{"2", "1", "1", "2:30", "3"}));
     EXPECT_EQ(tableRow(*report, 1), (QStringList{"Look 02", "", "", "", "0", "no captures; not Complete"}));
     EXPECT_EQ(syncValues(window.controller()), before);
-    EXPECT_EQ(world.h.server.requestCount(), 1u);
+    EXPECT_EQ(world.h.server.requestCount(), requestsBefore + 1);
 
     window.controller().logoutAction();
     ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations));
@@ -129,7 +127,7 @@ TEST(WrapReportWindow, ShowsTheReportAndExportsCopiesAndRecountsIt)
     EXPECT_EQ(window.ui().wrapReportStatus->text(), "Reading the shot list…");
     EXPECT_FALSE(window.ui().exportCsvButton->isEnabled());
     ASSERT_TRUE(testing_support::waitFor([&] { return !window.busy(); }));
-    EXPECT_EQ(totals(window), (QStringList{"2", "1", "1", "2.5", "3"}));
+    EXPECT_EQ(totals(window), (QStringList{"2", "1", "1", "2:30", "3"}));
     ASSERT_EQ(window.ui().wrapRows->rowCount(), 3);
     EXPECT_EQ(tableRow(window, 2), (QStringList{"Look 03", "", "", "", "1", "folder without a shot"}));
     EXPECT_TRUE(window.ui().wrapReportStatus->text().contains(world.parent()))
@@ -150,11 +148,12 @@ TEST(WrapReportWindow, ShowsTheReportAndExportsCopiesAndRecountsIt)
 
     // Another parent, picked by the user: counted afresh.
     const QString other = world.root.filePath("Day 2");
-    QDir().mkpath(other + "/Look 02/a");
+    QDir().mkpath(other + "/Look 02/a");  // a folder, no capture
+    QFile(other + "/Look 02/b.IIQ").open(QIODevice::WriteOnly);
     dialogs.folderChoice = other;
     window.ui().chooseParentButton->click();
     ASSERT_TRUE(testing_support::waitFor([&] { return !window.busy(); }));
-    EXPECT_EQ(totals(window), (QStringList{"2", "1", "1", "2.5", "1"}));
+    EXPECT_EQ(totals(window), (QStringList{"2", "1", "1", "2:30", "1"}));
     EXPECT_EQ(window.ui().wrapRows->rowCount(), 2);
     EXPECT_TRUE(dialogs.alerts.empty());
 }
@@ -174,4 +173,31 @@ TEST(WrapReportWindow, AFailingBackOfficeShowsAFailureAndNoTotals)
     EXPECT_EQ(window.ui().wrapRows->rowCount(), 0);
     EXPECT_FALSE(window.ui().exportCsvButton->isEnabled());
     EXPECT_FALSE(window.ui().copyTableButton->isEnabled());
+}
+
+TEST(WrapReportWindow, OpeningTheReportAgainWhileTheSavePanelIsOpenExportsTheReportAsItWas)
+{
+    AlertRecorder dialogs;
+    WrapWorld world;
+    world.setShots(twoShots());
+    world.folder("Look 01", 3);
+    OperationQueue operations;
+    WrapReportWindow window(world.sources(), operations);
+    window.open(WrapWorld::request());
+    ASSERT_TRUE(testing_support::waitFor([&] { return !window.busy(); }));
+    const QByteArray shown = wrap::csv(window.shown().report);
+
+    QTemporaryDir out;
+    const QString path = out.filePath("Spring.csv");
+    Dialogs::setSaveHandler([&](QWidget*, Dialogs::SavePanel) -> QCoro::Task<std::optional<QString>> {
+        window.open(WrapWorld::request());  // "Wrap Report…" pressed while the panel is open
+        std::optional<QString> choice = path;
+        co_return choice;
+    });
+    window.ui().exportCsvButton->click();
+    ASSERT_TRUE(testing_support::waitFor([&] { return !window.busy(); }));
+    QFile written(path);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), shown);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 3) << "header and both shots";
 }

@@ -4,6 +4,11 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <csignal>
+#include <sys/resource.h>
+
+#include <QDir>
+#include <QFileInfo>
 
 #include "support/Await.h"
 #include "wrap/ReportFile.h"
@@ -50,7 +55,7 @@ TEST(ReportTable, CsvSurvivesARoundTripThroughPythonsCsvModule)
 
     QList<QStringList> expected{wrap::headerCells()};
     for (const wrap::WrapRow& row : report.rows)
-        expected << wrap::rowCells(row);
+        expected << wrap::rowCells(row, wrap::MinutesAs::exact);
     ASSERT_EQ(expected.size(), 6);  // header, four shots, one folder without a shot
     EXPECT_EQ(readWithPython(path), expected);
     EXPECT_TRUE(bytes.startsWith("Shot,Status,Minutes booked,Description,Captures,Flags\r\n"));
@@ -72,4 +77,83 @@ TEST(ReportTable, AFileThatCannotBeWrittenSaysWhy)
     QTemporaryDir dir;
     const QString why = testing_support::await(wrap::writeReportFile(dir.filePath("missing/wrap.csv"), "x"));
     EXPECT_FALSE(why.isEmpty());
+}
+
+TEST(ReportTable, CellsThatASpreadsheetWouldEvaluateStartWithAnApostropheInBothExports)
+{
+    struct Case {
+        QString cell;
+        QString exported;
+    };
+    const std::vector<Case> cases = {
+        {R"(=HYPERLINK("http://x.test","y"))", R"('=HYPERLINK("http://x.test","y"))"},
+        {"+1+2", "'+1+2"},
+        {"-2+3", "'-2+3"},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"-1.5", "-1.5"},  // a number is left a number
+        {"Look = 3", "Look = 3"},
+    };
+    for (const Case& c : cases) {
+        std::vector<wrap::ShotRecord> shots(1);
+        shots[0].recordId = "r1";
+        shots[0].name = c.cell;
+        shots[0].status = "Complete";
+        shots[0].description = c.cell;
+        const wrap::WrapReport report = wrap::buildReport(shots, std::nullopt, {});
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath("wrap.csv");
+        ASSERT_EQ(testing_support::await(wrap::writeReportFile(path, wrap::csv(report))), "");
+        const QList<QStringList> rows = readWithPython(path);
+        ASSERT_EQ(rows.size(), 2);
+        EXPECT_EQ(rows[1][wrap::shotColumn], c.exported) << c.cell.toStdString();
+        EXPECT_EQ(rows[1][wrap::descriptionColumn], c.exported) << c.cell.toStdString();
+
+        const QStringList tsvCells = wrap::tsv(report).split('\n')[1].split('\t');
+        EXPECT_EQ(tsvCells[wrap::shotColumn], c.exported) << c.cell.toStdString();
+        EXPECT_EQ(tsvCells[wrap::descriptionColumn], c.exported) << c.cell.toStdString();
+        // The window shows the name as it is.
+        EXPECT_EQ(wrap::rowCells(report.rows[0])[wrap::shotColumn], c.cell);
+    }
+}
+
+TEST(ReportTable, MinutesReadAsAPersonReadsThemInTheWindowAndExactlyInTheExports)
+{
+    std::vector<wrap::ShotRecord> shots(1);
+    shots[0].recordId = "r1";
+    shots[0].name = "Look 01";
+    shots[0].minutes = "3.4166665";
+    ShotUpdate waiting;
+    waiting.recordId = "r1";
+    waiting.minutes = "7.5";
+    const wrap::WrapReport report = wrap::buildReport(shots, std::nullopt, {waiting});
+    const QStringList shown = wrap::rowCells(report.rows[0]);
+    EXPECT_EQ(shown[wrap::minutesColumn], "3:25");
+    EXPECT_EQ(shown[wrap::flagsColumn], "not Complete; update waiting (7:30 min)");
+    EXPECT_TRUE(wrap::csv(report).contains("3.4166665,"));
+    EXPECT_TRUE(wrap::tsv(report).contains("update waiting (7.5 min)"));
+    // A text that is no number is never shown as 0:00.
+    EXPECT_EQ(wrap::minutesText("n/a", wrap::MinutesAs::read), "n/a");
+}
+
+// A disk that fills up part way: the file may hold no more than 8 KiB.
+TEST(ReportTable, AFullDiskIsAFailureAndLeavesNoFileBehind)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("wrap.csv");
+    const QByteArray bytes(10168, 'x');
+
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = before;
+    small.rlim_cur = 8192;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const QString why = testing_support::await(wrap::writeReportFile(path, bytes));
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previous);
+
+    EXPECT_FALSE(why.isEmpty()) << QFileInfo(path).size();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{})
+        << "no partial file and no temporary file";
 }

@@ -93,7 +93,7 @@ TEST(WrapReportLoad, AShotOfEachKindGetsExactlyItsFlagsAndTheTotalsAddUp)
                                      {"Caf\u00e9", 2, {}},
                                      {"Look 99", 4, {Flag::noShot}},
                                  }));
-    EXPECT_EQ(wrap::rowCells(load.report.rows[4]).last(), "update waiting (3.5 min, Complete)");
+    EXPECT_EQ(wrap::rowCells(load.report.rows[4]).last(), "update waiting (3:30 min, Complete)");
     EXPECT_EQ(wrap::rowCells(load.report.rows[1]),
               (QStringList{"Look 02", "Complete", "", "x", "2", "no time booked"}));
     const wrap::Totals& totals = load.report.totals;
@@ -131,13 +131,21 @@ TEST(WrapReportLoad, TheParentIsTheCountersFoldersThenTheCaptureApplicationsOrTh
     EXPECT_EQ(load.report.rows[0].captures, 0u);
     EXPECT_EQ(world.standIn.runs().size(), 0u);
 
+    // Heard too long ago for the sync to take it: the capture application is asked.
+    wrap::WrapSources stale = world.sources();
+    stale.limits.counterFolderAge = std::chrono::milliseconds(0);
+    serverCaptureDir::set(elsewhere + "/Look 01");
+    load = testing_support::await(wrap::loadWrapReport(stale, WrapWorld::request()));
+    EXPECT_EQ(load.tree.parent, world.parent());
+    EXPECT_EQ(world.standIn.runs().size(), 1u);
+
     // Chosen by the user: neither the counter's nor the application's.
     wrap::WrapRequest chosen = WrapWorld::request();
     chosen.chosenParent = world.parent();
     load = world.load(chosen);
     EXPECT_EQ(load.tree.parent, world.parent());
     EXPECT_EQ(load.report.rows[0].captures, 2u);
-    EXPECT_EQ(world.standIn.runs().size(), 0u);
+    EXPECT_EQ(world.standIn.runs().size(), 1u);
 
     // Neither: the capture application is asked, and may have no document open.
     serverCaptureDir::reset();
@@ -149,7 +157,7 @@ TEST(WrapReportLoad, TheParentIsTheCountersFoldersThenTheCaptureApplicationsOrTh
     EXPECT_EQ(load.report.rows[0].flags, QList<Flag>{}) << "unknown captures are not flagged as none";
     EXPECT_TRUE(wrap::statusText(load).contains("choose the folder that holds the capture folders"))
         << wrap::statusText(load).toStdString();
-    EXPECT_EQ(world.standIn.runs().size(), 1u);
+    EXPECT_EQ(world.standIn.runs().size(), 2u);
 }
 
 TEST(WrapReportLoad, ANameThatWouldLeaveTheParentCountsNoCapturesAndTouchesNothingOutside)
@@ -180,7 +188,7 @@ TEST(WrapReportLoad, ANameThatWouldLeaveTheParentCountsNoCapturesAndTouchesNothi
     }
     // The real folder is listed as one without a shot; the link is not followed.
     EXPECT_EQ(load.report.rows[6].name, "Look");
-    EXPECT_EQ(load.report.rows[6].captures, 1u);
+    EXPECT_EQ(load.report.rows[6].captures, 0u);  // it holds the folder "01", which is no capture
     EXPECT_EQ(load.report.totals.captures, 0u);
     EXPECT_EQ(snapshot(world.root.path()), before);
 }
@@ -263,4 +271,43 @@ TEST(WrapReportLoad, ABackOfficeOrCaptureApplicationThatDoesNotAnswerIsGivenUp)
     EXPECT_EQ(load.failure, "The shot list could not be read from the back office (no answer within 0.3 s).");
     world.h.server.setStalled(FakeBackOffice::Endpoint::shotRecords, false);
     ASSERT_TRUE(testing_support::waitFor([&] { return world.h.backOffice->inFlight() == 0; }));
+}
+
+TEST(WrapReportLoad, EveryShotsFolderIsCountedHoweverManyOthersTheParentHolds)
+{
+    WrapWorld world;
+    nlohmann::json records = nlohmann::json::array();
+    for (int i = 1; i <= 20; ++i) {
+        const QString name = QStringLiteral("Z Look %1").arg(i, 2, 10, QLatin1Char('0'));
+        records.push_back(shot("rec-" + std::to_string(i), name.toStdString(), "Complete", "1"));
+        world.folder(name, 2);
+    }
+    world.setShots(records);
+    for (int i = 0; i < 20000; ++i)
+        QDir().mkdir(world.parent() + QStringLiteral("/Folder %1").arg(i, 5, 10, QLatin1Char('0')));
+
+    const wrap::WrapLoad load = world.load();
+    ASSERT_TRUE(load.ok);
+    ASSERT_EQ(load.report.rows.size(), 20u + wrap::kMaxFolders);
+    for (std::size_t i = 0; i < 20; ++i)
+        EXPECT_EQ(load.report.rows[i].captures, 2u) << load.report.rows[i].name.toStdString();
+    // The cut keeps the first folders of no shot by name.
+    EXPECT_EQ(load.report.rows[20].name, "Folder 00000");
+    EXPECT_EQ(load.report.rows.back().name, "Folder 04999");
+    EXPECT_TRUE(load.tree.cut);
+    EXPECT_TRUE(wrap::statusText(load).contains("Of the folders that belong to no shot, only the first 5000"));
+}
+
+TEST(WrapReportLoad, OnlyVisibleFilesDirectlyInAShotsFolderAreCaptures)
+{
+    WrapWorld world;
+    world.setShots(nlohmann::json::array({shot("rec-1", "Look 01", "Complete", "1")}));
+    world.folder("Look 01", 3);
+    const QString folder = world.parent() + "/Look 01";
+    QDir().mkpath(folder + "/CaptureOne/Settings");  // the application's own folder
+    QFile(folder + "/.DS_Store").open(QIODevice::WriteOnly);
+
+    const wrap::WrapLoad load = world.load();
+    ASSERT_TRUE(load.ok);
+    EXPECT_EQ(load.report.rows[0].captures, 3u);
 }

@@ -1,4 +1,4 @@
-#include "wrap/CaptureTree.h"
+#include "shots/CaptureTree.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -6,6 +6,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
+#include <QSet>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -13,8 +15,14 @@
 #include "capture/CaptureCount.h"
 #include "core/WorkerTask.h"
 
-namespace wrap {
-CaptureTree scanCaptureTree(const QString& parent)
+namespace shots {
+
+QString nameKey(const QString& name)
+{
+    return name.normalized(QString::NormalizationForm_C);
+}
+
+CaptureTree scanCaptureTree(const QString& parent, const QStringList& shotNames)
 {
     CaptureTree tree;
     tree.parent = parent;
@@ -28,8 +36,16 @@ CaptureTree scanCaptureTree(const QString& parent)
         tree.error = QString::fromLocal8Bit(std::strerror(errno));
         return tree;
     }
+    QSet<QString> shotKeys;
+    for (const QString& name : shotNames)
+        if (!name.isEmpty())
+            shotKeys.insert(nameKey(name));
+
+    // Every folder is looked at, so that no shot's folder is missed however
+    // many others there are; only the others are cut, after sorting.
     const int dirFd = ::dirfd(dir);
-    QStringList names;
+    QStringList ofShots;
+    QStringList others;
     for (;;) {
         errno = 0;
         const dirent* entry = ::readdir(dir);
@@ -43,26 +59,29 @@ CaptureTree scanCaptureTree(const QString& parent)
         struct stat info {};
         if (::fstatat(dirFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode))
             continue;
-        if (static_cast<std::size_t>(names.size()) == kMaxFolders) {
-            tree.cut = true;
-            break;
-        }
-        names << QFile::decodeName(entry->d_name);
+        const QString name = QFile::decodeName(entry->d_name);
+        (shotKeys.contains(nameKey(name)) ? ofShots : others) << name;
     }
     ::closedir(dir);
     if (!tree.error.isEmpty())
         return tree;
     tree.listed = true;
+    std::sort(others.begin(), others.end());
+    if (static_cast<std::size_t>(others.size()) > kMaxFolders) {
+        others.resize(static_cast<qsizetype>(kMaxFolders));
+        tree.cut = true;
+    }
+    QStringList names = ofShots + others;
     std::sort(names.begin(), names.end());
     const QString base = parent.endsWith(QLatin1Char('/')) ? parent : parent + QLatin1Char('/');
     for (const QString& name : names)
-        tree.folders.push_back({name, capture::folderEntryCount(base + name).value_or(0)});
+        tree.folders.push_back({name, capture::captureFileCount(base + name)});
     return tree;
 }
 
-QCoro::Task<CaptureTree> scanCaptureTreeWithin(QString parent, std::chrono::milliseconds limit)
+QCoro::Task<CaptureTree> scanCaptureTreeWithin(QString parent, QStringList shotNames, std::chrono::milliseconds limit)
 {
-    auto scanning = [parent] { return scanCaptureTree(parent); };
+    auto scanning = [parent, shotNames] { return scanCaptureTree(parent, shotNames); };
     auto bounded = tamsel::onWorkerWithin(std::move(scanning), limit);
     std::optional<CaptureTree> tree = co_await std::move(bounded);
     if (tree) {
@@ -86,4 +105,4 @@ QString captureParentOf(const QString& path)
     return slash == 0 ? QStringLiteral("/") : clean.left(slash);
 }
 
-}  // namespace wrap
+}  // namespace shots

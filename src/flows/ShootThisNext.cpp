@@ -1,0 +1,113 @@
+// "Shoot This Next": the capture application is sent to a shot's folder,
+// made first when it is missing. The sync then follows the change at its
+// next pass and closes the previous shot as it closes any other.
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFile>
+#include <cerrno>
+#include <cstring>
+
+#include "capture/CaptureProblem.h"
+#include "capture/CaptureScripts.h"
+#include "core/Log.h"
+#include "flows/MainController.h"
+#include "flows/ProcessValues.h"
+#include "shots/CaptureTree.h"
+#include "shots/ShotList.h"
+
+namespace {
+QString problemText(const QString& application, const ScriptOutcome& outcome)
+{
+    const capture::Problem problem = capture::problemOf(application, outcome);
+    return problem.fix.isEmpty() ? problem.what : problem.what + QLatin1Char(' ') + problem.fix;
+}
+
+// The folder at path, made when missing; the reason when it cannot be.
+QString ensureFolder(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (::mkdir(native.constData(), 0777) == 0)
+        return {};
+    const int error = errno;
+    struct stat info {};
+    if (error == EEXIST && ::stat(native.constData(), &info) == 0 && S_ISDIR(info.st_mode))
+        return {};
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+bool sameFolder(const QString& a, const QString& b)
+{
+    return shots::nameKey(QDir::cleanPath(a)) == shots::nameKey(QDir::cleanPath(b));
+}
+}  // namespace
+
+void MainController::shootThisNextPressed(const QString& name)
+{
+    operations.enqueue(this, [this, name] { return shootThisNext(name); });
+}
+
+QCoro::Task<> MainController::shootThisNext(QString name)
+{
+    const QString application = process::captureAppName;
+    // Asked again, as a tick asks, even when an earlier script ran out of time.
+    captureHung_ = false;
+    if (!shots::isSafeFolderName(name)) {
+        showShotListMessage(QStringLiteral("“") + name + QStringLiteral("” cannot be used as a folder name."));
+        co_return;
+    }
+    // 1. The parent: where this shoot's folders were created, or the one that
+    //    holds the capture application's current capture folder.
+    QString parent = state.shotFoldersParent.value(state.shootIDVal);
+    if (parent.isEmpty()) {
+        const QString question = capture::captureFolderScript(application);
+        const ScriptOutcome current = co_await runSyncScript(question);
+        if (!current.hasText()) {
+            showShotListMessage(QStringLiteral("Not sent to ") + name + QStringLiteral(": ") +
+                                problemText(application, current));
+            co_return;
+        }
+        parent = shots::captureParentOf(*current.text);
+        if (parent.isEmpty()) {
+            showShotListMessage(QStringLiteral("Not sent to ") + name +
+                                QStringLiteral(": the capture application's capture folder is not a folder path."));
+            co_return;
+        }
+    }
+    const QString folder = parent + QLatin1Char('/') + name;
+
+    // 2. The folder, made when it is missing.
+    const QString why = ensureFolder(folder);
+    if (!why.isEmpty()) {
+        showShotListMessage(QStringLiteral("The folder ") + folder + QStringLiteral(" could not be made: ") + why);
+        co_return;
+    }
+
+    // 3. The capture application told to capture into it.
+    const QString script = capture::setCapturesScript(application, folder);
+    tamsel::logLine(QStringLiteral("Shoot This Next: ") + folder);
+    const ScriptOutcome set = co_await runSyncScript(script);
+    if (set.kind != ScriptOutcome::Kind::result) {
+        showShotListMessage(QStringLiteral("The capture application did not take ") + name + QStringLiteral(": ") +
+                            problemText(application, set));
+        co_return;
+    }
+
+    // 4. Confirmed by asking the capture folder back.
+    const QString question = capture::captureFolderScript(application);
+    const ScriptOutcome asked = co_await runSyncScript(question);
+    if (!asked.hasText()) {
+        showShotListMessage(QStringLiteral("Sent to ") + name +
+                            QStringLiteral(", but the capture application did not confirm it: ") +
+                            problemText(application, asked));
+        co_return;
+    }
+    if (!sameFolder(*asked.text, folder)) {
+        showShotListMessage(QStringLiteral("The capture application is capturing into ") + *asked.text +
+                            QStringLiteral(", not into ") + folder + QLatin1Char('.'));
+        co_return;
+    }
+    showShotListMessage(QStringLiteral("Capturing into ") + name +
+                        (syncing() ? QStringLiteral(": the sync books the previous shot at its next pass.")
+                                   : QStringLiteral(".")));
+}

@@ -1,0 +1,56 @@
+#include "shots/ShotList.h"
+
+#include "backoffice/BackOfficeReply.h"
+#include "backoffice/Json.h"
+#include "backoffice/ReplyReaders.h"
+
+namespace shots {
+
+bool isSafeFolderName(const QString& name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+           !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+}
+
+ShotListReading readShotList(const BackOfficeReply& reply, bool layoutA, bool knownB, const QString& scanField)
+{
+    ShotListReading reading;
+    if (!reply.ok()) {
+        reading.error = QStringLiteral("The shot list could not be read from the back office (") + reply.error +
+                        QStringLiteral(").");
+        return reading;
+    }
+    if (reply.status != 0 && (reply.status < 200 || reply.status > 299)) {
+        reading.error = QStringLiteral("The back office refused the shot list (HTTP %1).").arg(reply.status);
+        return reading;
+    }
+    const backoffice::Value& records = backoffice::member(*reply.value, "records");
+    if (!records.is_array()) {
+        reading.error = QStringLiteral("The back office's answer holds no shot list.");
+        return reading;
+    }
+    for (const backoffice::Value& record : backoffice::list(records)) {
+        const backoffice::Value& name = backoffice::member(record, "field_162");
+        if (!backoffice::isText(name))
+            continue;
+        Shot shot;
+        shot.recordId = backoffice::textIfString(backoffice::member(record, "id"));
+        shot.name = backoffice::text(name);
+        shot.status = backoffice::textIfString(backoffice::member(record, "field_486"));
+        shot.minutes = backoffice::shotMinutes(record, layoutA, knownB);
+        shot.description = backoffice::shotMetadata(record, layoutA);
+        if (!scanField.isEmpty()) {
+            const backoffice::Value& code = backoffice::member(record, scanField.toUtf8().constData());
+            if (backoffice::isText(code))
+                shot.scanValue = backoffice::text(code);
+            else if (code.is_number_integer())
+                shot.scanValue = QString::number(code.get<long long>());
+        }
+        reading.shots.push_back(std::move(shot));
+    }
+    reading.full = records.size() >= kRecordsPerPage;
+    reading.ok = true;
+    return reading;
+}
+
+}  // namespace shots

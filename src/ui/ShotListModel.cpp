@@ -1,0 +1,96 @@
+#include "ui/ShotListModel.h"
+
+#include "flows/ShotListState.h"
+#include "sync/Minutes.h"
+
+namespace {
+const QString kNotKnown = QStringLiteral("—");
+}
+
+ShotListModel::ShotListModel(const ShotListState& list, QObject* parent) : QAbstractTableModel(parent), list_(list)
+{
+    rows_ = static_cast<int>(list_.shots.size());
+}
+
+void ShotListModel::refresh()
+{
+    const int rows = static_cast<int>(list_.shots.size());
+    if (rows != rows_) {
+        beginResetModel();
+        rows_ = rows;
+        endResetModel();
+        return;
+    }
+    if (rows > 0)
+        Q_EMIT dataChanged(index(0, 0), index(rows - 1, kColumns - 1));
+}
+
+int ShotListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : rows_;
+}
+
+int ShotListModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(kColumns);
+}
+
+QString ShotListModel::text(int row, int column) const
+{
+    const shots::ShotState& state = list_.shots[static_cast<std::size_t>(row)];
+    const bool current = !list_.current.isEmpty() && shots::nameKey(list_.current) == shots::nameKey(state.shot.name);
+    switch (column) {
+    case markColumn: return current ? QStringLiteral("▶") : QString();
+    case nameColumn: return state.shot.name;
+    case statusColumn:
+        if (state.waiting && state.waiting->complete && state.shot.status != ShotUpdate::kComplete)
+            return ShotUpdate::kComplete + QStringLiteral(" (waiting)");
+        return state.shot.status;
+    case minutesColumn: {
+        // During a sync the record's total already holds what waits; before
+        // one, the waiting update's total is the newer one.
+        QString total = state.shot.minutes;
+        if (state.waiting && minutes::read(state.waiting->minutes) > minutes::read(total))
+            total = state.waiting->minutes;
+        if (total.isEmpty() && !current)
+            return {};
+        const float shown = minutes::read(total) + (current ? list_.running : 0.0f);
+        return minutes::forPeople(shown) + (state.waiting ? QStringLiteral(" (waiting)") : QString());
+    }
+    case capturesColumn: return state.captures ? QString::number(*state.captures) : kNotKnown;
+    case descriptionColumn: return state.shot.description;
+    }
+    return {};
+}
+
+QVariant ShotListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= rows_ || index.row() >= static_cast<int>(list_.shots.size()))
+        return {};
+    const shots::ShotState& state = list_.shots[static_cast<std::size_t>(index.row())];
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole: return text(index.row(), index.column());
+    case Qt::ToolTipRole:
+        return index.column() == markColumn && !text(index.row(), markColumn).isEmpty()
+                   ? QVariant(QStringLiteral("The sync is on this shot"))
+                   : QVariant();
+    case kNameRole: return state.shot.name;
+    }
+    return {};
+}
+
+QVariant ShotListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return {};
+    switch (section) {
+    case markColumn: return QStringLiteral("Now");
+    case nameColumn: return QStringLiteral("Shot");
+    case statusColumn: return QStringLiteral("Status");
+    case minutesColumn: return QStringLiteral("Minutes");
+    case capturesColumn: return QStringLiteral("Captures");
+    case descriptionColumn: return QStringLiteral("Description");
+    }
+    return {};
+}

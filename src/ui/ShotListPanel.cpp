@@ -1,0 +1,148 @@
+#include "ui/ShotListPanel.h"
+
+#include <QBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSortFilterProxyModel>
+#include <QTableView>
+
+#include "flows/MainController.h"
+#include "ui/ShotListModel.h"
+
+namespace {
+template <typename W>
+W* named(W* widget, const QString& objectName, const QString& accessibleName)
+{
+    widget->setObjectName(objectName);
+    widget->setAccessibleName(accessibleName);
+    widget->setAccessibleDescription(objectName);
+    return widget;
+}
+}  // namespace
+
+ShotListPanel::ShotListPanel(MainController& controller, QWidget* parent) : QWidget(parent), controller_(controller)
+{
+    setObjectName(QStringLiteral("shotListPanel"));
+    model_ = new ShotListModel(controller_.shotList, this);
+    sorted_ = new QSortFilterProxyModel(this);
+    sorted_->setSourceModel(model_);
+    sorted_->setFilterKeyColumn(-1);
+    sorted_->setFilterCaseSensitivity(Qt::CaseInsensitive);
+    sorted_->setSortCaseSensitivity(Qt::CaseInsensitive);
+    sorted_->setSortLocaleAware(true);
+
+    auto* title = new QLabel(QStringLiteral("Shot List"), this);
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    scan_ = named(new QLineEdit(this), QStringLiteral("scanField"), QStringLiteral("Scan a code"));
+    scan_->setPlaceholderText(QStringLiteral("Scan a code (or type a shot's name) and press Enter"));
+    filter_ = named(new QLineEdit(this), QStringLiteral("shotFilter"), QStringLiteral("Filter shots"));
+    filter_->setPlaceholderText(QStringLiteral("Filter"));
+    filter_->setClearButtonEnabled(true);
+    table_ = named(new QTableView(this), QStringLiteral("shotTable"), QStringLiteral("Shot list"));
+    table_->setModel(sorted_);
+    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table_->setSelectionMode(QAbstractItemView::SingleSelection);
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->setSortingEnabled(true);
+    table_->sortByColumn(-1, Qt::AscendingOrder);  // record order until a header is clicked
+    table_->setAlternatingRowColors(true);
+    table_->verticalHeader()->setVisible(false);
+    table_->setWordWrap(false);
+    QHeaderView* header = table_->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setStretchLastSection(true);
+    header->resizeSection(ShotListModel::markColumn, 36);
+    header->resizeSection(ShotListModel::nameColumn, 130);
+    header->resizeSection(ShotListModel::statusColumn, 110);
+    header->resizeSection(ShotListModel::minutesColumn, 110);
+    header->resizeSection(ShotListModel::capturesColumn, 70);
+    table_->installEventFilter(this);
+    shootNext_ = named(new QPushButton(QStringLiteral("Shoot This Next"), this), QStringLiteral("shootThisNext"),
+                       QStringLiteral("Shoot this next"));
+    shootNext_->setToolTip(QStringLiteral("Make the selected shot's folder the capture folder (Enter or double-click)"));
+    refresh_ = named(new QPushButton(QStringLiteral("Refresh"), this), QStringLiteral("refreshShotList"),
+                     QStringLiteral("Refresh shot list"));
+    // A label is read by its text: no name of its own.
+    message_ = new QLabel(this);
+    message_->setObjectName(QStringLiteral("shotListMessage"));
+    message_->setAccessibleDescription(message_->objectName());
+    message_->setWordWrap(true);
+    message_->setTextFormat(Qt::PlainText);
+    message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    auto* fields = new QHBoxLayout;
+    fields->addWidget(scan_, 3);
+    fields->addWidget(filter_, 2);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(shootNext_);
+    buttons->addWidget(refresh_);
+    buttons->addStretch(1);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(title);
+    layout->addLayout(fields);
+    layout->addWidget(table_, 1);
+    layout->addLayout(buttons);
+    layout->addWidget(message_);
+
+    connect(scan_, &QLineEdit::returnPressed, this, [this] {
+        const QString code = scan_->text();
+        scan_->clear();
+        controller_.scanned(code);
+    });
+    connect(filter_, &QLineEdit::textChanged, sorted_, &QSortFilterProxyModel::setFilterFixedString);
+    connect(table_, &QTableView::doubleClicked, this, &ShotListPanel::shootSelected);
+    connect(shootNext_, &QPushButton::clicked, this, &ShotListPanel::shootSelected);
+    connect(refresh_, &QPushButton::clicked, &controller_, &MainController::refreshShotList);
+    connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &ShotListPanel::showButtons);
+    connect(&controller_, &MainController::shotListChanged, this, &ShotListPanel::showList);
+    showList();
+}
+
+QString ShotListPanel::selectedShot() const
+{
+    const QModelIndexList rows = table_->selectionModel()->selectedRows();
+    return rows.isEmpty() ? QString() : rows.first().data(ShotListModel::kNameRole).toString();
+}
+
+void ShotListPanel::shootSelected()
+{
+    const QString name = selectedShot();
+    if (!name.isEmpty())
+        controller_.shootThisNextPressed(name);
+}
+
+bool ShotListPanel::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == table_ && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            shootSelected();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ShotListPanel::showList()
+{
+    model_->refresh();
+    const ShotListState& list = controller_.shotList;
+    message_->setText(list.reading == ShotListState::Reading::none
+                          ? QStringLiteral("Log in and select a shoot to see its shots.")
+                          : list.message);
+    showButtons();
+}
+
+void ShotListPanel::showButtons()
+{
+    const bool read = controller_.shotList.reading == ShotListState::Reading::read;
+    shootNext_->setEnabled(read && !selectedShot().isEmpty());
+    refresh_->setEnabled(!controller_.session.token().isEmpty() && !controller_.state.shootIDVal.isEmpty());
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QWidget>
+
+class MainController;
+class ShotListModel;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSortFilterProxyModel;
+class QTableView;
+
+// The shot list of the selected shoot, beside the shoot table: a scan field,
+// a filter, the shots sortable by name, "Shoot This Next" and the latest
+// outcome. It displays and forwards to the controller.
+class ShotListPanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit ShotListPanel(MainController& controller, QWidget* parent = nullptr);
+
+    QLineEdit* scanField() const { return scan_; }
+    QLineEdit* filterField() const { return filter_; }
+    QTableView* table() const { return table_; }
+    QPushButton* shootThisNextButton() const { return shootNext_; }
+    QPushButton* refreshButton() const { return refresh_; }
+    QLabel* messageLabel() const { return message_; }
+    // The name of the shot selected in the table; empty when none is.
+    QString selectedShot() const;
+
+private:
+    void shootSelected();
+    void showList();
+    void showButtons();
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    MainController& controller_;
+    ShotListModel* model_ = nullptr;
+    QSortFilterProxyModel* sorted_ = nullptr;
+    QLineEdit* scan_ = nullptr;
+    QLineEdit* filter_ = nullptr;
+    QTableView* table_ = nullptr;
+    QPushButton* shootNext_ = nullptr;
+    QPushButton* refresh_ = nullptr;
+    QLabel* message_ = nullptr;
+};

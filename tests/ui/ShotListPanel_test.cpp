@@ -1,0 +1,93 @@
+#include "ui/ShotListPanel.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSortFilterProxyModel>
+#include <QTableView>
+#include <QTest>
+
+#include "support/AlertRecorder.h"
+#include "support/WaitFor.h"
+#include "support/WrapWorld.h"
+#include "ui/ShotListModel.h"
+#include "ui/ViewController.h"
+#include "ui_ViewController.h"
+
+using testing_support::AlertRecorder;
+using testing_support::WrapWorld;
+
+namespace {
+QStringList column(QTableView* table, int column)
+{
+    QStringList texts;
+    for (int row = 0; row < table->model()->rowCount(); ++row)
+        texts << table->model()->index(row, column).data().toString();
+    return texts;
+}
+}  // namespace
+
+TEST(ShotListPanel, ShowsTheSelectedShootsShotsFiltersSortsAndSendsTheChosenOneOnEnterOrAScan)
+{
+    AlertRecorder dialogs;
+    WrapWorld world;
+    world.setShots(nlohmann::json::array({
+        {{"id", "rec-2"}, {"field_162", "Look 02"}, {"field_486", "Complete"}, {"field_1000", "3.4166665"},
+         {"field_279", "Blue scarf"}},
+        {{"id", "rec-1"}, {"field_162", "Look 01"}, {"field_486", ""}, {"field_1000", ""}, {"field_279", "Red coat"}},
+    }));
+    world.folder("Look 01", 3);
+    ViewController window(world.windowServices());
+    window.viewDidLoad();
+    ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations));
+    ShotListPanel& panel = window.shotListPanel();
+    for (QWidget* control : panel.findChildren<QWidget*>()) {
+        if (!control->accessibleDescription().isEmpty()) {
+            EXPECT_EQ(control->accessibleDescription(), control->objectName());
+            if (!qobject_cast<QLabel*>(control))
+                EXPECT_FALSE(control->accessibleName().isEmpty()) << control->objectName().toStdString();
+        }
+    }
+    EXPECT_EQ(panel.messageLabel()->text(), "Log in and select a shoot to see its shots.");
+
+    window.controller().session.begin({"user-token-1", "studio@example.com"}, Preferences::clientID(), "token-1");
+    window.controller().state.data = {{{"shootName", "Spring"}, {"shootIdentifier", "shoot-1"}}};
+    window.reloadTable();
+    window.ui().shootTable->selectRow(0);
+    ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations));
+
+    QTableView* table = panel.table();
+    EXPECT_EQ(column(table, ShotListModel::nameColumn), (QStringList{"Look 02", "Look 01"})) << "record order";
+    EXPECT_EQ(column(table, ShotListModel::minutesColumn), (QStringList{"3:25", ""}));
+    EXPECT_EQ(column(table, ShotListModel::capturesColumn), (QStringList{"0", "3"}));
+    table->sortByColumn(ShotListModel::nameColumn, Qt::AscendingOrder);
+    EXPECT_EQ(column(table, ShotListModel::nameColumn), (QStringList{"Look 01", "Look 02"}));
+    panel.filterField()->setText("scarf");
+    EXPECT_EQ(column(table, ShotListModel::nameColumn), (QStringList{"Look 02"}));
+    panel.filterField()->clear();
+
+    // Enter on a row: its folder becomes the capture folder.
+    EXPECT_FALSE(panel.shootThisNextButton()->isEnabled()) << "no shot selected";
+    table->selectRow(1);
+    EXPECT_TRUE(panel.shootThisNextButton()->isEnabled());
+    QTest::keyClick(table, Qt::Key_Return);
+    ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations));
+    EXPECT_EQ(QString::fromStdString(world.standIn.state()["captureFolder"]), world.parent() + "/Look 02/");
+    EXPECT_EQ(panel.messageLabel()->text(), "Capturing into Look 02.");
+
+    // A scanner types the code and Enter into the scan field.
+    QTest::keyClicks(panel.scanField(), "Look 01");
+    QTest::keyClick(panel.scanField(), Qt::Key_Return);
+    EXPECT_TRUE(panel.scanField()->text().isEmpty());
+    ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations));
+    EXPECT_EQ(QString::fromStdString(world.standIn.state()["captureFolder"]), world.parent() + "/Look 01/");
+    QTest::keyClicks(panel.scanField(), "0000123");
+    QTest::keyClick(panel.scanField(), Qt::Key_Return);
+    EXPECT_EQ(panel.messageLabel()->text(), "No shot of this shoot has the code “0000123”: nothing changed.");
+
+    window.controller().logoutAction();
+    ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations));
+    EXPECT_EQ(table->model()->rowCount(), 0) << "logged out";
+}
