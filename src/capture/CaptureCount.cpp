@@ -12,7 +12,10 @@
 
 namespace capture {
 namespace {
-QString replyLine(std::size_t count) { return QString::number(count) + QLatin1Char('\n'); }
+QString replyLine(std::optional<std::size_t> count)
+{
+    return count ? QString::number(*count) + QLatin1Char('\n') : QString();
+}
 }  // namespace
 
 std::optional<std::size_t> folderEntryCount(const QString& path)
@@ -70,12 +73,14 @@ std::optional<std::size_t> captureFileCount(const QString& path)
     return count;
 }
 
-std::size_t overrideCount(const QString& folder) { return folderEntryCount(folder).value_or(0); }
+std::optional<std::size_t> overrideCount(const QString& folder) { return folderEntryCount(folder); }
 
-std::size_t applicationFolderCount(const QString& folder)
+std::optional<std::size_t> applicationFolderCount(const QString& folder)
 {
-    const std::size_t entries = folderEntryCount(folder).value_or(0);
-    return entries > 0 ? entries - 1 : 0;
+    const std::optional<std::size_t> entries = folderEntryCount(folder);
+    if (!entries)
+        return std::nullopt;
+    return *entries > 0 ? *entries - 1 : 0;
 }
 
 QString overrideCountReply(const QString& folder)

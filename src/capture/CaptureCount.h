@@ -19,14 +19,15 @@ std::optional<std::size_t> folderEntryCount(const QString& path);
 // the folder cannot be listed. Symbolic links are not followed.
 std::optional<std::size_t> captureFileCount(const QString& path);
 
-// What a phone is told for each kind of folder; 0 when it cannot be listed.
-// The override counts every entry; the capture application's folder counts
-// its entries minus one, never below zero.
-std::size_t overrideCount(const QString& folder);
-std::size_t applicationFolderCount(const QString& folder);
+// What a phone is told for each kind of folder; nothing when it cannot be
+// listed. The override counts every entry; the capture application's folder
+// counts its entries minus one, never below zero.
+std::optional<std::size_t> overrideCount(const QString& folder);
+std::optional<std::size_t> applicationFolderCount(const QString& folder);
 
-// The counter's reply lines: a count in decimal and a line feed, "0\n" when
-// the folder cannot be listed. Each also has the window count the folder.
+// The counter's reply lines: a count in decimal and a line feed; the empty
+// text when the folder cannot be listed, since that is no count of 0. Each
+// also has the window count the folder.
 //
 // For the capture folder override ("capFolderPref"): every entry counts.
 QString overrideCountReply(const QString& folder);

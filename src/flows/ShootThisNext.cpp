@@ -10,6 +10,7 @@
 
 #include "capture/CaptureProblem.h"
 #include "capture/CaptureScripts.h"
+#include "capture/FolderAnswer.h"
 #include "core/Log.h"
 #include "flows/MainController.h"
 #include "flows/ProcessValues.h"
@@ -61,7 +62,8 @@ QCoro::Task<> MainController::shootThisNext(QString name)
     QString parent = state.shotFoldersParent.value(state.shootIDVal);
     if (parent.isEmpty()) {
         const QString question = capture::captureFolderScript(application);
-        const ScriptOutcome current = co_await runSyncScript(question);
+        const ScriptOutcome answer = co_await runSyncScript(question);
+        const ScriptOutcome current = capture::folderAnswer(answer);
         if (!current.hasText()) {
             showShotListMessage(QStringLiteral("Not sent to ") + name + QStringLiteral(": ") +
                                 problemText(application, current));
@@ -95,7 +97,8 @@ QCoro::Task<> MainController::shootThisNext(QString name)
 
     // 4. Confirmed by asking the capture folder back.
     const QString question = capture::captureFolderScript(application);
-    const ScriptOutcome asked = co_await runSyncScript(question);
+    const ScriptOutcome answer = co_await runSyncScript(question);
+    const ScriptOutcome asked = capture::folderAnswer(answer);
     if (!asked.hasText()) {
         showShotListMessage(QStringLiteral("Sent to ") + name +
                             QStringLiteral(", but the capture application did not confirm it: ") +

@@ -1,6 +1,7 @@
 #include "shots/CaptureParent.h"
 
 #include "capture/CaptureScripts.h"
+#include "capture/FolderAnswer.h"
 #include "capture/ScriptRunner.h"
 #include "core/WithinTime.h"
 #include "shots/CaptureTree.h"
@@ -27,7 +28,7 @@ QCoro::Task<CaptureParent> findCaptureParent(const ScriptRunner& scripts, QStrin
             QStringLiteral("The capture application did not answer within %1 s.").arg(limit.count() / 1000.0);
         co_return parent;
     }
-    const ScriptOutcome& outcome = *answered;
+    const ScriptOutcome outcome = capture::folderAnswer(*answered);
     if (outcome.hasText() && !outcome.text->isEmpty()) {
         parent.path = captureParentOf(*outcome.text);
         parent.source = QStringLiteral("the capture application's folder");

@@ -71,7 +71,7 @@ TEST_F(CaptureCountTest, EntriesOfEveryKindCountOnceAndSubfoldersAreNotEntered)
     EXPECT_EQ(capture::overrideCountReply(folder), "5\n");
 }
 
-TEST_F(CaptureCountTest, AnOverrideThatCannotBeListedGivesZeroWithoutALogLine)
+TEST_F(CaptureCountTest, AnOverrideThatCannotBeListedGivesNoNumberWithoutALogLine)
 {
     const QString file = temp.filePath("a-file");
     makeEntries(temp.path(), {"a-file"});
@@ -79,19 +79,19 @@ TEST_F(CaptureCountTest, AnOverrideThatCannotBeListedGivesZeroWithoutALogLine)
     for (const QString& path : {temp.filePath("missing"), file, QStringLiteral(" "), QStringLiteral("  ")}) {
         SCOPED_TRACE(path.toStdString());
         tamsel::LogCapture log;
-        EXPECT_EQ(capture::overrideCountReply(path), "0\n");
+        EXPECT_EQ(capture::overrideCountReply(path), "");
         EXPECT_TRUE(log.lines().empty());
     }
 }
 
-TEST_F(CaptureCountTest, AnUnreadableOverrideGivesZero)
+TEST_F(CaptureCountTest, AnUnreadableOverrideGivesNoNumber)
 {
     if (geteuid() == 0)
         GTEST_SKIP() << "root reads every folder";
     const QString folder = temp.filePath("locked");
     makeEntries(folder, {"a", "b"});
     QFile::setPermissions(folder, QFileDevice::Permissions());
-    EXPECT_EQ(capture::overrideCountReply(folder), "0\n");
+    EXPECT_EQ(capture::overrideCountReply(folder), "");
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
@@ -145,7 +145,7 @@ TEST_F(CaptureCountTest, AFolderThatCannotBeListedStillBecomesTheHandlersFolder)
 {
     const QString path = QStringLiteral("/Volumes/No Such Disk/Capture/Shot \"12\" \\ é ");
     QString captureOneCapDir;
-    EXPECT_EQ(capture::applicationCountReply(captureOneCapDir, ScriptOutcome::withResult(path)), "0\n");
+    EXPECT_EQ(capture::applicationCountReply(captureOneCapDir, ScriptOutcome::withResult(path)), "");
     EXPECT_EQ(captureOneCapDir, path);
 }
 

@@ -220,7 +220,7 @@ TEST_F(CounterServerFaultsTest, AFolderOfAHundredThousandEntries)
     expectHealthy();
 }
 
-TEST_F(CounterServerFaultsTest, OverridesThatCannotBeListedAnswerZero)
+TEST_F(CounterServerFaultsTest, OverridesThatCannotBeListedAnswerNoNumber)
 {
     fillFolder(temp.filePath("f"), 0);
     QFile file(temp.filePath("a-file"));
@@ -231,7 +231,7 @@ TEST_F(CounterServerFaultsTest, OverridesThatCannotBeListedAnswerZero)
         Preferences::setCapFolder(path);
         const auto reply = fetchCount(port);
         ASSERT_TRUE(reply);
-        EXPECT_EQ(reply->bytes, "0\n");
+        EXPECT_EQ(reply->bytes, "");
     }
     Preferences::setCapFolder(temp.filePath("captures"));
     expectHealthy();

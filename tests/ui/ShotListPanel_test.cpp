@@ -46,8 +46,9 @@ TEST(ShotListPanel, ShowsTheSelectedShootsShotsFiltersSortsAndSendsTheChosenOneO
     for (QWidget* control : panel.findChildren<QWidget*>()) {
         if (!control->accessibleDescription().isEmpty()) {
             EXPECT_EQ(control->accessibleDescription(), control->objectName());
-            if (!qobject_cast<QLabel*>(control))
+            if (!qobject_cast<QLabel*>(control)) {
                 EXPECT_FALSE(control->accessibleName().isEmpty()) << control->objectName().toStdString();
+            }
         }
     }
     EXPECT_EQ(panel.messageLabel()->text(), "Log in and select a shoot to see its shots.");

@@ -18,10 +18,10 @@ namespace {
 wrap::WrapReport awkwardReport()
 {
     std::vector<wrap::ShotRecord> shots = {
-        {"r1", "Look 01, front", "Complete", "2.5", "Red coat, \"wool\""},
-        {"r2", "Line\nbreak", "", "", "first\r\nsecond"},
-        {"r3", "Übergröße – 東京", "Shot", "1", "Tab\there"},
-        {"r4", "\"quoted\"", "Complete", "0", ""},
+        {"r1", "Look 01, front", "Complete", "2.5", "Red coat, \"wool\"", ""},
+        {"r2", "Line\nbreak", "", "", "first\r\nsecond", ""},
+        {"r3", "Übergröße – 東京", "Shot", "1", "Tab\there", ""},
+        {"r4", "\"quoted\"", "Complete", "0", "", ""},
     };
     std::vector<wrap::CaptureFolder> folders = {{"Look 01, front", 3}, {"Extra, \"B\"", 1}};
     return wrap::buildReport(shots, folders, {});
