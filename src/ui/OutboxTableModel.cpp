@@ -62,8 +62,9 @@ void OutboxTableModel::refresh()
     refreshDue_ = false;
     std::vector<Row> fresh;
     QSet<QString> freshIds;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
     for (const ShotUpdate& update : outbox_.updates()) {
-        fresh.push_back(rowOf(update));
+        fresh.push_back(rowOf(update, now));
         freshIds.insert(update.recordId);
     }
 
@@ -125,7 +126,7 @@ void OutboxTableModel::replaceAll(std::vector<Row> rows)
     Q_EMIT refreshed();
 }
 
-OutboxTableModel::Row OutboxTableModel::rowOf(const ShotUpdate& update) const
+OutboxTableModel::Row OutboxTableModel::rowOf(const ShotUpdate& update, const QDateTime& now) const
 {
     Row row;
     row.recordId = update.recordId;
@@ -134,7 +135,7 @@ OutboxTableModel::Row OutboxTableModel::rowOf(const ShotUpdate& update) const
     row.texts[totalColumn] = minutes::forPeople(minutes::read(update.minutes));
     row.texts[statusColumn] = statusText(update);
     row.texts[errorColumn] = update.lastError;
-    row.texts[nextTryColumn] = nextTryText(update);
+    row.texts[nextTryColumn] = nextTryText(update, now);
     row.texts[bookedByColumn] =
         update.bookedBy.isEmpty() ? QStringLiteral("whoever logs in next") : update.bookedBy.email;
     return row;
@@ -149,13 +150,13 @@ QString OutboxTableModel::statusText(const ShotUpdate& update) const
     return outbox_.waitsForLogin(update) ? QStringLiteral("waiting for a login") : QStringLiteral("waiting");
 }
 
-QString OutboxTableModel::nextTryText(const ShotUpdate& update) const
+QString OutboxTableModel::nextTryText(const ShotUpdate& update, const QDateTime& now) const
 {
     if (update.state == ShotUpdate::State::failed)
         return QStringLiteral("on Retry");
     if (outbox_.waitsForLogin(update))
         return QStringLiteral("after login");
-    if (!update.nextTry.isValid() || update.nextTry <= QDateTime::currentDateTimeUtc())
+    if (!update.nextTry.isValid() || update.nextTry <= now)
         return QStringLiteral("now");
     return update.nextTry.toLocalTime().toString(QStringLiteral("HH:mm:ss"));
 }

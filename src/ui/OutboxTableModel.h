@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QDateTime>
 #include <QString>
 #include <array>
 #include <vector>
@@ -47,9 +48,9 @@ private:
     // Everything changed at once (the order of the list did): the view is
     // told to read it all again.
     void replaceAll(std::vector<Row> rows);
-    Row rowOf(const ShotUpdate& update) const;
+    Row rowOf(const ShotUpdate& update, const QDateTime& now) const;
     QString statusText(const ShotUpdate& update) const;
-    QString nextTryText(const ShotUpdate& update) const;
+    QString nextTryText(const ShotUpdate& update, const QDateTime& now) const;
 
     const Outbox& outbox_;
     std::vector<Row> rows_;
