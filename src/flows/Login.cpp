@@ -47,13 +47,13 @@ QCoro::Task<> MainController::loginRequest(QString email, QString password)
         co_return;
     }
 
+    // The keyring and the back office may each take a while to answer.
+    view.setHelloLabel(QStringLiteral("Logging in…"));
     if (BackOffice::isKnownApplication(services.installation.knownApplicationA, applicationId))
         co_await provisionRestApiKey(services.installation.knownApplicationA);
     else if (BackOffice::isKnownApplication(services.installation.knownApplicationB, applicationId))
         co_await provisionRestApiKey(services.installation.knownApplicationB);
 
-    // The back office may take up to its time-out to answer.
-    view.setHelloLabel(QStringLiteral("Logging in…"));
     const BackOfficeRequest request = services.backOffice->sessionRequest(applicationId, email, password);
     const BackOfficeReply reply = co_await services.backOffice->fetch(request);
     if (!reply.ok()) {
