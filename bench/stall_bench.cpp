@@ -1,25 +1,34 @@
 // The window's longest stall: the largest gap between two firings of a 10 ms
 // timer on the main thread while (1) a closing tick runs against a capture
-// application that takes 2 s per script, and (2) Save waits 2 s on the
-// credential store. Runs inside script/test-session (keyring, private HOME).
+// application that takes 2 s per script, (2) Save waits 2 s on the
+// credential store, and (3) 500 shot updates drain with their list open (the
+// back office's rate limit makes that about a minute). Runs inside
+// script/test-session (keyring, private HOME).
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
 #include <functional>
 
+#include "backoffice/BackOffice.h"
 #include "capture/ScriptRunner.h"
 #include "core/OperationQueue.h"
 #include "core/Preferences.h"
 #include "counter/InterfaceSource.h"
+#include "outbox/Outbox.h"
+#include "outbox/OutboxStore.h"
 #include "support/Await.h"
 #include "support/CaptureStandIn.h"
 #include "support/ControllerHarness.h"
+#include "support/FakeBackOffice.h"
 #include "support/HeldCredentialStore.h"
 #include "support/TestIsolation.h"
 #include "support/TestSettings.h"
+#include "ui/OutboxPanel.h"
 #include "ui/PrefsViewController.h"
+#include "ui/ViewController.h"
 #include "ui_PrefsViewController.h"
 
 using namespace testing_support;
@@ -94,6 +103,48 @@ qint64 slowSave()
     CredentialStore::setInstance(nullptr);
     return stall;
 }
+qint64 drainingOutbox()
+{
+    constexpr int kUpdates = 500;
+    resetSettings();
+    const QString application = ControllerHarness::kAppOther;
+    Preferences::setClientID(application);
+    storeAppID("cccccccc-3333-4ccc-8ccc-cccccccccccc");
+    FakeBackOffice server;
+    server.setRequireToken(false);
+    nlohmann::json records = nlohmann::json::array();
+    for (int n = 0; n < kUpdates; ++n)
+        records.push_back({{"id", "rec-" + std::to_string(n)}, {"field_162", "Look " + std::to_string(n)}});
+    server.setShotRecords("shoot-1", records);
+    Installation installation;
+    installation.backOfficeBaseURL = server.baseURL();
+    BackOffice office(installation);
+    QTemporaryDir dir;
+    OutboxStore store(dir.filePath(QStringLiteral("outbox.sqlite")));
+    Outbox outbox(office, store, ControllerHarness::fastRetries());
+    outbox.open();
+    const BackOfficeUser user{QStringLiteral("user-token-1"), QStringLiteral("studio@example.com")};
+    for (int n = 0; n < kUpdates; ++n) {
+        ShotUpdate update;
+        update.recordId = QStringLiteral("rec-%1").arg(n);
+        update.shotName = QStringLiteral("Look %1").arg(n);
+        update.applicationId = application;
+        update.bookedBy = user;
+        update.timeField = QStringLiteral("field_1105");
+        update.minutes = QStringLiteral("3.4166665");
+        await(outbox.add(update));
+    }
+    Services services;
+    services.installation = installation;
+    services.backOffice = &office;
+    services.outbox = &outbox;
+    ViewController window(services);
+    window.show();
+    window.showOutbox();
+    waitFor([] { return false; }, 200);
+    return longestStall([&] { outbox.setSession({user, application, QStringLiteral("token-1")}); },
+                        [&] { return outbox.count() > 0; });
+}
 }  // namespace
 
 int main(int argc, char** argv)
@@ -106,9 +157,12 @@ int main(int argc, char** argv)
     Preferences::openStore();
     const qint64 tick = closingTick();
     const qint64 save = slowSave();
+    const qint64 drain = drainingOutbox();
     std::printf("longest stall of the window while a closing tick runs (2 s per script): %lld ms\n",
                 static_cast<long long>(tick));
     std::printf("longest stall of the window while Save waits 2 s on the credential store: %lld ms\n",
                 static_cast<long long>(save));
+    std::printf("longest stall of the window while 500 shot updates drain with their list open: %lld ms\n",
+                static_cast<long long>(drain));
     return 0;
 }

@@ -49,4 +49,10 @@ QString errorMessage(const Value& reply)
     return text(member(reply, "message"));
 }
 
+bool isUnknownApplication(int status, const Value& reply)
+{
+    return (status == 400 || status == 404) &&
+           errorMessage(reply).contains(QStringLiteral("application"), Qt::CaseInsensitive);
+}
+
 }  // namespace backoffice

@@ -21,4 +21,8 @@ bool isRecordPage(const Value& reply);
 // empty text.
 QString errorMessage(const Value& reply);
 
+// Whether an error reply says that the back office knows no application by
+// the id it was sent: a 400 or 404 whose message speaks of the application.
+bool isUnknownApplication(int status, const Value& reply);
+
 }  // namespace backoffice

@@ -54,19 +54,30 @@ void checkHeaders(BackOfficeRequest& request)
         request.invalid = unsafeHeaders(request.headers);
 }
 
-// Where a redirect pointed, as scheme, host and port only: the rest of the
-// address may carry anything, so it never reaches the log.
+// An address as scheme, host and port only: the rest of it may carry
+// anything, so it never reaches the log or the window.
+QString origin(const QUrl& url)
+{
+    QUrl origin;
+    origin.setScheme(url.scheme());
+    origin.setHost(url.host());
+    origin.setPort(url.port());
+    return origin.toString();
+}
+
+// Where a redirect pointed.
 QString redirectOrigin(const QNetworkReply& reply)
 {
     const QUrl location = reply.attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
     const QUrl target = reply.url().resolved(location);
     if (!location.isValid() || !target.isValid() || target.host().isEmpty())
         return QStringLiteral("an unusable address");
-    QUrl origin;
-    origin.setScheme(target.scheme());
-    origin.setHost(target.host());
-    origin.setPort(target.port());
-    return origin.toString();
+    return origin(target);
+}
+
+QString secondsText(std::chrono::milliseconds limit)
+{
+    return QString::number(static_cast<double>(limit.count()) / 1000.0, 'g', 4) + QStringLiteral(" s");
 }
 }  // namespace
 
@@ -199,6 +210,11 @@ QCoro::Task<BackOfficeReply> BackOffice::fetch(BackOfficeRequest request)
     if (refusal.isEmpty() && (!url.isValid() || url.host().isEmpty() ||
                               (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http"))))
         refusal = QStringLiteral("unusable URL; request not sent");
+    // Passwords, tokens and keys never travel in the clear to another computer.
+    if (refusal.isEmpty() && !Installation::isAcceptableBaseURL(request.url))
+        refusal = QStringLiteral("the back office address ") + origin(url) +
+                  QStringLiteral(" does not use https (plain http is only for this computer's own addresses); "
+                                 "request not sent");
     if (!refusal.isEmpty()) {
         // Failures arrive as replies do: after the caller has gone on.
         QTimer later;
@@ -257,8 +273,12 @@ QCoro::Task<BackOfficeReply> BackOffice::fetch(BackOfficeRequest request)
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, tooLarge] { tooLarge(reply->bytesAvailable()); });
     auto* deadline = new QTimer(reply);
     deadline->setSingleShot(true);
-    QObject::connect(deadline, &QTimer::timeout, reply, [reply, cutShort, limit = limits_.deadline] {
-        *cutShort = QStringLiteral("no complete reply within %1 ms").arg(limit.count());
+    const std::chrono::milliseconds deadlineLimit = limits_.deadline;
+    const std::chrono::milliseconds transferLimit = limits_.transferTimeout;
+    auto pastDeadline = std::make_shared<bool>(false);
+    QObject::connect(deadline, &QTimer::timeout, reply, [reply, cutShort, deadlineLimit, pastDeadline] {
+        *cutShort = QStringLiteral("no complete reply within %1 ms").arg(deadlineLimit.count());
+        *pastDeadline = true;
         reply->abort();
     });
     deadline->start(limits_.deadline);
@@ -268,10 +288,21 @@ QCoro::Task<BackOfficeReply> BackOffice::fetch(BackOfficeRequest request)
     reply->deleteLater();
     if (self)
         managers_.release(manager);
+    // Qt ends a transfer that stays silent past its time-out as if it had
+    // been cancelled; nothing else here cancels without saying why.
+    if (cutShort->isEmpty() && (reply->error() == QNetworkReply::OperationCanceledError ||
+                                reply->error() == QNetworkReply::TimeoutError)) {
+        BackOfficeReply silent =
+            BackOfficeReply::failure(QStringLiteral("no answer within ") + secondsText(transferLimit));
+        silent.timedOutAfter = transferLimit;
+        co_return silent;
+    }
     if (cutShort->isEmpty())
         co_return readReply(*reply);
     BackOfficeReply result = BackOfficeReply::failure(*cutShort);
     result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (*pastDeadline)
+        result.timedOutAfter = deadlineLimit;
     co_return result;
 }
 

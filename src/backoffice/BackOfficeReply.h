@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <optional>
 
@@ -15,6 +16,8 @@ struct BackOfficeReply {
     int status = 0;         // the HTTP status; 0 when no HTTP answer came
     QByteArray retryAfter;  // the Retry-After header as sent; empty when absent
     bool sent = true;       // false when the request was refused before it was sent
+    // The limit that ran out when no (complete) answer came in time; zero otherwise.
+    std::chrono::milliseconds timedOutAfter{0};
 
     bool ok() const { return value.has_value(); }
     static BackOfficeReply success(nlohmann::json json)

@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include "backoffice/ApplicationCheck.h"
+
 namespace backoffice {
 namespace {
 const QString kLayoutASeparator = QStringLiteral(" ");
@@ -95,6 +97,21 @@ QList<ShootEntry> readShoots(const Value& reply)
         entries.append(std::move(entry));
     }
     return entries;
+}
+
+QString recordsReplyProblem(const BackOfficeReply& reply)
+{
+    if (!reply.ok())
+        return QStringLiteral("no usable answer came from the back office (") + reply.error + QStringLiteral(")");
+    if (reply.status != 0 && (reply.status < 200 || reply.status > 299)) {
+        const QString message = errorMessage(*reply.value).simplified().left(200);
+        return QStringLiteral("the back office refused the read (HTTP %1%2)")
+            .arg(reply.status)
+            .arg(message.isEmpty() ? QString() : QStringLiteral(": ") + message);
+    }
+    if (!records(*reply.value).is_array())
+        return QStringLiteral("the back office's answer holds no list of records");
+    return {};
 }
 
 std::optional<std::vector<ShotRecordValues>> readShotRecords(const Value& reply, bool layoutA, bool knownB)

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "backoffice/BackOfficeReply.h"
 #include "backoffice/Json.h"
 
 // What the window takes from each kind of back-office reply, read without
@@ -58,6 +59,11 @@ struct ShotRecordValues {
     QString keywordText;      // what goes into the variants' keywords
 };
 std::optional<std::vector<ShotRecordValues>> readShotRecords(const Value& reply, bool layoutA, bool knownB);
+
+// Why a reply to a read of records cannot be taken as a list of records: it
+// failed, its status is not 2xx (an error with a JSON body is no empty list),
+// or it holds no "records" list. Empty text when it can.
+QString recordsReplyProblem(const BackOfficeReply& reply);
 
 // Shot names are equal when their canonical compositions are: folder names
 // often come back decomposed from the file system.

@@ -1,5 +1,7 @@
 #include "core/CredentialStore.h"
 
+#include "core/LockedEntry.h"
+
 #include <qt6keychain/keychain.h>
 
 #include <QCoroSignal>
@@ -7,6 +9,7 @@
 
 namespace {
 CredentialStore* g_override = nullptr;
+constexpr std::chrono::milliseconds kLockedEntryLimit{5000};
 
 struct JobOutcome {
     bool finished = false;
@@ -65,6 +68,13 @@ QCoro::Task<CredentialStore::ReadResult> KeychainCredentialStore::read(QString k
         if (outcome.error.isEmpty() && !outcome.notFound)
             result.value = job->textData();
         job->deleteLater();
+    }
+    // "Not found" may be a locked keyring that could not be unlocked: that
+    // is no answer, and taken for "absent" it would ask for, and then
+    // overwrite, an App ID that is there.
+    if (outcome.notFound) {
+        auto asking = credentials::lockedEntryReason(service_, key, kLockedEntryLimit);
+        result.error = co_await std::move(asking);
     }
     co_return result;
 }

@@ -52,13 +52,15 @@ Installation Installation::load()
     text("backOfficeBaseURL", baseURL);
     while (baseURL.endsWith(QLatin1Char('/')))
         baseURL.chop(1);
+    // An address that is refused stays what it is, so that the refusal names
+    // it: another back office in its place would be a silent surprise.
     if (!baseURL.isEmpty()) {
-        if (isAcceptableBaseURL(baseURL))
-            installation.backOfficeBaseURL = baseURL;
-        else
+        installation.backOfficeBaseURL = baseURL;
+        if (!isAcceptableBaseURL(baseURL))
             tamsel::logLine(QStringLiteral("Installation file ") + path +
-                            QStringLiteral(": backOfficeBaseURL must use https (http only to a loopback host); using ") +
-                            kDefaultBaseURL);
+                            QStringLiteral(": backOfficeBaseURL must use https (http only to this computer); nothing "
+                                           "will be sent to ") +
+                            QUrl(baseURL).host());
     }
     const QJsonObject known = object.value(QLatin1String("knownApplications")).toObject();
     installation.knownApplicationA.applicationId = known.value(QLatin1String("A")).toString();

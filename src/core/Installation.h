@@ -16,6 +16,8 @@ struct Installation {
     static inline const QString kDefaultSupportAddress = QStringLiteral("support@tamsel.app");
     static inline const QString kDefaultDownloadSite = QStringLiteral("tamsel.app");
 
+    // As configured, also when isAcceptableBaseURL refuses it: nothing is
+    // then sent to it, and the refusal names it.
     QString backOfficeBaseURL = kDefaultBaseURL;
     KnownApplication knownApplicationA{{}, QStringLiteral("knownApplicationA")};
     KnownApplication knownApplicationB{{}, QStringLiteral("knownApplicationB")};

@@ -1,4 +1,5 @@
 // Login, logout and the shoot list.
+#include "backoffice/ApplicationCheck.h"
 #include "backoffice/BackOffice.h"
 #include "backoffice/ReplyReaders.h"
 #include "core/CredentialStore.h"
@@ -46,6 +47,8 @@ QCoro::Task<> MainController::loginRequest(QString email, QString password)
         co_return;
     }
 
+    // The keyring and the back office may each take a while to answer.
+    view.setHelloLabel(QStringLiteral("Logging in…"));
     if (BackOffice::isKnownApplication(services.installation.knownApplicationA, applicationId))
         co_await provisionRestApiKey(services.installation.knownApplicationA);
     else if (BackOffice::isKnownApplication(services.installation.knownApplicationB, applicationId))
@@ -55,8 +58,21 @@ QCoro::Task<> MainController::loginRequest(QString email, QString password)
     const BackOfficeReply reply = co_await services.backOffice->fetch(request);
     if (!reply.ok()) {
         tamsel::logLine(QStringLiteral("Login failed: ") + reply.error);
-        const QString why = QStringLiteral("The back office could not be reached (") + reply.error +
-                            QStringLiteral("). Please check the connection and try again.");
+        QString why;
+        if (reply.timedOutAfter.count() > 0) {
+            const QString late = QStringLiteral("The back office did not answer in ") +
+                                 QString::number(static_cast<double>(reply.timedOutAfter.count()) / 1000.0, 'g', 4) +
+                                 QStringLiteral(" s");
+            view.setHelloLabel(late);
+            why = late + QStringLiteral(". Please check the connection and try again.");
+        } else if (!reply.sent) {
+            view.setHelloLabel(QStringLiteral("Login failed"));
+            why = QStringLiteral("The login was not sent: ") + reply.error + QStringLiteral(".");
+        } else {
+            view.setHelloLabel(QStringLiteral("Login failed"));
+            why = QStringLiteral("The back office could not be reached (") + reply.error +
+                  QStringLiteral("). Please check the connection and try again.");
+        }
         co_await view.showAlert(QStringLiteral("Login failed"), why);
         co_return;
     }
@@ -80,7 +96,12 @@ void MainController::loginResponse(const BackOfficeReply& reply, const QString& 
     tamsel::logLine(reading.userDescription);
 
     if (!session.active()) {
-        view.setHelloLabel(QStringLiteral("Sorry, your login is incorrect"));
+        // Only a back office that knows the application can judge the password.
+        if (backoffice::isUnknownApplication(reply.status, *reply.value))
+            view.setHelloLabel(QStringLiteral("The back office does not know the Client ID ") + applicationId +
+                               QStringLiteral(": check it in Tamsel -> Preferences"));
+        else
+            view.setHelloLabel(QStringLiteral("Sorry, your login is incorrect"));
         return;
     }
 

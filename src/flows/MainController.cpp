@@ -115,8 +115,13 @@ QCoro::Task<> MainController::viewDidLoad()
     tamsel::logLine(process::captureAppName);
 
     const CredentialStore::ReadResult appID = co_await Preferences::appID();
-    if (appID.failed())
+    if (appID.failed()) {
+        // Not "no App ID": the welcome is not for this setup, but the user
+        // learns why the sync will not start yet.
         tamsel::logLine(QStringLiteral("The App ID could not be read from the credential store: ") + appID.error);
+        view.setHelloLabel(QStringLiteral("The App ID could not be read from the credential store (") + appID.error +
+                           QStringLiteral("). Unlock the keyring before syncing."));
+    }
     const bool appIDMissing = !appID.failed() && appID.value.value_or(QString()).isEmpty();
     if (Preferences::clientID().isEmpty() || appIDMissing) {
         const QString text =

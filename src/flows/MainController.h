@@ -139,7 +139,9 @@ public:
     // the caller.
     void bookBeforeQuit();
     bool syncing() const;
-    void checkShotList(const QString& shootId, const QStringList& names);
+    // Announces the shots added and removed since the shoot's previous list,
+    // and saves this one; a save that fails is told once until one works.
+    QCoro::Task<> checkShotList(QString shootId, QStringList names);
     void notifyShotChange(const QString& name, const QString& change);
 
     // Counter (CounterButton.cpp)
@@ -197,11 +199,16 @@ private:
     bool tickOwed_ = false;
     // When Stop was pressed: the time after it is not the shot's.
     std::optional<qint64> stopPressedAt_;
+<<<<<<< HEAD
     // When the sync's start put Stop where Start was: a press soon after
     // is the second click of a double-click on Start.
     std::optional<qint64> stopShownAt_;
     // The capture application's problem the status line shows.
     std::optional<QString> captureProblemShown_;
+=======
+    // The latest write of a shoot's shot list failed (and was told).
+    bool savedShotsFailing_ = false;
+>>>>>>> issue-20-office
 
     OperationQueue ownOperations_;
 };

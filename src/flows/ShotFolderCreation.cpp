@@ -8,6 +8,7 @@
 
 #include "backoffice/BackOffice.h"
 #include "backoffice/Json.h"
+#include "backoffice/ReplyReaders.h"
 #include "core/Log.h"
 #include "core/Preferences.h"
 #include "flows/MainController.h"
@@ -67,10 +68,13 @@ QCoro::Task<> MainController::createShotFolders()
     const BackOfficeRequest request =
         services.backOffice->shotRecordsRequest(applicationId, session.token(), state.shootIDVal);
     const BackOfficeReply reply = co_await services.backOffice->fetch(request);
-    if (!reply.ok()) {
+    // An error answer is no shoot without shots: nothing is created, and
+    // nothing is reported as done.
+    if (const QString problem = backoffice::recordsReplyProblem(reply); !problem.isEmpty()) {
         tamsel::logLine("No data returned");
-        const QString why = QStringLiteral("The shot list of this shoot could not be read from the back office (") +
-                            reply.error + QStringLiteral("). No folders were created.");
+        tamsel::logLine(QStringLiteral("No shot folders created: ") + problem);
+        const QString why = QStringLiteral("The shot list of this shoot could not be read: ") + problem +
+                            QStringLiteral(". No folders were created.");
         co_await view.showAlert(QStringLiteral("Shot list not available"), why);
         co_return;
     }

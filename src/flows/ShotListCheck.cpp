@@ -1,12 +1,13 @@
 // Telling the user about shots added to or taken out of the shoot.
 #include "core/Log.h"
 #include "core/Preferences.h"
+#include "core/WorkerTask.h"
 #include "flows/MainController.h"
 #include "sync/ShotNotifier.h"
 
 #include <QSet>
 
-void MainController::checkShotList(const QString& shootId, const QStringList& names)
+QCoro::Task<> MainController::checkShotList(QString shootId, QStringList names)
 {
     // Each shoot is compared only with its own list: another shoot's shots
     // are not removals.
@@ -38,8 +39,24 @@ void MainController::checkShotList(const QString& shootId, const QStringList& na
 
     state.updatedshotNames[shootId] = names;
     // Writing what the store already holds would only rewrite the file.
-    if (Preferences::savedShots(shootId) != names)
-        Preferences::setSavedShots(shootId, names);
+    if (Preferences::savedShots(shootId) == names)
+        co_return;
+    auto writing = tamsel::onWorker([shootId, names] { return Preferences::setSavedShots(shootId, names); });
+    const QString failure = co_await std::move(writing);
+    if (failure.isEmpty()) {
+        savedShotsFailing_ = false;
+        co_return;
+    }
+    tamsel::logLine(QStringLiteral("The shot list was not saved: ") + failure);
+    // Said once until a write works again, not at every refresh of the sync.
+    if (savedShotsFailing_)
+        co_return;
+    savedShotsFailing_ = true;
+    co_await view.showAlert(
+        QStringLiteral("Shot list not saved"),
+        QStringLiteral("The shot list of this shoot could not be saved (") + failure +
+            QStringLiteral("). Shots added or removed are announced while Tamsel runs, but after a restart they are "
+                           "compared with an older list. Check that the settings folder can be written to."));
 }
 
 void MainController::notifyShotChange(const QString& name, const QString& change)

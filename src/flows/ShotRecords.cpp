@@ -89,7 +89,8 @@ QCoro::Task<> MainController::shotDetailsResponse(BackOfficeReply reply, Booking
         if (services.outbox && services.outbox->find(current->id))
             tamsel::logLine(QStringLiteral("Shot time not yet in the back office is ") + current->minutes);
     }
-    checkShotList(key.shootId, read->names);
+    auto checking = checkShotList(key.shootId, read->names);
+    co_await std::move(checking);
     co_await bookKeptTime();
 }
 

@@ -18,10 +18,16 @@ const QString kClientIDFix =
 const QString kAppIDFix =
     QStringLiteral("Check the App ID in Tamsel → Preferences against the one e-mailed to you, and click Save.");
 
-// " (401: Invalid API key)": what the back office said, kept short.
-QString statusAndMessage(int status, const QString& message)
+const QString kAppIDMask = QStringLiteral("(App ID)");
+
+// " (401: Invalid API key)": what the back office said, kept short. Should
+// it repeat the App ID, in whatever case, that is masked before the cut, so
+// that no part of the key is left over.
+QString statusAndMessage(int status, const QString& message, const QString& appID)
 {
     QString said = message.simplified();
+    if (!appID.isEmpty())
+        said.replace(appID, kAppIDMask, Qt::CaseInsensitive);
     if (said.size() > kMessageLimit)
         said = said.left(kMessageLimit) + QStringLiteral("…");
     return QStringLiteral(" (") + QString::number(status) + (said.isEmpty() ? QString() : QStringLiteral(": ") + said) +
@@ -29,7 +35,7 @@ QString statusAndMessage(int status, const QString& message)
 }
 }  // namespace
 
-CheckResult backOfficeVerdict(const QString& baseURL, const QString& clientID,
+CheckResult backOfficeVerdict(const QString& baseURL, const QString& clientID, const QString& appID,
                               const std::optional<BackOfficeReply>& reply, std::chrono::milliseconds limit)
 {
     if (!reply)
@@ -49,14 +55,14 @@ CheckResult backOfficeVerdict(const QString& baseURL, const QString& clientID,
         return CheckResult::passed(baseURL + QStringLiteral(" accepts the Client ID and the App ID."));
 
     const QString message = backoffice::errorMessage(*reply->value);
-    const QString said = statusAndMessage(status, message);
+    const QString said = statusAndMessage(status, message, appID);
     const bool aboutApplication = message.contains(QStringLiteral("application"), Qt::CaseInsensitive);
     const bool aboutKey = message.contains(QStringLiteral("key"), Qt::CaseInsensitive);
     if (status == 401 || status == 403 || (status == 400 && aboutKey && !aboutApplication))
         return CheckResult::failed(QStringLiteral("The back office refused the App ID for application ") + clientID +
                                        said + QStringLiteral("."),
                                    kAppIDFix);
-    if ((status == 400 || status == 404) && aboutApplication)
+    if (backoffice::isUnknownApplication(status, *reply->value))
         return CheckResult::failed(
             QStringLiteral("The back office does not know the application ") + clientID + said + QStringLiteral("."),
             kClientIDFix);
@@ -89,10 +95,9 @@ QCoro::Task<CheckResult> checkBackOffice(SetupEnvironment environment)
     auto fetching = environment.backOffice->fetch(request);
     auto boundedFetch = tamsel::withinTime(std::move(fetching), environment.limits.backOffice);
     const std::optional<BackOfficeReply> reply = co_await std::move(boundedFetch);
-    CheckResult result = backOfficeVerdict(baseURL, clientID, reply, environment.limits.backOffice);
-    // The back office's words are shown as they came; should they repeat the
-    // key, it goes no further.
-    result.found.replace(appID, QStringLiteral("(App ID)"));
+    CheckResult result = backOfficeVerdict(baseURL, clientID, appID, reply, environment.limits.backOffice);
+    // Nothing else the row shows should hold the key either.
+    result.found.replace(appID, kAppIDMask, Qt::CaseInsensitive);
     co_return result;
 }
 

@@ -30,7 +30,8 @@ QCoro::Task<CheckResult> checkSettings(SetupEnvironment environment);
 // (BackOfficeCheck.cpp).
 QCoro::Task<CheckResult> checkBackOffice(SetupEnvironment environment);
 // The reply to the one-record read; nothing when none came within limit.
-CheckResult backOfficeVerdict(const QString& baseURL, const QString& clientID,
+// The App ID is masked wherever the back office's words repeat it.
+CheckResult backOfficeVerdict(const QString& baseURL, const QString& clientID, const QString& appID,
                               const std::optional<BackOfficeReply>& reply, std::chrono::milliseconds limit);
 
 // The capture application names its capture folder, which exists (CaptureChecks.cpp).

@@ -2,11 +2,14 @@
 
 #include <QDialogButtonBox>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "outbox/Outbox.h"
+#include "sync/Minutes.h"
 #include "ui/WidgetAlerts.h"
 
 namespace {
@@ -22,7 +25,8 @@ OutboxPanel::OutboxPanel(Outbox& outbox, OperationQueue& operations, QWidget* pa
     : QDialog(parent),
       outbox_(outbox),
       operations_(operations),
-      table_(new QTableWidget(0, columnCount, this)),
+      model_(new OutboxTableModel(outbox, this)),
+      table_(new QTableView(this)),
       retry_(new QPushButton(QStringLiteral("Retry"), this)),
       discard_(new QPushButton(QStringLiteral("Discard…"), this))
 {
@@ -32,15 +36,23 @@ OutboxPanel::OutboxPanel(Outbox& outbox, OperationQueue& operations, QWidget* pa
     name(retry_, QStringLiteral("retryButton"), QStringLiteral("Retry"));
     name(discard_, QStringLiteral("discardButton"), QStringLiteral("Discard"));
 
-    table_->setHorizontalHeaderLabels({QStringLiteral("Shot"), QStringLiteral("Total"), QStringLiteral("Status"),
-                                       QStringLiteral("Last error"), QStringLiteral("Next try"),
-                                       QStringLiteral("Booked by")});
+    table_->setModel(model_);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->setWordWrap(false);
     table_->verticalHeader()->setVisible(false);
-    table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    table_->horizontalHeader()->setSectionResizeMode(errorColumn, QHeaderView::Stretch);
+    table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    QHeaderView* header = table_->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setSectionResizeMode(OutboxTableModel::errorColumn, QHeaderView::Stretch);
+    const std::pair<int, int> widths[] = {
+        {OutboxTableModel::shotColumn, 140},   {OutboxTableModel::totalColumn, 60},
+        {OutboxTableModel::statusColumn, 120}, {OutboxTableModel::nextTryColumn, 80},
+        {OutboxTableModel::bookedByColumn, 160},
+    };
+    for (const auto& [column, width] : widths)
+        header->resizeSection(column, width);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     buttons->addButton(retry_, QDialogButtonBox::ActionRole);
@@ -48,14 +60,15 @@ OutboxPanel::OutboxPanel(Outbox& outbox, OperationQueue& operations, QWidget* pa
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::hide);
     connect(retry_, &QPushButton::clicked, this, &OutboxPanel::retrySelected);
     connect(discard_, &QPushButton::clicked, this, &OutboxPanel::discardSelected);
-    connect(table_, &QTableWidget::itemSelectionChanged, this, &OutboxPanel::selectionChanged);
-    connect(&outbox_, &Outbox::changed, this, &OutboxPanel::reload);
+    connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &OutboxPanel::selectionChanged);
+    // An update that leaves or comes back changes what can be done to it.
+    connect(model_, &OutboxTableModel::refreshed, this, &OutboxPanel::selectionChanged);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(table_);
     layout->addWidget(buttons);
-    resize(720, 260);
-    reload();
+    resize(760, 260);
+    selectionChanged();
 }
 
 void OutboxPanel::retrySelected()
@@ -76,7 +89,8 @@ void OutboxPanel::discardSelected()
         if (!update)
             co_return;
         const QString message = QStringLiteral("Discard the update of ") + update->shotName + QStringLiteral("?");
-        const QString informative = QStringLiteral("Its total of ") + update->minutes +
+        const QString informative = QStringLiteral("Its total of ") +
+                                    minutes::forPeople(minutes::read(update->minutes)) +
                                     QStringLiteral(" minutes will not be sent to the back office.");
         const QString action = QStringLiteral("Discard");
         const bool sure = co_await Dialogs::confirm(this, message, informative, action);
@@ -103,55 +117,8 @@ void OutboxPanel::selectionChanged()
     discard_->setEnabled(actionable);
 }
 
-void OutboxPanel::reload()
-{
-    const QString selected = selectedRecord();
-    table_->clearSelection();
-    const QList<ShotUpdate> updates = outbox_.updates();
-    table_->setRowCount(static_cast<int>(updates.size()));
-    for (int row = 0; row < updates.size(); ++row) {
-        const ShotUpdate& update = updates[row];
-        const QString bookedBy =
-            update.bookedBy.isEmpty() ? QStringLiteral("whoever logs in next") : update.bookedBy.email;
-        const QString texts[columnCount] = {update.shotName.isEmpty() ? update.recordId : update.shotName,
-                                            update.minutes,
-                                            statusText(update),
-                                            update.lastError,
-                                            nextTryText(update),
-                                            bookedBy};
-        for (int column = 0; column < columnCount; ++column) {
-            auto* item = new QTableWidgetItem(texts[column]);
-            item->setData(Qt::UserRole, update.recordId);
-            table_->setItem(row, column, item);
-        }
-        if (update.recordId == selected)
-            table_->selectRow(row);
-    }
-    selectionChanged();
-}
-
 QString OutboxPanel::selectedRecord() const
 {
-    const QList<QTableWidgetItem*> items = table_->selectedItems();
-    return items.isEmpty() ? QString() : items.first()->data(Qt::UserRole).toString();
-}
-
-QString OutboxPanel::statusText(const ShotUpdate& update) const
-{
-    if (outbox_.isSending(update.recordId))
-        return QStringLiteral("sending");
-    if (update.state == ShotUpdate::State::failed)
-        return QStringLiteral("refused");
-    return outbox_.waitsForLogin(update) ? QStringLiteral("waiting for a login") : QStringLiteral("waiting");
-}
-
-QString OutboxPanel::nextTryText(const ShotUpdate& update) const
-{
-    if (update.state == ShotUpdate::State::failed)
-        return QStringLiteral("on Retry");
-    if (outbox_.waitsForLogin(update))
-        return QStringLiteral("after login");
-    if (!update.nextTry.isValid() || update.nextTry <= QDateTime::currentDateTimeUtc())
-        return QStringLiteral("now");
-    return update.nextTry.toLocalTime().toString(QStringLiteral("HH:mm:ss"));
+    const QModelIndexList rows = table_->selectionModel()->selectedRows();
+    return rows.isEmpty() ? QString() : model_->recordAt(rows.first().row());
 }

@@ -37,7 +37,10 @@ void PrefsViewController::run(std::function<QCoro::Task<>()> operation)
 
 void PrefsViewController::load()
 {
-    run([this] { return viewDidLoad(); });
+    // The settings are there at once; only the App ID waits for its turn,
+    // and it never replaces what the user has typed meanwhile.
+    viewDidLoad();
+    run([this] { return loadAppID(); });
 }
 void PrefsViewController::saveLocation()
 {
@@ -74,7 +77,7 @@ void PrefsViewController::closeWhenIdle()
     });
 }
 
-QCoro::Task<> PrefsViewController::viewDidLoad()
+void PrefsViewController::viewDidLoad()
 {
     ui_->emailAddressField->setText(Preferences::emailAddress());
     ui_->clientIDPref->setText(Preferences::clientID());
@@ -105,19 +108,19 @@ QCoro::Task<> PrefsViewController::viewDidLoad()
                 ? ui_->networkSelection->findText(addressOfInterface[network], Qt::MatchExactly)
                 : -1);
     }
+}
 
+QCoro::Task<> PrefsViewController::loadAppID()
+{
     const CredentialStore::ReadResult appID = co_await Preferences::appID();
     if (appID.failed()) {
-        appIdState_ = AppIdState::unreadable;
         ui_->clientAppIdPref->setPlaceholderText(QStringLiteral("Not readable: type it again to replace it"));
         ui_->prefsStatus->setText(QStringLiteral("The App ID could not be read from the system's credential store (") +
                                   appID.error +
                                   QStringLiteral("). It stays as it is stored unless you type a new one."));
         ui_->prefsStatus->show();
-    } else {
-        appIdState_ = AppIdState::read;
-        if (!appIdEdited_)
-            ui_->clientAppIdPref->setText(appID.value.value_or(QString()));
+    } else if (!appIdEdited_) {
+        ui_->clientAppIdPref->setText(appID.value.value_or(QString()));
     }
 }
 
@@ -149,8 +152,10 @@ QCoro::Task<> PrefsViewController::save()
     const QString settingsFailure = co_await Preferences::applyAsync(edit);
     if (!settingsFailure.isEmpty())
         failures << settingsFailure;
+    // What the user did not type is what the store holds, or could not be
+    // read: written back, it could only replace the stored App ID.
     QString appIDError;
-    if (appIdEdited_ || appIdState_ == AppIdState::read) {
+    if (appIdEdited_) {
         const QString appID = ui_->clientAppIdPref->text();
         appIDError = co_await Preferences::setAppID(appID);
     }
@@ -172,7 +177,6 @@ QCoro::Task<> PrefsViewController::save()
     if (!appIDError.isEmpty() || !failures.isEmpty())
         co_return;
     appIdEdited_ = false;
-    appIdState_ = AppIdState::read;
     Q_EMIT saved();
     close();
 }

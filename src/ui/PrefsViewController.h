@@ -30,8 +30,10 @@ public:
     void saveButtonClicked();
     void cancelButtonClicked();
 
-    // The operations behind them.
-    QCoro::Task<> viewDidLoad();
+    // Fills the fields from the settings, at once.
+    void viewDidLoad();
+    // The operations behind the actions.
+    QCoro::Task<> loadAppID();
     QCoro::Task<> chooseCaptureFolder();
     QCoro::Task<> save();
 
@@ -50,18 +52,13 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    // What the load learnt of the App ID: Save writes the field back only
-    // when the store answered or the user typed into it, so that a failed
-    // read is never stored as an empty App ID.
-    enum class AppIdState { notLoaded, read, unreadable };
-
     void run(std::function<QCoro::Task<>()> operation);
     void closeWhenIdle();
 
     std::unique_ptr<Ui::PrefsViewController> ui_;
     OperationQueue& operations_;
     const InterfaceSource& interfaces_;
-    AppIdState appIdState_ = AppIdState::notLoaded;
+    // Save writes the App ID only when the user typed into its field.
     bool appIdEdited_ = false;
     int pending_ = 0;  // this window's operations in flight or waiting
 };

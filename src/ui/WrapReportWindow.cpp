@@ -61,7 +61,12 @@ void WrapReportWindow::open(wrap::WrapRequest request)
     raise();
     activateWindow();
     showReading();
-    enqueue([this] { return read(); });
+    // Pressed again before its turn came, a read is out of date: only the
+    // newest one is made.
+    enqueue([this, generation = generation_]() -> QCoro::Task<> {
+        if (generation == generation_)
+            co_await read();
+    });
 }
 
 void WrapReportWindow::chooseParent()

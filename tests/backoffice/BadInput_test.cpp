@@ -82,7 +82,7 @@ TEST_P(BadInputTest, EveryOwnerTakesItsOwnPath)
     h.view.hello = QStringLiteral("unchanged");
     h.controller->loginRequest(QStringLiteral("a@b.c"), QStringLiteral("pw"));
     ASSERT_TRUE(h.settle());
-    EXPECT_EQ(h.view.hello, bad.parses ? "Sorry, your login is incorrect" : "unchanged");
+    EXPECT_EQ(h.view.hello, bad.parses ? "Sorry, your login is incorrect" : "Login failed");
     EXPECT_EQ(h.controller->session.token(), bad.parses ? bad.token : "before");
     EXPECT_TRUE(h.view.visible.isEmpty()) << "still logged out";
 

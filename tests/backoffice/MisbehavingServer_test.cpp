@@ -82,6 +82,8 @@ TEST_F(MisbehavingServerTest, StalledRequestsEndByTheirTimeOutAndHoldNoOtherRequ
     for (const auto& reply : stalled) {
         EXPECT_FALSE(reply->ok());
         EXPECT_EQ(reply->status, 0);
+        EXPECT_EQ(reply->error, "no answer within 4 s") << "said as the time-out it is, not as a cancel";
+        EXPECT_EQ(reply->timedOutAfter, 4s);
     }
     h.server.setStalled(FakeBackOffice::Endpoint::shotRecords, false);
 }
@@ -94,6 +96,7 @@ TEST_F(MisbehavingServerTest, AReplyTrickledInEndsAtTheDeadline)
     const BackOfficeReply reply = h.fetch(recordsRequest());
     EXPECT_FALSE(reply.ok());
     EXPECT_EQ(reply.error, "no complete reply within 1000 ms");
+    EXPECT_EQ(reply.timedOutAfter, 1s);
 }
 
 TEST_F(MisbehavingServerTest, AReplyPastTheSizeBoundIsAFailure)

@@ -13,6 +13,7 @@
 #include "core/Log.h"
 #include "core/Preferences.h"
 #include "support/FailingCredentialStore.h"
+#include "support/LockedKeyring.h"
 #include "support/TestSettings.h"
 
 namespace {
@@ -90,6 +91,30 @@ TEST_F(CredentialStoreTest, AFailedReadIsNeverTakenForAbsent)
     EXPECT_EQ(result.error, "the keyring is locked");
     EXPECT_FALSE(result.value.has_value());
     EXPECT_TRUE(settingsFileContent().contains("legacy-key"));
+}
+
+// A locked keyring whose unlock prompt cannot be shown answers a read with
+// nothing, as if the entry were not there: that is no answer, and the store
+// says why. Once unlocked, the entry is there as it was; one that is truly
+// not there is still absent.
+TEST_F(CredentialStoreTest, ALockedKeyringIsUnreadableNeverAbsent)
+{
+    ASSERT_EQ(testing_support::storeAppID(kSecret), "");
+    {
+        testing_support::LockedKeyring locked;
+        ASSERT_EQ(locked.failure(), "");
+        const CredentialStore::ReadResult read = testing_support::await(Preferences::appID());
+        EXPECT_TRUE(read.failed());
+        EXPECT_FALSE(read.value.has_value());
+        EXPECT_TRUE(read.error.contains("the keyring is locked")) << read.error.toStdString();
+    }
+    EXPECT_EQ(testing_support::storedAppID(), kSecret);
+
+    ASSERT_EQ(testing_support::await(CredentialStore::instance().remove("clientAppIDPref")), "");
+    testing_support::LockedKeyring locked;
+    const CredentialStore::ReadResult read = testing_support::await(Preferences::appID());
+    EXPECT_FALSE(read.failed()) << read.error.toStdString();
+    EXPECT_FALSE(read.value.has_value());
 }
 
 // A test never reaches the entries Tamsel keeps for the user: in test mode

@@ -91,6 +91,8 @@ TEST_F(InstallationTest, PasswordsNeverTravelInTheClear)
 
     writeInstallation(testing_support::userConfigDir(), R"({"backOfficeBaseURL": "http://backoffice.studio.test"})");
     tamsel::LogCapture log;
-    EXPECT_EQ(Installation::load().backOfficeBaseURL, "https://api.knack.com");
-    EXPECT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(Installation::load().backOfficeBaseURL, "http://backoffice.studio.test")
+        << "refused where it is used, never swapped for another back office";
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_TRUE(log.lines()[0].ends_with("nothing will be sent to backoffice.studio.test")) << log.lines()[0];
 }

@@ -4,6 +4,7 @@
 
 #include <QSignalSpy>
 
+#include "backoffice/BackOffice.h"
 #include "capture/ScriptRunner.h"
 #include "core/CredentialStore.h"
 #include "core/Log.h"
@@ -147,19 +148,22 @@ TEST_F(SessionTest, KnownApplicationsProvisionTheirKeyEvenWhenLoginFails)
     const struct {
         QString applicationId;
         QString expectedKey;
+        const char* hello;
     } cases[] = {
-        {ControllerHarness::kAppA, ControllerHarness::kKeyA},
-        {ControllerHarness::kAppB, ControllerHarness::kKeyB},
-        {ControllerHarness::kAppOther, QStringLiteral("user-entered-key")},
-        {QStringLiteral(" ") + ControllerHarness::kAppA, QStringLiteral("user-entered-key")},
+        {ControllerHarness::kAppA, ControllerHarness::kKeyA, "Sorry, your login is incorrect"},
+        {ControllerHarness::kAppB, ControllerHarness::kKeyB, "Sorry, your login is incorrect"},
+        {ControllerHarness::kAppOther, QStringLiteral("user-entered-key"), "Sorry, your login is incorrect"},
+        // Not sent: an id with a space cannot stand in the login's address.
+        {QStringLiteral(" ") + ControllerHarness::kAppA, QStringLiteral("user-entered-key"), "Login failed"},
     };
+    h.server.setApplication("", "");  // any application is known
     QSignalSpy prefsChanged(&PrefsNotifier::instance(), &PrefsNotifier::prefsChanged);
     for (const auto& c : cases) {
         ASSERT_EQ(testing_support::storeAppID(QStringLiteral("user-entered-key")), "");
         Preferences::setClientID(c.applicationId);
         login(QStringLiteral("nobody@example.com"), QStringLiteral("wrong"));
         EXPECT_EQ(testing_support::storedAppID(), c.expectedKey) << c.applicationId.toStdString();
-        EXPECT_EQ(h.view.hello, "Sorry, your login is incorrect");
+        EXPECT_EQ(h.view.hello, c.hello);
     }
     EXPECT_EQ(prefsChanged.count(), 0);
 }
@@ -204,8 +208,66 @@ TEST_F(SessionTest, UnreadableLoginRepliesChangeNothingAndSaySo)
         EXPECT_TRUE(h.view.alerts[0].informative.contains("Bad Gateway")) << body;
     }
     EXPECT_EQ(h.controller->session.token(), "earlier");
-    EXPECT_EQ(h.view.hello, "before");
+    EXPECT_EQ(h.view.helloHistory.mid(0, 2), (QStringList{"Logging in…", "Login failed"}));
+    EXPECT_EQ(h.view.hello, "Login failed");
     EXPECT_TRUE(h.view.visible.isEmpty());
+}
+
+// What a failed login says is what went wrong: a back office that knows no
+// such application is not told apart from a wrong password by the password.
+TEST_F(SessionTest, AnUnknownClientIdIsNamedNotBlamedOnThePassword)
+{
+    Preferences::setClientID(QStringLiteral("d0d0d0d0d0d0d0d0d0d0d0d0"));
+    login(QStringLiteral("Studio@Example.com "), QStringLiteral("secret"));
+    EXPECT_EQ(h.view.hello,
+              "The back office does not know the Client ID d0d0d0d0d0d0d0d0d0d0d0d0: check it in Tamsel -> Preferences");
+    EXPECT_FALSE(h.controller->session.active());
+
+    Preferences::setClientID(ControllerHarness::kAppOther);
+    login(QStringLiteral("Studio@Example.com "), QStringLiteral("wrong"));
+    EXPECT_EQ(h.view.hello, "Sorry, your login is incorrect");
+}
+
+// A back office that does not answer: the window says at once that the login
+// is on its way, and at the end why nothing came of it.
+TEST_F(SessionTest, ALoginWithoutAnAnswerSaysSoFromStartToEnd)
+{
+    h.backOffice->setLimits({.transferTimeout = std::chrono::milliseconds(300)});
+    h.server.setStalled(FakeBackOffice::Endpoint::session, true);
+    h.view.email = QStringLiteral("Studio@Example.com ");
+    h.view.password = QStringLiteral("secret");
+    h.controller->loginButton();
+    ASSERT_TRUE(testing_support::waitFor([&] { return h.server.requestCount() == 1; }));
+    EXPECT_EQ(h.view.hello, "Logging in…");
+    ASSERT_TRUE(h.settle());
+    h.server.setStalled(FakeBackOffice::Endpoint::session, false);
+
+    EXPECT_EQ(h.view.hello, "The back office did not answer in 0.3 s");
+    ASSERT_EQ(h.view.alerts.size(), 1u);
+    EXPECT_EQ(h.view.alerts[0].message, "Login failed");
+    EXPECT_EQ(h.view.alerts[0].informative,
+              "The back office did not answer in 0.3 s. Please check the connection and try again.");
+    EXPECT_FALSE(h.controller->session.active());
+}
+
+// Plain http to another computer: refused where it would be sent, naming the
+// address as configured, and no other back office is asked in its place.
+TEST_F(SessionTest, APlainHttpBackOfficeElsewhereIsRefusedByName)
+{
+    Installation installation = h.installation;
+    installation.backOfficeBaseURL = QStringLiteral("http://backoffice.studio.test:8080");
+    BackOffice elsewhere(installation);
+    h.controller->services.backOffice = &elsewhere;
+    login(QStringLiteral("Studio@Example.com "), QStringLiteral("secret"));
+    h.controller->services.backOffice = h.backOffice.get();
+
+    ASSERT_EQ(h.view.alerts.size(), 1u);
+    EXPECT_EQ(h.view.alerts[0].message, "Login failed");
+    EXPECT_EQ(h.view.alerts[0].informative,
+              "The login was not sent: the back office address http://backoffice.studio.test:8080 does not use https "
+              "(plain http is only for this computer's own addresses); request not sent.");
+    EXPECT_EQ(h.view.hello, "Login failed");
+    EXPECT_FALSE(h.controller->session.active());
 }
 
 TEST_F(SessionTest, LogoutRestoresTheLoggedOutWindow)

@@ -165,19 +165,32 @@ TEST_F(ShotFolderCreationTest, ACancelledPanelChangesNothing)
     EXPECT_TRUE(entries(shotsDir()).isEmpty());
 }
 
-// A shot list that cannot be read is not an empty one: nothing is created
-// and nothing is reported as a success.
-TEST_F(ShotFolderCreationTest, AFailedRequestEndsWithAnAlertAndCreatesNothing)
+// A shot list that cannot be read is not an empty one: an error answer, even
+// with a JSON body, creates nothing and is not reported as a success.
+TEST_F(ShotFolderCreationTest, AnAnswerThatIsNoShotListEndsWithAnAlertAndCreatesNothing)
 {
-    h.server.setCannedReply(testing_support::FakeBackOffice::Endpoint::shotRecords,
-                            {500, "<html>Internal error</html>", "text/html"});
-    h.view.hello = "before";
-    tamsel::LogCapture log;
-    press();
-    EXPECT_TRUE(log.contains("No data returned"));
-    EXPECT_TRUE(h.view.folderPanels.isEmpty());
-    ASSERT_EQ(h.view.alerts.size(), 1u);
-    EXPECT_EQ(h.view.alerts[0].message, "Shot list not available");
-    EXPECT_EQ(h.view.hello, "before");
-    EXPECT_TRUE(entries(shotsDir()).isEmpty());
+    struct Case {
+        testing_support::FakeBackOffice::CannedReply reply;
+        const char* reason;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{500, "<html>Internal error</html>", "text/html"}, "no usable answer came from the back office"},
+             {{401, R"({"errors":[{"message":"Invalid token"}]})"}, "refused the read (HTTP 401: Invalid token)"},
+             {{200, R"({"message":"ok"})"}, "holds no list of records"},
+             {{200, R"({"records":{"id":"rec-1","field_162":"Look 01"}})"}, "holds no list of records"},
+         }) {
+        SCOPED_TRACE(c.reason);
+        h.server.setCannedReply(testing_support::FakeBackOffice::Endpoint::shotRecords, c.reply);
+        h.view.alerts.clear();
+        h.view.hello = "before";
+        tamsel::LogCapture log;
+        press();
+        EXPECT_TRUE(log.contains("No data returned"));
+        EXPECT_TRUE(h.view.folderPanels.isEmpty());
+        ASSERT_EQ(h.view.alerts.size(), 1u);
+        EXPECT_EQ(h.view.alerts[0].message, "Shot list not available");
+        EXPECT_TRUE(h.view.alerts[0].informative.contains(c.reason)) << h.view.alerts[0].informative.toStdString();
+        EXPECT_EQ(h.view.hello, "before");
+        EXPECT_TRUE(entries(shotsDir()).isEmpty());
+    }
 }

@@ -2,6 +2,9 @@
 // delivered to a notification service on the test's session bus.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+
 #include "core/Log.h"
 #include "core/Preferences.h"
 #include "flows/ProcessValues.h"
@@ -150,6 +153,35 @@ TEST_F(ShotListCheckTest, AFailedReplyIsNoShotListAndAnnouncesNothing)
     refreshWith({"Look 01", "Look 02", "Look 03"});
     EXPECT_EQ(notified(1), QStringList({"Look 03 was added"}));
     EXPECT_EQ(changeLines(log), std::vector<std::string>{" Look 03 was added"});
+}
+
+// A shot list that cannot be saved (the settings file cannot be written) is
+// told in the window, once until a save works again, and logged each time.
+TEST_F(ShotListCheckTest, AListThatCannotBeSavedIsToldOnce)
+{
+    // A folder where the file should be: no user, root included, can write it.
+    QFile::remove(Preferences::storePath());
+    ASSERT_TRUE(QDir().mkpath(Preferences::storePath()));
+    tamsel::LogCapture log;
+    refreshWith({"Look 01"});
+    refreshWith({"Look 01", "Look 02"});
+    ASSERT_EQ(h.view.alerts.size(), 1u);
+    EXPECT_EQ(h.view.alerts[0].message, "Shot list not saved");
+    EXPECT_TRUE(h.view.alerts[0].informative.contains(Preferences::storePath()))
+        << h.view.alerts[0].informative.toStdString();
+    const auto lines = log.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.starts_with("The shot list was not saved: "); }),
+              2);
+
+    ASSERT_TRUE(QDir(Preferences::storePath()).removeRecursively());
+    refreshWith({"Look 01", "Look 02", "Look 03"});
+    EXPECT_EQ(Preferences::savedShots("shoot-1"), QStringList({"Look 01", "Look 02", "Look 03"}));
+    QFile::remove(Preferences::storePath());
+    ASSERT_TRUE(QDir().mkpath(Preferences::storePath()));
+    refreshWith({"Look 01"});
+    EXPECT_EQ(h.view.alerts.size(), 2u) << "failing again after a save that worked is news again";
+    QDir(Preferences::storePath()).removeRecursively();
 }
 
 TEST_F(ShotListCheckTest, EachShootIsComparedWithItsOwnList)

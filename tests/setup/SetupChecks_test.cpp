@@ -325,6 +325,11 @@ TEST(SetupChecks, BackOfficeRepliesAreToldApartByStatusAndMessage)
          "Check the App ID"},
         {401, R"({"errors":[{"message":"API key )" + key.toStdString() + R"( is not valid"}]})", "application/json",
          "(401: API key (App ID) is not valid)", "Check the App ID"},
+        // Echoed in upper case, and where the cut of a long message would split it.
+        {401, R"({"errors":[{"message":"API key )" + key.toUpper().toStdString() + R"( is not valid"}]})",
+         "application/json", "(401: API key (App ID) is not valid)", "Check the App ID"},
+        {401, R"({"message":")" + std::string(190, 'x') + " " + key.toStdString() + R"("})", "application/json",
+         "(401: " + QString(190, 'x') + " (App ID))", "Check the App ID"},
         {404, R"({"errors":[{"message":"Not found"}]})", "application/json",
          "answers, but not as the back office does (404: Not found)", "backOfficeBaseURL"},
         {200, R"({"ok":true})", "application/json", "answers, but not as the back office does (200)",
@@ -346,7 +351,7 @@ TEST(SetupChecks, BackOfficeRepliesAreToldApartByStatusAndMessage)
         EXPECT_EQ(row.mark, Mark::failed);
         EXPECT_TRUE(row.found.contains(reply.found)) << row.found.toStdString();
         EXPECT_TRUE(row.fix.contains(reply.fix)) << row.fix.toStdString();
-        EXPECT_FALSE(row.found.contains(key)) << "the App ID stays out of the row";
+        EXPECT_FALSE(row.found.contains(key.left(8), Qt::CaseInsensitive)) << "no part of the App ID in the row";
     }
 }
 

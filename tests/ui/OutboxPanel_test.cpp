@@ -6,7 +6,9 @@
 
 #include <QCoroTimer>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QHeaderView>
+#include <QSignalSpy>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -64,7 +66,7 @@ protected:
         u.minutes = QString::fromLatin1(minutes);
         return u;
     }
-    QString cell(int row, int column) { return panel().table().item(row, column)->text(); }
+    QString cell(int row, int column) { return panel().model().index(row, column).data().toString(); }
     OutboxPanel& panel() { return *window.findChild<OutboxPanel*>(); }
     QPushButton& button(const char* name) { return *panel().findChild<QPushButton*>(name); }
     bool settled()
@@ -104,14 +106,14 @@ TEST_F(OutboxPanelTest, TheCountShowsWhileUpdatesWaitAndOpensTheirList)
 
     QTest::mouseClick(window.ui().outboxButton, Qt::LeftButton);
     ASSERT_TRUE(panel().isVisible());
-    ASSERT_EQ(panel().table().rowCount(), 2);
-    const QStringList refused = {"Look 07",           "5.0", "refused", "HTTP 401: Invalid API key", "on Retry",
+    ASSERT_EQ(panel().model().rowCount(), 2);
+    const QStringList refused = {"Look 07",           "5:00", "refused", "HTTP 401: Invalid API key", "on Retry",
                                  "studio@example.com"};
-    for (int column = 0; column < OutboxPanel::columnCount; ++column)
+    for (int column = 0; column < OutboxTableModel::kColumnCount; ++column)
         EXPECT_EQ(cell(0, column), refused[column]) << column;
-    EXPECT_EQ(cell(1, OutboxPanel::shotColumn), "Look 08");
-    EXPECT_TRUE(cell(1, OutboxPanel::statusColumn) == "waiting" || cell(1, OutboxPanel::statusColumn) == "sending");
-    EXPECT_FALSE(cell(1, OutboxPanel::errorColumn).isEmpty());
+    EXPECT_EQ(cell(1, OutboxTableModel::shotColumn), "Look 08");
+    EXPECT_TRUE(cell(1, OutboxTableModel::statusColumn) == "waiting" || cell(1, OutboxTableModel::statusColumn) == "sending");
+    EXPECT_FALSE(cell(1, OutboxTableModel::errorColumn).isEmpty());
     EXPECT_FALSE(button("retryButton").isEnabled()) << "nothing selected";
 
     // The back office back, and the key right again: the refused one goes
@@ -122,7 +124,7 @@ TEST_F(OutboxPanelTest, TheCountShowsWhileUpdatesWaitAndOpensTheirList)
     QTest::mouseClick(&button("retryButton"), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return outbox.count() == 0; }));
     ASSERT_TRUE(settled());
-    EXPECT_EQ(panel().table().rowCount(), 0);
+    EXPECT_EQ(panel().model().rowCount(), 0);
     EXPECT_TRUE(window.ui().outboxButton->isHidden());
     EXPECT_EQ(server.shotRecords("shoot-1")[0]["field_1105"], "5.0");
     EXPECT_EQ(server.shotRecords("shoot-1")[1]["field_1105"], "1.5");
@@ -140,7 +142,7 @@ TEST_F(OutboxPanelTest, DiscardAsksFirstAndWaitsForTheOperationInFlight)
     ASSERT_TRUE(settled());
     ASSERT_EQ(dialogs.questions.size(), 1u);
     EXPECT_EQ(dialogs.questions[0].message, "Discard the update of Look 08?");
-    EXPECT_EQ(dialogs.questions[0].informative, "Its total of 1.5 minutes will not be sent to the back office.");
+    EXPECT_EQ(dialogs.questions[0].informative, "Its total of 1:30 minutes will not be sent to the back office.");
     EXPECT_EQ(outbox.count(), 1);
 
     // Another operation in flight: the discard takes its turn after it.
@@ -157,7 +159,7 @@ TEST_F(OutboxPanelTest, DiscardAsksFirstAndWaitsForTheOperationInFlight)
     gate.start(0);
     ASSERT_TRUE(waitFor([&] { return outbox.count() == 0; }));
     EXPECT_EQ(dialogs.questions.size(), 2u);
-    EXPECT_EQ(panel().table().rowCount(), 0);
+    EXPECT_EQ(panel().model().rowCount(), 0);
     EXPECT_TRUE(window.ui().outboxButton->isHidden());
     EXPECT_EQ(server.requestCount(), 0u);
 }
@@ -169,7 +171,7 @@ TEST_F(OutboxPanelTest, AnUpdateOnItsWayCannotBeDiscarded)
     ASSERT_TRUE(waitFor([&] { return server.requestCount() == 1; }));
     window.showOutbox();
     panel().table().selectRow(0);
-    EXPECT_EQ(cell(0, OutboxPanel::statusColumn), "sending");
+    EXPECT_EQ(cell(0, OutboxTableModel::statusColumn), "sending");
     EXPECT_FALSE(button("discardButton").isEnabled());
     EXPECT_FALSE(button("retryButton").isEnabled());
 
@@ -184,6 +186,45 @@ TEST_F(OutboxPanelTest, AnUpdateOnItsWayCannotBeDiscarded)
     ASSERT_TRUE(waitFor([&] { return outbox.count() == 0; }));
     EXPECT_EQ(server.shotRecords("shoot-1")[1]["field_1105"], "1.5");
     EXPECT_FALSE(button("discardButton").isEnabled()) << "nothing left to select";
+}
+
+// Hundreds of updates draining: the list is told about the rows that went or
+// changed, never rebuilt, and a burst of the outbox's changes in one turn of
+// the event loop is taken in once. Totals read as minutes and seconds.
+TEST_F(OutboxPanelTest, TheListChangesOnlyWhatChangedAtMostOncePerTurn)
+{
+    outbox.endSession();  // everything waits for a login
+    constexpr int kUpdates = 25;
+    nlohmann::json records = nlohmann::json::array();
+    for (int n = 0; n < kUpdates; ++n) {
+        const QByteArray id = "rec-" + QByteArray::number(n);
+        records.push_back({{"id", id.toStdString()}, {"field_162", id.toStdString()}});
+        ASSERT_EQ(await(outbox.add(update(id.constData(), id.constData(), "3.4166665"))), "");
+    }
+    server.setShotRecords("shoot-2", records);
+    window.showOutbox();
+    OutboxTableModel& model = panel().model();
+    ASSERT_EQ(model.rowCount(), kUpdates);
+    EXPECT_EQ(cell(0, OutboxTableModel::totalColumn), "3:25");
+    EXPECT_EQ(cell(0, OutboxTableModel::statusColumn), "waiting for a login");
+    QHeaderView* header = panel().table().horizontalHeader();
+    for (int column = 0; column < OutboxTableModel::kColumnCount; ++column)
+        EXPECT_NE(header->sectionResizeMode(column), QHeaderView::ResizeToContents) << column;
+
+    QSignalSpy refreshed(&model, &OutboxTableModel::refreshed);
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    for (int n = 0; n < 50; ++n)
+        Q_EMIT outbox.changed();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(refreshed.count(), 1);
+
+    panel().table().selectRow(kUpdates - 1);
+    outbox.setSession({kUser, QString::fromStdString(kApp), QStringLiteral("token-1")});
+    ASSERT_TRUE(waitFor([&] { return outbox.count() == 0 && model.rowCount() == 0; }));
+    EXPECT_EQ(resets.count(), 0) << "never rebuilt";
+    EXPECT_GE(removed.count(), 1);
+    EXPECT_EQ(server.shotRecords("shoot-2")[0]["field_1105"], "3.4166665") << "the exact text still goes out";
 }
 
 }  // namespace

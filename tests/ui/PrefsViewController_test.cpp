@@ -9,7 +9,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QCoroTimer>
 #include <QTest>
+#include <QTimer>
 
 #include "core/CredentialStore.h"
 #include "core/Log.h"
@@ -17,6 +19,7 @@
 #include "support/AlertRecorder.h"
 #include "support/FailingCredentialStore.h"
 #include "support/HeldCredentialStore.h"
+#include "support/LockedKeyring.h"
 #include "support/PrefsChangedCounter.h"
 #include "support/TestSettings.h"
 #include "ui_PrefsViewController.h"
@@ -183,29 +186,68 @@ TEST_F(PrefsViewControllerTest, AnUnreachableCredentialStoreShowsWhyAndKeepsTheW
     EXPECT_FALSE(file.readAll().contains("0f8e2a8c"));
 }
 
-// A read that failed is not an empty App ID: a Save that changed only the
-// e-mail address leaves the stored App ID alone.
-TEST_F(PrefsViewControllerTest, AFailedReadIsNeverSavedBackAsAnEmptyAppID)
+// A locked keyring (its unlock prompt cannot be shown here) is not an empty
+// App ID: the window says so, and a Save that changed only the e-mail
+// address, made after the keyring was unlocked, leaves the App ID alone.
+TEST_F(PrefsViewControllerTest, ALockedKeyringIsNeverSavedBackAsAnEmptyAppID)
 {
     AlertRecorder dialogs;
     ASSERT_EQ(testing_support::storeAppID("0f8e2a8c-1d1b-4c55-9a3e-5b7a8f9d0c21"), "");
-    testing_support::FailingCredentialStore locked("the unlock prompt was dismissed", true);
-    CredentialStore::setInstance(&locked);
     PrefsViewController prefs(operations, interfaces);
-    prefs.load();
-    ASSERT_TRUE(idle());
+    {
+        testing_support::LockedKeyring locked;
+        ASSERT_EQ(locked.failure(), "");
+        prefs.load();
+        ASSERT_TRUE(idle());
+    }
     prefs.show();
     EXPECT_EQ(prefs.ui().clientAppIdPref->text(), "");
-    EXPECT_TRUE(prefs.ui().prefsStatus->text().contains("the unlock prompt was dismissed"));
+    EXPECT_FALSE(prefs.ui().prefsStatus->isHidden());
+    EXPECT_TRUE(prefs.ui().prefsStatus->text().contains("the keyring is locked"))
+        << prefs.ui().prefsStatus->text().toStdString();
     prefs.ui().emailAddressField->setText("new@studio.test");
     prefs.saveButtonClicked();
     ASSERT_TRUE(idle());
-    CredentialStore::setInstance(nullptr);
 
-    EXPECT_TRUE(locked.writes.isEmpty());
+    EXPECT_TRUE(dialogs.alerts.empty());
     EXPECT_EQ(Preferences::emailAddress(), "new@studio.test");
     EXPECT_EQ(testing_support::storedAppID(), "0f8e2a8c-1d1b-4c55-9a3e-5b7a8f9d0c21");
     EXPECT_FALSE(prefs.isVisible());
+}
+
+// The window opens with the settings in its fields even while its load waits
+// behind another operation (the welcome alert that sent the user here), and
+// what the user types meanwhile is what stays, and what Save stores.
+TEST_F(PrefsViewControllerTest, FieldsAreFilledAtOpenAndTypingIsNeverOverwritten)
+{
+    Preferences::setEmailAddress("stored@studio.test");
+    Preferences::setClientID("stored-client");
+    Preferences::setCapFolder("/stored");
+    ASSERT_EQ(testing_support::storeAppID("stored-app-id"), "");
+    QTimer gate;
+    gate.setSingleShot(true);
+    gate.start(std::chrono::minutes(1));
+    operations.enqueue(&gate, [&gate]() -> QCoro::Task<> { co_await gate; });
+
+    PrefsViewController prefs(operations, interfaces);
+    prefs.load();
+    prefs.show();
+    EXPECT_EQ(prefs.ui().emailAddressField->text(), "stored@studio.test");
+    EXPECT_EQ(prefs.ui().clientIDPref->text(), "stored-client");
+    EXPECT_EQ(prefs.ui().capFolder->text(), "/stored");
+    prefs.ui().clientIDPref->clear();
+    QTest::keyClicks(prefs.ui().clientIDPref, "typed-client");
+    QTest::keyClicks(prefs.ui().clientAppIdPref, "typed-app-id");
+
+    gate.start(0);
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(prefs.ui().clientIDPref->text(), "typed-client");
+    EXPECT_EQ(prefs.ui().clientAppIdPref->text(), "typed-app-id");
+    prefs.saveButtonClicked();
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(Preferences::clientID(), "typed-client");
+    EXPECT_EQ(testing_support::storedAppID(), "typed-app-id");
+    EXPECT_EQ(Preferences::emailAddress(), "stored@studio.test");
 }
 
 // Cancel, closing the window and a second Save, all while Save still writes

@@ -201,3 +201,22 @@ TEST(WrapReportWindow, OpeningTheReportAgainWhileTheSavePanelIsOpenExportsTheRep
     EXPECT_EQ(written.readAll(), shown);
     EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 3) << "header and both shots";
 }
+
+// Opened three times while the back office does not answer: the reads that a
+// newer one replaced before their turn are not made at all.
+TEST(WrapReportWindow, AReadReplacedBeforeItsTurnIsSkipped)
+{
+    AlertRecorder dialogs;
+    WrapWorld world;
+    world.h.backOffice->setLimits({.transferTimeout = std::chrono::milliseconds(300)});
+    world.h.server.setStalled(testing_support::FakeBackOffice::Endpoint::shotRecords, true);
+    OperationQueue operations;
+    WrapReportWindow window(world.sources(), operations);
+    for (int press = 0; press < 3; ++press)
+        window.open(WrapWorld::request());
+    ASSERT_TRUE(testing_support::waitFor([&] { return !window.busy(); }));
+    world.h.server.setStalled(testing_support::FakeBackOffice::Endpoint::shotRecords, false);
+    EXPECT_EQ(world.h.server.requestCount(), 2u) << "the one on its way, and the newest";
+    EXPECT_TRUE(window.ui().wrapReportStatus->text().contains("no answer within 0.3 s"))
+        << window.ui().wrapReportStatus->text().toStdString();
+}
