@@ -199,16 +199,13 @@ private:
     bool tickOwed_ = false;
     // When Stop was pressed: the time after it is not the shot's.
     std::optional<qint64> stopPressedAt_;
-<<<<<<< HEAD
     // When the sync's start put Stop where Start was: a press soon after
     // is the second click of a double-click on Start.
     std::optional<qint64> stopShownAt_;
     // The capture application's problem the status line shows.
     std::optional<QString> captureProblemShown_;
-=======
     // The latest write of a shoot's shot list failed (and was told).
     bool savedShotsFailing_ = false;
->>>>>>> issue-20-office
 
     OperationQueue ownOperations_;
 };
