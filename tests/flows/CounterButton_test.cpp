@@ -121,7 +121,7 @@ TEST_F(CounterButtonTest, TheAlertFollowsAStartedServerWithoutLogin)
     ASSERT_EQ(view.alerts.size(), 1u);
     EXPECT_EQ(view.alerts[0], (RecordingView::Alert{"Capture Counter Server Started", kAlertText}));
     ASSERT_TRUE(replyAtAlert) << "the server listens before the alert says so";
-    EXPECT_EQ(replyAtAlert->bytes, "0\n");
+    EXPECT_EQ(replyAtAlert->bytes, "") << "no number for a folder it cannot list";
     EXPECT_EQ(view.counterCode, QStringLiteral("127.0.0.1:%1").arg(port));
 }
 
