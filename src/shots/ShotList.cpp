@@ -15,20 +15,11 @@ bool isSafeFolderName(const QString& name)
 ShotListReading readShotList(const BackOfficeReply& reply, bool layoutA, bool knownB, const QString& scanField)
 {
     ShotListReading reading;
-    if (!reply.ok()) {
-        reading.error = QStringLiteral("The shot list could not be read from the back office (") + reply.error +
-                        QStringLiteral(").");
-        return reading;
-    }
-    if (reply.status != 0 && (reply.status < 200 || reply.status > 299)) {
-        reading.error = QStringLiteral("The back office refused the shot list (HTTP %1).").arg(reply.status);
+    if (const QString problem = backoffice::recordsReplyProblem(reply); !problem.isEmpty()) {
+        reading.error = QStringLiteral("The shot list could not be read: ") + problem + QLatin1Char('.');
         return reading;
     }
     const backoffice::Value& records = backoffice::member(*reply.value, "records");
-    if (!records.is_array()) {
-        reading.error = QStringLiteral("The back office's answer holds no shot list.");
-        return reading;
-    }
     for (const backoffice::Value& record : backoffice::list(records)) {
         const backoffice::Value& name = backoffice::member(record, "field_162");
         if (!backoffice::isText(name))

@@ -167,7 +167,7 @@ TEST(WrapReportWindow, AFailingBackOfficeShowsAFailureAndNoTotals)
     WrapReportWindow window(world.sources(), operations);
     window.open(WrapWorld::request());
     ASSERT_TRUE(testing_support::waitFor([&] { return !window.busy(); }));
-    EXPECT_TRUE(window.ui().wrapReportStatus->text().startsWith("The shot list could not be read from the back office"))
+    EXPECT_TRUE(window.ui().wrapReportStatus->text().startsWith("The shot list could not be read: "))
         << window.ui().wrapReportStatus->text().toStdString();
     EXPECT_EQ(totals(window), (QStringList{"—", "—", "—", "—", "—"}));
     EXPECT_EQ(window.ui().wrapRows->rowCount(), 0);

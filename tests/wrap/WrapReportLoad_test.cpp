@@ -268,7 +268,7 @@ TEST(WrapReportLoad, ABackOfficeOrCaptureApplicationThatDoesNotAnswerIsGivenUp)
     world.h.server.setStalled(FakeBackOffice::Endpoint::shotRecords, true);
     load = testing_support::await(wrap::loadWrapReport(sources, WrapWorld::request()));
     EXPECT_FALSE(load.ok);
-    EXPECT_EQ(load.failure, "The shot list could not be read from the back office (no answer within 0.3 s).");
+    EXPECT_EQ(load.failure, "The shot list could not be read: no usable answer came from the back office (no answer within 0.3 s).");
     world.h.server.setStalled(FakeBackOffice::Endpoint::shotRecords, false);
     ASSERT_TRUE(testing_support::waitFor([&] { return world.h.backOffice->inFlight() == 0; }));
 }
