@@ -18,7 +18,11 @@ QString replyLine(std::optional<std::size_t> count)
 }
 }  // namespace
 
-std::optional<std::size_t> folderEntryCount(const QString& path)
+namespace {
+// Counts the names of the folder at path that `counts` takes; nothing when it
+// cannot be listed to the end.
+template <typename Counts>
+std::optional<std::size_t> countEntries(const QString& path, Counts counts)
 {
     const QByteArray native = QFile::encodeName(path);
     DIR* dir = opendir(native.constData());
@@ -33,7 +37,7 @@ std::optional<std::size_t> folderEntryCount(const QString& path)
             failed = errno != 0;
             break;
         }
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+        if (counts(dir, *entry))
             ++count;
     }
     closedir(dir);
@@ -41,36 +45,25 @@ std::optional<std::size_t> folderEntryCount(const QString& path)
         return std::nullopt;
     return count;
 }
+}  // namespace
+
+std::optional<std::size_t> folderEntryCount(const QString& path)
+{
+    return countEntries(path, [](DIR*, const dirent& entry) {
+        return std::strcmp(entry.d_name, ".") != 0 && std::strcmp(entry.d_name, "..") != 0;
+    });
+}
 
 std::optional<std::size_t> captureFileCount(const QString& path)
 {
-    const QByteArray native = QFile::encodeName(path);
-    DIR* dir = opendir(native.constData());
-    if (!dir)
-        return std::nullopt;
-    std::size_t count = 0;
-    bool failed = false;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = readdir(dir);
-        if (!entry) {
-            failed = errno != 0;
-            break;
-        }
-        if (entry->d_name[0] == '.')
-            continue;
-        bool regular = entry->d_type == DT_REG;
-        if (entry->d_type == DT_UNKNOWN) {
-            struct stat info {};
-            regular = fstatat(dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
-        }
-        if (regular)
-            ++count;
-    }
-    closedir(dir);
-    if (failed)
-        return std::nullopt;
-    return count;
+    return countEntries(path, [](DIR* dir, const dirent& entry) {
+        if (entry.d_name[0] == '.')
+            return false;
+        if (entry.d_type != DT_UNKNOWN)
+            return entry.d_type == DT_REG;
+        struct stat info {};
+        return fstatat(dirfd(dir), entry.d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
+    });
 }
 
 std::optional<std::size_t> overrideCount(const QString& folder) { return folderEntryCount(folder); }
