@@ -39,20 +39,4 @@ bool isRecordPage(const Value& reply)
     return member(reply, "records").is_array();
 }
 
-QString errorMessage(const Value& reply)
-{
-    for (const Value& error : list(member(reply, "errors"))) {
-        const QString message = error.is_string() ? text(error) : text(member(error, "message"));
-        if (!message.isEmpty())
-            return message;
-    }
-    return text(member(reply, "message"));
-}
-
-bool isUnknownApplication(int status, const Value& reply)
-{
-    return (status == 400 || status == 404) &&
-           errorMessage(reply).contains(QStringLiteral("application"), Qt::CaseInsensitive);
-}
-
 }  // namespace backoffice

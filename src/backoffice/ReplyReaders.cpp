@@ -2,7 +2,6 @@
 
 #include <QRegularExpression>
 
-#include "backoffice/ApplicationCheck.h"
 
 namespace backoffice {
 namespace {
@@ -13,6 +12,22 @@ const Value& records(const Value& reply)
     return member(reply, "records");
 }
 }  // namespace
+
+QString errorMessage(const Value& reply)
+{
+    for (const Value& error : list(member(reply, "errors"))) {
+        const QString message = error.is_string() ? text(error) : text(member(error, "message"));
+        if (!message.isEmpty())
+            return message;
+    }
+    return text(member(reply, "message"));
+}
+
+bool isUnknownApplication(int status, const Value& reply)
+{
+    return (status == 400 || status == 404) &&
+           errorMessage(reply).contains(QStringLiteral("application"), Qt::CaseInsensitive);
+}
 
 QString stripTags(const QString& text)
 {

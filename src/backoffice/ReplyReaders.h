@@ -18,6 +18,15 @@ namespace backoffice {
 // surrounding white space stay.
 QString stripTags(const QString& text);
 
+// The back office's own words in an error reply: the first message of
+// "errors" (objects with "message", or plain texts), else "message", else
+// empty text.
+QString errorMessage(const Value& reply);
+
+// Whether an error reply says that the back office knows no application by
+// the id it was sent: a 400 or 404 whose message speaks of the application.
+bool isUnknownApplication(int status, const Value& reply);
+
 // The text of a node that holds a string; empty text for any other node.
 QString textIfString(const Value& node);
 

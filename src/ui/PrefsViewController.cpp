@@ -19,7 +19,12 @@ PrefsViewController::PrefsViewController(OperationQueue& operations, const Inter
     connect(ui_->saveButton, &QPushButton::clicked, this, &PrefsViewController::saveButtonClicked);
     connect(ui_->cancelButton, &QPushButton::clicked, this, &PrefsViewController::cancelButtonClicked);
     connect(ui_->checkSetupButton, &QPushButton::clicked, this, &PrefsViewController::checkSetupRequested);
-    connect(ui_->clientAppIdPref, &QLineEdit::textEdited, this, [this] { appIdEdited_ = true; });
+    // Any change that the window did not make itself: typing, pasting, or
+    // assistive technology setting the text.
+    connect(ui_->clientAppIdPref, &QLineEdit::textChanged, this, [this] {
+        if (!fillingAppId_)
+            appIdEdited_ = true;
+    });
 }
 
 PrefsViewController::~PrefsViewController() = default;
@@ -120,7 +125,9 @@ QCoro::Task<> PrefsViewController::loadAppID()
                                   QStringLiteral("). It stays as it is stored unless you type a new one."));
         ui_->prefsStatus->show();
     } else if (!appIdEdited_) {
+        fillingAppId_ = true;
         ui_->clientAppIdPref->setText(appID.value.value_or(QString()));
+        fillingAppId_ = false;
     }
 }
 

@@ -60,5 +60,6 @@ private:
     const InterfaceSource& interfaces_;
     // Save writes the App ID only when the user typed into its field.
     bool appIdEdited_ = false;
+    bool fillingAppId_ = false;
     int pending_ = 0;  // this window's operations in flight or waiting
 };

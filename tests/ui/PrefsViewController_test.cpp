@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QDir>
 #include <QPointer>
@@ -129,8 +130,13 @@ TEST_F(PrefsViewControllerTest, SaveStoresWhatTheUserChose)
 
     prefs.ui().networkSelection->setCurrentText("10.0.0.7");
     prefs.ui().capFolder->clear();
+    // Set as assistive technology (or a paste by a tool) sets it: no key is typed.
+    QAccessibleInterface* appIdField = QAccessible::queryAccessibleInterface(prefs.ui().clientAppIdPref);
+    ASSERT_TRUE(appIdField);
+    appIdField->setText(QAccessible::Value, "5d2c6e1a-0b3f-4a7e-9c58-2f1e0d9b8a76");
     prefs.saveButtonClicked();
     ASSERT_TRUE(idle());
+    EXPECT_EQ(testing_support::storedAppID(), "5d2c6e1a-0b3f-4a7e-9c58-2f1e0d9b8a76");
     EXPECT_EQ(Preferences::network(), "en1");
     EXPECT_EQ(Preferences::storedCaptureVersion(), "") << "no version selected stores the empty text";
     EXPECT_EQ(Preferences::capFolder(), "");
