@@ -129,33 +129,38 @@ QString recordsReplyProblem(const BackOfficeReply& reply)
     return {};
 }
 
+std::optional<ShotRecordValues> readShotRecord(const Value& record, bool layoutA, bool knownB)
+{
+    const Value& nameNode = member(record, "field_162");
+    if (!isText(nameNode))
+        return std::nullopt;
+    ShotRecordValues values;
+    values.id = textIfString(member(record, "id"));
+    values.name = text(nameNode);
+    values.status = textIfString(member(record, "field_486"));
+    values.minutes = shotMinutes(record, layoutA, knownB);
+    values.metadata = shotMetadata(record, layoutA);
+    if (layoutA) {
+        values.descriptionText = QString(values.metadata).replace(QLatin1Char(','), QLatin1Char(' '));
+        values.keywordText = QString(values.metadata)
+                                 .replace(QLatin1Char(' '), QLatin1Char(';'))
+                                 .replace(QLatin1Char(','), QLatin1Char(';'));
+    } else {
+        values.descriptionText = values.metadata;
+        values.keywordText = stripTags(textIfString(member(record, "field_1019")));
+    }
+    return values;
+}
+
 std::optional<std::vector<ShotRecordValues>> readShotRecords(const Value& reply, bool layoutA, bool knownB)
 {
     const Value& all = records(reply);
     if (!all.is_array())
         return std::nullopt;
     std::vector<ShotRecordValues> read;
-    for (const Value& record : list(all)) {
-        const Value& nameNode = member(record, "field_162");
-        if (!isText(nameNode))
-            continue;
-        ShotRecordValues values;
-        values.id = textIfString(member(record, "id"));
-        values.name = text(nameNode);
-        values.status = textIfString(member(record, "field_486"));
-        values.minutes = shotMinutes(record, layoutA, knownB);
-        values.metadata = shotMetadata(record, layoutA);
-        if (layoutA) {
-            values.descriptionText = QString(values.metadata).replace(QLatin1Char(','), QLatin1Char(' '));
-            values.keywordText = QString(values.metadata)
-                                     .replace(QLatin1Char(' '), QLatin1Char(';'))
-                                     .replace(QLatin1Char(','), QLatin1Char(';'));
-        } else {
-            values.descriptionText = values.metadata;
-            values.keywordText = stripTags(textIfString(member(record, "field_1019")));
-        }
-        read.push_back(std::move(values));
-    }
+    for (const Value& record : list(all))
+        if (std::optional<ShotRecordValues> values = readShotRecord(record, layoutA, knownB))
+            read.push_back(std::move(*values));
     return read;
 }
 

@@ -67,6 +67,9 @@ struct ShotRecordValues {
     QString descriptionText;  // what goes into the variants' content description
     QString keywordText;      // what goes into the variants' keywords
 };
+// One shot record; nothing when its name is not text (such a record is left
+// out everywhere).
+std::optional<ShotRecordValues> readShotRecord(const Value& record, bool layoutA, bool knownB);
 std::optional<std::vector<ShotRecordValues>> readShotRecords(const Value& reply, bool layoutA, bool knownB);
 
 // Why a reply to a read of records cannot be taken as a list of records: it

@@ -21,15 +21,15 @@ ShotListReading readShotList(const BackOfficeReply& reply, bool layoutA, bool kn
     }
     const backoffice::Value& records = backoffice::member(*reply.value, "records");
     for (const backoffice::Value& record : backoffice::list(records)) {
-        const backoffice::Value& name = backoffice::member(record, "field_162");
-        if (!backoffice::isText(name))
+        std::optional<backoffice::ShotRecordValues> values = backoffice::readShotRecord(record, layoutA, knownB);
+        if (!values)
             continue;
         Shot shot;
-        shot.recordId = backoffice::textIfString(backoffice::member(record, "id"));
-        shot.name = backoffice::text(name);
-        shot.status = backoffice::textIfString(backoffice::member(record, "field_486"));
-        shot.minutes = backoffice::shotMinutes(record, layoutA, knownB);
-        shot.description = backoffice::shotMetadata(record, layoutA);
+        shot.recordId = std::move(values->id);
+        shot.name = std::move(values->name);
+        shot.status = std::move(values->status);
+        shot.minutes = std::move(values->minutes);
+        shot.description = std::move(values->metadata);
         if (!scanField.isEmpty()) {
             const backoffice::Value& code = backoffice::member(record, scanField.toUtf8().constData());
             if (backoffice::isText(code))
