@@ -9,7 +9,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <deque>
 #include <regex>
 #include <stdexcept>
 
@@ -17,130 +19,215 @@ namespace testing_support {
 namespace {
 constexpr size_t kRowsPerPageLimit = 1000;
 
-// A connection's byte stream that keeps what the server consumed of the
-// current request. cpp-httplib parses headers into a map and drops those
-// with an empty value; the raw bytes keep them, in the order sent.
-class RecordingStream : public httplib::Stream {
+// The head of the request being handled on this thread, as the client sent
+// it. cpp-httplib parses headers into a map, drops those with an empty value
+// and decodes the others; the raw bytes keep them, in the order sent.
+class ClientStream {
 public:
-    explicit RecordingStream(int socket) : socket_(socket) {}
-
-    void startRequest() { consumed_.clear(); }
-    const std::string& consumed() const { return consumed_; }
-
-    bool waitReadable(int timeoutMs) const { return wait(POLLIN, timeoutMs); }
-    bool hasBuffered() const { return offset_ < buffer_.size(); }
-
-    bool is_readable() const override { return offset_ < buffer_.size() || wait(POLLIN, kTimeoutMs); }
-    bool is_writable() const override { return wait(POLLOUT, kTimeoutMs); }
-
-    ssize_t read(char* ptr, size_t size) override
-    {
-        if (offset_ == buffer_.size()) {
-            if (!wait(POLLIN, kTimeoutMs))
-                return -1;
-            buffer_.resize(64 * 1024);
-            const ssize_t got = ::recv(socket_, buffer_.data(), buffer_.size(), 0);
-            buffer_.resize(got > 0 ? static_cast<size_t>(got) : 0);
-            offset_ = 0;
-            if (got <= 0)
-                return got;
-        }
-        const size_t n = std::min(size, buffer_.size() - offset_);
-        std::copy_n(buffer_.data() + offset_, n, ptr);
-        consumed_.append(ptr, n);
-        offset_ += n;
-        return static_cast<ssize_t>(n);
-    }
-
-    ssize_t write(const char* ptr, size_t size) override
-    {
-        if (!is_writable())
-            return -1;
-        return ::send(socket_, ptr, size, MSG_NOSIGNAL);
-    }
-
-    void get_remote_ip_and_port(std::string& ip, int& port) const override { address(::getpeername, ip, port); }
-    void get_local_ip_and_port(std::string& ip, int& port) const override { address(::getsockname, ip, port); }
-    socket_t socket() const override { return socket_; }
+    explicit ClientStream(std::string head) : head_(std::move(head)) {}
+    const std::string& consumed() const { return head_; }
 
 private:
-    static constexpr int kTimeoutMs = 5000;
-
-    bool wait(short events, int timeoutMs) const
-    {
-        pollfd fd{socket_, events, 0};
-        return ::poll(&fd, 1, timeoutMs) > 0;
-    }
-
-    template <typename Query>
-    void address(Query query, std::string& ip, int& port) const
-    {
-        sockaddr_in addr{};
-        socklen_t length = sizeof addr;
-        ip.clear();
-        port = 0;
-        if (query(socket_, reinterpret_cast<sockaddr*>(&addr), &length) != 0 || addr.sin_family != AF_INET)
-            return;
-        char text[INET_ADDRSTRLEN] = {};
-        ::inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text);
-        ip = text;
-        port = ntohs(addr.sin_port);
-    }
-
-    int socket_;
-    std::string buffer_;
-    size_t offset_ = 0;
-    std::string consumed_;
+    std::string head_;
 };
 
-// The stream of the request being handled on this thread.
-thread_local const RecordingStream* currentStream = nullptr;
+thread_local const ClientStream* currentStream = nullptr;
 
-// cpp-httplib with its connections read through a RecordingStream.
-class RecordingServer : public httplib::Server {
+constexpr int kPollMs = 50;
+
+bool sendAll(int socket, const char* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t sent = ::send(socket, data, size, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent <= 0)
+            return false;
+        data += sent;
+        size -= static_cast<size_t>(sent);
+    }
+    return true;
+}
+
+// The value of a header in a raw request head, or nullopt.
+std::optional<std::string> rawHeader(const std::string& head, const std::string& name);
+
+}  // namespace
+
+// What the clients connect to: a loopback port of its own in front of the
+// cpp-httplib server. Each connection is relayed to the server on a
+// connection of its own, request by request, keeping each request's head as
+// sent for the server's handler to record. It also plays the outage: while
+// the back office is down, every connection is closed as soon as it is
+// accepted or its next request arrives, with nothing read or answered.
+class ClientFront {
 public:
-    explicit RecordingServer(const std::atomic<bool>& down) : down_(down) {}
+    ClientFront(const std::string& host, int serverPort, const std::atomic<bool>& down)
+        : serverPort_(serverPort), down_(down)
+    {
+        if (::inet_pton(AF_INET, host.c_str(), &address_.sin_addr) != 1)
+            throw std::runtime_error("the fake back office needs an IPv4 address, not " + host);
+        address_.sin_family = AF_INET;
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in bound = address_;
+        socklen_t length = sizeof bound;
+        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<const sockaddr*>(&bound), sizeof bound) != 0 ||
+            ::listen(listener_, 64) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&bound), &length) != 0) {
+            if (listener_ >= 0)
+                ::close(listener_);
+            throw std::runtime_error("the fake back office could not bind to " + host);
+        }
+        port_ = ntohs(bound.sin_port);
+        acceptor_ = std::thread([this] { acceptLoop(); });
+    }
+
+    ~ClientFront()
+    {
+        stopping_ = true;
+        acceptor_.join();
+        ::close(listener_);
+        std::vector<std::thread> connections;
+        {
+            std::lock_guard lock(mutex_);
+            connections.swap(connections_);
+        }
+        for (std::thread& connection : connections)
+            connection.join();
+    }
+
+    int port() const { return port_; }
+
+    // The head of the next request relayed on the connection that reaches
+    // the server from this port; empty when there is none.
+    std::string takeHead(int relayPort)
+    {
+        std::lock_guard lock(mutex_);
+        auto& heads = heads_[relayPort];
+        if (heads.empty())
+            return {};
+        std::string head = std::move(heads.front());
+        heads.pop_front();
+        return head;
+    }
 
 private:
-    bool process_and_close_socket(socket_t socket) override
+    void acceptLoop()
     {
-        if (down_) {
-            ::shutdown(socket, SHUT_RDWR);
-            ::close(socket);
-            return true;
+        while (!stopping_) {
+            pollfd fd{listener_, POLLIN, 0};
+            if (::poll(&fd, 1, kPollMs) <= 0)
+                continue;
+            const int client = ::accept(listener_, nullptr, nullptr);
+            if (client < 0)
+                continue;
+            if (down_) {
+                closeSocket(client);
+                continue;
+            }
+            std::lock_guard lock(mutex_);
+            connections_.emplace_back([this, client] { relay(client); });
         }
-        RecordingStream stream(socket);
-        bool closed = false;
-        for (size_t left = keep_alive_max_count_; left > 0 && !closed; --left) {
-            // An outage also ends the connections kept alive from before it.
-            if (!waitForRequest(stream) || down_)
-                break;
-            stream.startRequest();
-            currentStream = &stream;
-            const bool ok = process_request(stream, left == 1, closed, [](httplib::Request&) {});
-            currentStream = nullptr;
-            if (!ok)
-                break;
-        }
+    }
+
+    static void closeSocket(int socket)
+    {
         ::shutdown(socket, SHUT_RDWR);
         ::close(socket);
-        return true;
     }
 
-    // Waits for the next request of a kept-alive connection, giving up when
-    // the server stops or the connection idles too long.
-    bool waitForRequest(const RecordingStream& stream) const
+    void relay(int client)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(keep_alive_timeout_sec_);
-        while (svr_sock_ != INVALID_SOCKET && std::chrono::steady_clock::now() < deadline)
-            if (stream.hasBuffered() || stream.waitReadable(50))
-                return true;
-        return false;
+        const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in to = address_;
+        to.sin_port = htons(static_cast<uint16_t>(serverPort_));
+        sockaddr_in from{};
+        socklen_t length = sizeof from;
+        if (server < 0 || ::connect(server, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0 ||
+            ::getsockname(server, reinterpret_cast<sockaddr*>(&from), &length) != 0) {
+            if (server >= 0)
+                ::close(server);
+            closeSocket(client);
+            return;
+        }
+        const int relayPort = ntohs(from.sin_port);
+        forward(client, server, relayPort);
+        closeSocket(server);
+        closeSocket(client);
+        std::lock_guard lock(mutex_);
+        heads_.erase(relayPort);
     }
 
+    // Relays both ways until either side closes or the server stops.
+    void forward(int client, int server, int relayPort)
+    {
+        std::string unsent;   // what the client sent that is not relayed yet
+        size_t bodyLeft = 0;  // of the request being relayed
+        std::vector<char> buffer(64 * 1024);
+        while (!stopping_) {
+            pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+            if (::poll(fds, 2, kPollMs) <= 0)
+                continue;
+            if (fds[1].revents) {
+                const ssize_t got = ::recv(server, buffer.data(), buffer.size(), 0);
+                if (got <= 0 || !sendAll(client, buffer.data(), static_cast<size_t>(got)))
+                    return;
+            }
+            if (!fds[0].revents)
+                continue;
+            // An outage also ends the connections kept alive from before it.
+            if (bodyLeft == 0 && unsent.empty() && down_)
+                return;
+            const ssize_t got = ::recv(client, buffer.data(), buffer.size(), 0);
+            if (got <= 0)
+                return;
+            unsent.append(buffer.data(), static_cast<size_t>(got));
+            while (!unsent.empty()) {
+                if (bodyLeft > 0) {
+                    const size_t n = std::min(bodyLeft, unsent.size());
+                    if (!sendAll(server, unsent.data(), n))
+                        return;
+                    unsent.erase(0, n);
+                    bodyLeft -= n;
+                    continue;
+                }
+                const size_t end = unsent.find("\r\n\r\n");
+                if (end == std::string::npos)
+                    break;
+                if (down_)
+                    return;
+                std::string head = unsent.substr(0, end + 4);
+                // The clients send bodies of a known length (chunked ones
+                // would pass unrecorded and be taken for heads).
+                try {
+                    bodyLeft = std::stoul(rawHeader(head, "Content-Length").value_or("0"));
+                } catch (const std::exception&) {
+                    bodyLeft = 0;
+                }
+                {
+                    std::lock_guard lock(mutex_);
+                    heads_[relayPort].push_back(head);
+                }
+                if (!sendAll(server, head.data(), head.size()))
+                    return;
+                unsent.erase(0, head.size());
+            }
+        }
+    }
+
+    sockaddr_in address_{};
+    int serverPort_;
     const std::atomic<bool>& down_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::thread acceptor_;
+    std::mutex mutex_;
+    std::vector<std::thread> connections_;
+    std::map<int, std::deque<std::string>> heads_;
 };
 
+namespace {
 // The header lines of a raw request, as sent: names as spelled, values
 // without the surrounding white space.
 std::vector<std::pair<std::string, std::string>> rawHeaders(const std::string& raw)
@@ -164,6 +251,14 @@ std::vector<std::pair<std::string, std::string>> rawHeaders(const std::string& r
         line = end;
     }
     return headers;
+}
+
+std::optional<std::string> rawHeader(const std::string& head, const std::string& name)
+{
+    for (const auto& [key, value] : rawHeaders(head))
+        if (strcasecmp(key.c_str(), name.c_str()) == 0)
+            return value;
+    return std::nullopt;
 }
 
 nlohmann::json errorBody(const std::string& message)
@@ -212,11 +307,18 @@ nlohmann::json RecordedRequest::jsonBody() const
     return nlohmann::json::parse(body, nullptr, false);
 }
 
-FakeBackOffice::FakeBackOffice(const std::string& host) : host_(host), server_(std::make_unique<RecordingServer>(down_))
+FakeBackOffice::FakeBackOffice(const std::string& host) : host_(host), server_(std::make_unique<httplib::Server>())
 {
     // Room for stalled requests beside the ones that are answered.
     server_->new_task_queue = [] { return new httplib::ThreadPool(32); };
-    // Every method and path goes to handle(), after the body has been read.
+    // Every method and path goes to handle(), after the body has been read,
+    // with the head the client sent at hand.
+    server_->set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
+        thread_local std::optional<ClientStream> stream;
+        stream.emplace(front_->takeHead(request.remote_port));
+        currentStream = stream->consumed().empty() ? nullptr : &*stream;
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
     const auto all = [this](const httplib::Request& request, httplib::Response& response) {
         handle(request, response);
     };
@@ -227,11 +329,13 @@ FakeBackOffice::FakeBackOffice(const std::string& host) : host_(host), server_(s
     server_->Delete(".*", all);
     server_->Options(".*", all);
     server_->set_payload_max_length(64u * 1024 * 1024);
-    port_ = server_->bind_to_any_port(host_);
-    if (port_ <= 0)
+    const int serverPort = server_->bind_to_any_port(host_);
+    if (serverPort <= 0)
         throw std::runtime_error("the fake back office could not bind to " + host_);
-    // The socket listens from here on; connections wait in its backlog until
-    // the thread accepts them.
+    // Both sockets listen from here on; connections wait in their backlogs
+    // until the threads accept them.
+    front_ = std::make_unique<ClientFront>(host_, serverPort, down_);
+    port_ = front_->port();
     thread_ = std::thread([this] { server_->listen_after_bind(); });
 }
 
@@ -245,6 +349,7 @@ FakeBackOffice::~FakeBackOffice()
         stopping_ = true;
     }
     released_.notify_all();
+    front_.reset();
     server_->stop();
     if (thread_.joinable())
         thread_.join();

@@ -22,6 +22,8 @@ struct Response;
 
 namespace testing_support {
 
+class ClientFront;
+
 // One request as the fake back office received it.
 struct RecordedRequest {
     std::string method;
@@ -134,6 +136,7 @@ private:
     std::string host_;
 
     std::unique_ptr<httplib::Server> server_;
+    std::unique_ptr<ClientFront> front_;
     std::thread thread_;
     int port_ = 0;
 };
