@@ -74,7 +74,7 @@ QVariant msecs(const QDateTime& time)
 
 QDateTime fromMsecs(const QVariant& value)
 {
-    return value.isNull() ? QDateTime() : QDateTime::fromMSecsSinceEpoch(value.toLongLong(), Qt::UTC);
+    return value.isNull() ? QDateTime() : QDateTime::fromMSecsSinceEpoch(value.toLongLong()).toUTC();
 }
 
 // One connection for one piece of work, on the worker thread.

@@ -1,6 +1,7 @@
 #include "outbox/RetryPolicy.h"
 
 #include <QLocale>
+#include <QTimeZone>
 #include <algorithm>
 #include <cmath>
 
@@ -76,7 +77,7 @@ std::optional<std::chrono::seconds> retryAfter(const QByteArray& header, const Q
         QLocale::c().toDateTime(QString::fromLatin1(value), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"));
     if (!read.isValid())
         return std::nullopt;
-    const QDateTime when(read.date(), read.time(), Qt::UTC);
+    const QDateTime when(read.date(), read.time(), QTimeZone::utc());
     return std::chrono::seconds(std::max<qint64>(0, now.secsTo(when)));
 }
 

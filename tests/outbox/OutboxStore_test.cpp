@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimeZone>
 
 #include "support/Await.h"
 
@@ -31,8 +32,8 @@ protected:
         u.state = ShotUpdate::State::failed;
         u.attempts = 3;
         u.lastError = QStringLiteral("HTTP 401: Invalid API key");
-        u.nextTry = QDateTime::fromMSecsSinceEpoch(1700000123456, Qt::UTC);
-        u.queuedAt = QDateTime::fromMSecsSinceEpoch(1700000000000, Qt::UTC);
+        u.nextTry = QDateTime::fromMSecsSinceEpoch(1700000123456, QTimeZone::utc());
+        u.queuedAt = QDateTime::fromMSecsSinceEpoch(1700000000000, QTimeZone::utc());
         return u;
     }
 

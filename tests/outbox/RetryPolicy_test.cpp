@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTimeZone>
+
 using namespace std::chrono_literals;
 using outbox::Outcome;
 
@@ -66,7 +68,7 @@ TEST(RetryPolicy, BackOffDoublesFromTheFirstWaitUpToTheLongest)
 
 TEST(RetryPolicy, RetryAfterIsReadAsSecondsOrAsAnHttpDate)
 {
-    const QDateTime now = QDateTime(QDate(2024, 3, 1), QTime(12, 0, 0), Qt::UTC);
+    const QDateTime now = QDateTime(QDate(2024, 3, 1), QTime(12, 0, 0), QTimeZone::utc());
     const struct {
         QByteArray header;
         std::optional<std::chrono::seconds> expected;

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The install step that makes the macOS bundle self-contained and signs it,
-run here with stand-ins for macdeployqt and codesign that record their
-arguments."""
+run here with stand-ins for macdeployqt, codesign, otool and plutil that
+record their arguments (otool answers with the load commands the test gives
+each binary)."""
 
 import argparse
 import json
@@ -19,32 +20,54 @@ import json, os, sys
 with open(os.environ["TOOL_LOG"], "a") as log:
     log.write(json.dumps([os.path.basename(sys.argv[0])] + sys.argv[1:]) + "\\n")
 name = os.path.basename(sys.argv[0]) + ("_verify" if "--verify" in sys.argv else "")
+if name == "otool":
+    # {binary name: [load command, version]}, as otool -l prints them.
+    command, version = json.loads(os.environ["TOOL_LOAD_COMMANDS"])[os.path.basename(sys.argv[-1])]
+    if command == "LC_BUILD_VERSION":
+        print(f"Load command 9\\n      cmd LC_BUILD_VERSION\\n  cmdsize 32\\n platform 1\\n    minos {version}\\n"
+              f"      sdk 15.2\\n   ntools 1")
+    elif command == "LC_VERSION_MIN_MACOSX":
+        print(f"Load command 8\\n      cmd LC_VERSION_MIN_MACOSX\\n  cmdsize 16\\n  version {version}\\n      sdk 10.14")
 sys.exit(int(os.environ.get("TOOL_STATUS_" + name, "0")))
 """
 
+MACH_O = bytes.fromhex("cffaedfe0c000001")  # a 64-bit Mach-O's first bytes
+
 IDENTITY = "Developer ID Application: Studio Example (ABCDE12345)"
+MINIMUM = "14.0"
 
 
 class MacDeploy(unittest.TestCase):
-    def install(self, identity, macdeployqt_status=0, verify_status=0):
+    def install(self, identity, macdeployqt_status=0, verify_status=0, binaries=None, found_macdeployqt=True):
         """Runs the rendered install script; returns its exit status, the tool
-        calls and the bundle path it was meant to work on."""
+        calls and the bundle path it was meant to work on. binaries: the
+        bundle's files, {path in Contents: [load command, version]} for
+        Mach-O files, None for others."""
         work = tempfile.mkdtemp()
         self.addCleanup(subprocess.run, ["rm", "-rf", work])
         tools = os.path.join(work, "bin")
         os.mkdir(tools)
-        for name in ("macdeployqt", "codesign"):
+        for name in ("macdeployqt", "codesign", "otool", "plutil"):
             path = os.path.join(tools, name)
             with open(path, "w") as f:
                 f.write(RECORDER)
             os.chmod(path, stat.S_IRWXU)
         script = os.path.join(work, "macos-deploy.cmake")
         subprocess.run([ARGS.cmake, "-DAT_ONLY=ON", "-DTAMSEL_BUNDLE_NAME=Tamsel",
-                        f"-DTAMSEL_MACDEPLOYQT={tools}/macdeployqt", f"-DTAMSEL_CODESIGN_IDENTITY={identity}",
+                        "-DTAMSEL_MACDEPLOYQT=" + (f"{tools}/macdeployqt" if found_macdeployqt
+                                                   else "TAMSEL_MACDEPLOYQT-NOTFOUND"),
+                        f"-DTAMSEL_CODESIGN_IDENTITY={identity}", f"-DTAMSEL_MINIMUM_MACOS={MINIMUM}",
                         f"-DTAMSEL_ENTITLEMENTS={ARGS.entitlements}", f"-DTEMPLATE={ARGS.template}",
                         f"-DOUTPUT={script}", "-P", ARGS.render], check=True)
+        app = os.path.join(work, "stage", "Applications", "Tamsel.app")
+        for path, load in (binaries or {}).items():
+            os.makedirs(os.path.dirname(os.path.join(app, "Contents", path)), exist_ok=True)
+            with open(os.path.join(app, "Contents", path), "wb") as f:
+                f.write(MACH_O if load else b"<?xml version=\"1.0\"?>")
         log = os.path.join(work, "calls")
+        loads = {os.path.basename(path): load for path, load in (binaries or {}).items() if load}
         env = dict(os.environ, PATH=tools + os.pathsep + os.environ["PATH"], TOOL_LOG=log,
+                   TOOL_LOAD_COMMANDS=json.dumps(loads),
                    DESTDIR=os.path.join(work, "stage"), TOOL_STATUS_macdeployqt=str(macdeployqt_status),
                    TOOL_STATUS_codesign_verify=str(verify_status))
         status = subprocess.run([ARGS.cmake, "-DCMAKE_INSTALL_PREFIX=/Applications", "-P", script], env=env,
@@ -53,7 +76,7 @@ class MacDeploy(unittest.TestCase):
         if os.path.exists(log):
             with open(log) as f:
                 calls = [json.loads(line) for line in f]
-        return status, calls, os.path.join(work, "stage", "Applications", "Tamsel.app")
+        return status, calls, app
 
     def test_without_an_identity_everything_is_signed_ad_hoc_and_verified(self):
         # macdeployqt rewrites install names, which breaks the linker's ad-hoc
@@ -103,6 +126,47 @@ class MacDeploy(unittest.TestCase):
                 status, calls, _ = self.install(identity=identity, verify_status=1)
                 self.assertNotEqual(status, 0)
                 self.assertIn("--verify", calls[-1])
+
+    def test_without_macdeployqt_the_install_fails_and_runs_nothing(self):
+        status, calls, _ = self.install(identity="", found_macdeployqt=False)
+        self.assertNotEqual(status, 0)
+        self.assertEqual(calls, [])
+
+    def test_a_binary_that_needs_a_newer_macos_raises_the_minimum_before_the_app_is_signed(self):
+        # Versions compare by number: 14.10 is newer than 14.9.
+        binaries = {"Info.plist": None, "MacOS/Tamsel": ["LC_BUILD_VERSION", "14.0"],
+                    "Frameworks/QtCore.framework/Versions/A/QtCore": ["LC_BUILD_VERSION", "14.9"],
+                    "Frameworks/libzstd.1.dylib": ["LC_VERSION_MIN_MACOSX", "14.10"],
+                    "PlugIns/platforms/libqcocoa.dylib": ["LC_BUILD_VERSION", "13.3"]}
+        for identity in ("", IDENTITY):
+            with self.subTest(identity=identity):
+                status, calls, app = self.install(identity=identity, binaries=binaries)
+                self.assertEqual(status, 0)
+                tools = [call[0] for call in calls]
+                self.assertEqual(tools.count("otool"), 4)
+                plist = calls[tools.index("plutil")]
+                self.assertEqual(plist[1:], ["-replace", "LSMinimumSystemVersion", "-string", "14.10",
+                                             os.path.join(app, "Contents", "Info.plist")])
+                # The app is signed after its Info.plist changed, and verified last.
+                sign = calls[tools.index("plutil") + 1]
+                self.assertEqual(sign[0], "codesign")
+                self.assertEqual(sign[sign.index("--sign") + 1], identity or "-")
+                self.assertEqual(sign[-1], app)
+                self.assert_verifies(calls[-1], app)
+                self.assertEqual(len(calls), tools.index("plutil") + 3)
+
+    def test_binaries_within_the_target_leave_the_minimum_alone(self):
+        binaries = {"MacOS/Tamsel": ["LC_BUILD_VERSION", "14.0"],
+                    "Frameworks/libqrencode.4.dylib": ["LC_VERSION_MIN_MACOSX", "11.0"]}
+        status, calls, app = self.install(identity="", binaries=binaries)
+        self.assertEqual(status, 0)
+        self.assertEqual([call[0] for call in calls], ["macdeployqt", "otool", "otool", "codesign"])
+        self.assert_verifies(calls[-1], app)
+
+    def test_a_binary_without_a_macos_build_version_fails_the_install(self):
+        status, calls, _ = self.install(identity="", binaries={"MacOS/Tamsel": ["LC_SEGMENT_64", ""]})
+        self.assertNotEqual(status, 0)
+        self.assertNotIn("plutil", [call[0] for call in calls])
 
 
 if __name__ == "__main__":
