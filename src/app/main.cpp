@@ -1,6 +1,8 @@
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QIcon>
+#include <QStandardPaths>
 #include <QTimer>
 #include <memory>
 
@@ -27,6 +29,16 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tamsel"));
     QApplication::setOrganizationName(QStringLiteral("Tamsel"));
+#ifdef TAMSEL_ISOLATED_USER
+    // Only the build the tests start (tamsel_isolated, tests/CMakeLists.txt)
+    // has this, never the shipped program: its folders, settings and
+    // credentials are the test's HOME's on every platform (macOS ignores
+    // HOME and XDG_* outside Qt's test mode), and no script reaches the
+    // capture application.
+    QStandardPaths::setTestModeEnabled(true);
+    Preferences::useFile(QDir::home().filePath(QStringLiteral("settings/settings.json")));
+    ScriptRunner::setProgram(QDir::home().filePath(QStringLiteral("no-capture-application/osascript")));
+#endif
     Preferences::openStore();
 
     // One Tamsel per user account, held beside the outbox until the process ends.

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -45,8 +46,10 @@ TEST(InstanceLock, ASecondLockOnTheFolderIsRefusedAndToldWhoHoldsIt)
     EXPECT_TRUE(first.taken()) << "the first keeps its lock";
 }
 
-// The real application, twice over one user account (its own data and
-// settings folders), on the offscreen platform.
+// The application, twice over one user account, on the offscreen platform:
+// the build of it that keeps its folders, settings and credentials in the
+// HOME it is given on every platform (Qt's test mode), so that neither
+// reaches the user's own.
 class TwoTamsels : public ::testing::Test {
 protected:
     void SetUp() override
@@ -73,7 +76,7 @@ protected:
     void start(QProcess& process)
     {
         process.setProcessEnvironment(environment);
-        process.start(qEnvironmentVariable("TAMSEL_BUILD_DIR") + QStringLiteral("/tamsel"), {});
+        process.start(qEnvironmentVariable("TAMSEL_BUILD_DIR") + QStringLiteral("/tamsel_isolated"), {});
     }
     // Waits for the process's first log line (the load names the capture application).
     bool started(QProcess& process)
@@ -81,7 +84,17 @@ protected:
         return waitFor([&] { return process.canReadLine() || process.state() == QProcess::NotRunning; }) &&
                process.state() == QProcess::Running;
     }
-    QString lockPath() const { return home.filePath(QStringLiteral("data/tamsel/tamsel.lock")); }
+    // Where the application's data folder is under the test's HOME is Qt's
+    // to say (its test mode differs by platform): the one lock found there.
+    QString lockPath() const
+    {
+        QStringList found;
+        for (QDirIterator it(home.path(), {QStringLiteral("tamsel.lock")}, QDir::Files | QDir::Hidden,
+                             QDirIterator::Subdirectories);
+             it.hasNext();)
+            found << it.next();
+        return found.size() == 1 ? found.front() : QString();
+    }
     // The process id the lock file names.
     qint64 lockHolder() const
     {
