@@ -11,9 +11,11 @@
 #include "outbox/Outbox.h"
 #include "setup/SetupChecks.h"
 #include "ui/CheckSetupWindow.h"
+#include "ui/LogReveal.h"
 #include "ui/PrefsViewController.h"
 #include "ui/StatusItem.h"
 #include "ui/ViewController.h"
+#include "ui/WidgetAlerts.h"
 #include "ui_ViewController.h"
 
 namespace {
@@ -45,6 +47,7 @@ AppDelegate::AppDelegate(QApplication& app, ViewController& window)
     });
     connect(&window, &ViewController::preferencesRequested, this, &AppDelegate::showPreferences);
     connect(window.ui().actionCheckSetup, &QAction::triggered, this, &AppDelegate::showCheckSetup);
+    connect(window.ui().actionShowLog, &QAction::triggered, this, &AppDelegate::showLog);
     connect(window.ui().actionQuit, &QAction::triggered, &app, &QCoreApplication::quit, Qt::QueuedConnection);
 
     setupChecks_ = new setup::SetupChecks(setupEnvironment(window.controller().services, this), this);
@@ -78,6 +81,19 @@ QString AppDelegate::quitLine()
 void AppDelegate::applicationShouldTerminate()
 {
     tamsel::logLastLineAndExit(quitLine(), 0);
+}
+
+void AppDelegate::showLog()
+{
+    const QString path = tamsel::logFilePath();
+    if (!path.isEmpty() && tamsel::revealLog(path))
+        return;
+    const QString title = path.isEmpty() ? QStringLiteral("Tamsel keeps no log file")
+                                         : QStringLiteral("The log's folder could not be shown");
+    const QString text =
+        path.isEmpty() ? QStringLiteral("Its log file could not be written; the log goes to standard output only.")
+                       : QStringLiteral("The log is in ") + path + QLatin1Char('.');
+    operations_.enqueue(this, [title, text]() -> QCoro::Task<> { co_await Dialogs::alert(nullptr, title, text); });
 }
 
 void AppDelegate::showPreferences()
@@ -140,5 +156,6 @@ void AppDelegate::attachStatusItem(StatusItem& item, ViewController& window)
     connect(&window, &ViewController::statusLineChanged, &item, &StatusItem::setStatusLine);
     connect(&window, &ViewController::counterAddressChanged, &item, &StatusItem::setCounterAddress);
     connect(&item, &StatusItem::preferencesRequested, this, &AppDelegate::showPreferences);
+    connect(&item, &StatusItem::showLogRequested, this, &AppDelegate::showLog);
     connect(&item, &StatusItem::quitRequested, window.ui().actionQuit, &QAction::trigger);
 }

@@ -33,6 +33,9 @@ public:
     [[noreturn]] static void applicationShouldTerminate();
 
     void showPreferences();
+    // Shows the log file's folder; the window says where the log is when
+    // that cannot be done, or that there is no log file.
+    void showLog();
     // Opens the Check Setup window and runs the checks, unless they run already.
     void showCheckSetup();
     // Runs the checks without a window; the window opens only when one fails.
@@ -41,7 +44,8 @@ public:
     setup::SetupChecks& setupChecks() { return *setupChecks_; }
 
     // The status item shows the window's status line and counter address as
-    // they change; its Preferences and Quit do what the window's menu does.
+    // they change; its Preferences, Show Log and Quit do what the window's
+    // menu does.
     void attachStatusItem(StatusItem& item, ViewController& window);
 
 private:

@@ -2,6 +2,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTimer>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "capture/ScriptRunner.h"
 #include "core/Installation.h"
 #include "core/Log.h"
+#include "core/LogFile.h"
 #include "core/Preferences.h"
 #include "counter/CounterServer.h"
 #include "counter/InterfaceSource.h"
@@ -39,6 +41,15 @@ int main(int argc, char** argv)
     Preferences::useFile(QDir::home().filePath(QStringLiteral("settings/settings.json")));
     ScriptRunner::setProgram(QDir::home().filePath(QStringLiteral("no-capture-application/osascript")));
 #endif
+    // Every log line also goes to a file a user can find: a bundle started
+    // from the Finder has no terminal.
+    tamsel::LogFile logFile(tamsel::LogFile::defaultPath());
+    if (logFile.problem().isEmpty())
+        tamsel::setLogFile(&logFile);
+    else
+        tamsel::logLine(QStringLiteral("The log file ") + logFile.path() + QStringLiteral(" cannot be written: ") +
+                        logFile.problem());
+    const auto keepLogFile = qScopeGuard([] { tamsel::setLogFile(nullptr); });
     Preferences::openStore();
 
     // One Tamsel per user account, held beside the outbox until the process ends.

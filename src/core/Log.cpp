@@ -1,5 +1,7 @@
 #include "core/Log.h"
 
+#include "core/LogFile.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -20,6 +22,8 @@ std::vector<LogCapture*>& captures()
     static std::vector<LogCapture*> c;
     return c;
 }
+// Guarded by writerMutex.
+LogFile* logFile = nullptr;
 
 // The line and its line break in one write, so that a reader of a pipe or a
 // socket gets the whole line at once, however long it is.
@@ -71,6 +75,20 @@ void logLine(std::string_view line)
 {
     std::lock_guard lock(writerMutex());
     writeLocked(line);
+    if (logFile)
+        logFile->append(line);
+}
+
+void setLogFile(LogFile* file)
+{
+    std::lock_guard lock(writerMutex());
+    logFile = file;
+}
+
+QString logFilePath()
+{
+    std::lock_guard lock(writerMutex());
+    return logFile ? logFile->path() : QString();
 }
 
 void logLastLineAndExit(const QString& line, int status)
@@ -78,7 +96,11 @@ void logLastLineAndExit(const QString& line, int status)
     const QByteArray utf8 = line.toUtf8();
     // The lock is never given back: the process ends holding it.
     writerMutex().lock();
-    writeLocked(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
+    const std::string_view last(utf8.constData(), static_cast<size_t>(utf8.size()));
+    writeLocked(last);
+    // The process ends before the file's writer would get to it.
+    if (logFile)
+        logFile->appendLastLine(last);
     std::_Exit(status);
 }
 

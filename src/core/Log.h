@@ -8,8 +8,11 @@
 
 namespace tamsel {
 
+class LogFile;
+
 // Writes one whole line to standard output and flushes it. Lines from
-// different threads never interleave.
+// different threads never interleave. The line also goes to the log file,
+// if one is set, without waiting for it.
 void logLine(std::string_view line);
 void logLine(const QString& line);
 inline void logLine(const char* line)
@@ -24,6 +27,12 @@ inline void logLine(const std::string& line)
 // Writes the process's last line and ends the process at once with status:
 // nothing is stopped or awaited, and no other thread's line can follow it.
 [[noreturn]] void logLastLineAndExit(const QString& line, int status);
+
+// The log file every line also goes to from now on; nullptr for none. The
+// file must outlive its use here (set nullptr before it goes).
+void setLogFile(LogFile* file);
+// The path of the log file set, or empty.
+QString logFilePath();
 
 // While alive, every logged line is also recorded here (for tests).
 void recordLine(std::string_view line);

@@ -2,6 +2,8 @@
 
 #include <QSysInfo>
 
+#include "core/Log.h"
+
 namespace setup {
 
 QString markWord(CheckResult::Mark mark)
@@ -19,7 +21,10 @@ QString setupReport(const CheckResults& results, const QString& supportAddress, 
 {
     QString text = QStringLiteral("Tamsel setup check, for ") + supportAddress + QLatin1Char('\n') +
                    when.toString(Qt::ISODate) + QStringLiteral(", ") + QSysInfo::prettyProductName() +
-                   QStringLiteral("\n\n");
+                   QLatin1Char('\n');
+    const QString log = tamsel::logFilePath();
+    text += QStringLiteral("Log: ") + (log.isEmpty() ? QStringLiteral("standard output only") : log) +
+            QStringLiteral("\n\n");
     for (const Check check : kAllChecks) {
         const CheckResult& result = results[indexOf(check)];
         text += markWord(result.mark) + QStringLiteral("  ") + checkTitle(check) + QStringLiteral(": ") +

@@ -44,6 +44,8 @@ StatusItem::StatusItem(const QIcon& icon, QObject* parent)
     menu_->addSeparator();
     connect(addCommand(*menu_, QStringLiteral("Preferences…"), "preferences"), &QAction::triggered, this,
             &StatusItem::preferencesRequested);
+    connect(addCommand(*menu_, QStringLiteral("Show Log"), "showLog"), &QAction::triggered, this,
+            &StatusItem::showLogRequested);
     connect(addCommand(*menu_, QStringLiteral("Quit Tamsel"), "quit"), &QAction::triggered, this,
             &StatusItem::quitRequested);
     tray_->setToolTip(QStringLiteral("Tamsel"));

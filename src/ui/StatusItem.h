@@ -11,7 +11,7 @@ class QSystemTrayIcon;
 
 // The status item in the menu bar (a tray icon on Linux desktops that host
 // one). Its menu repeats the main window's status line and the counter's
-// address, and offers Preferences and Quit. A message shown through it
+// address, and offers Preferences, Show Log and Quit. A message shown through it
 // becomes a system notification.
 class StatusItem : public QObject {
     Q_OBJECT
@@ -39,6 +39,7 @@ public Q_SLOTS:
 
 Q_SIGNALS:
     void preferencesRequested();
+    void showLogRequested();
     void quitRequested();
 
 private:

@@ -10,6 +10,7 @@
 
 #include "app/AppDelegate.h"
 #include "core/Log.h"
+#include "core/LogFile.h"
 #include "core/Preferences.h"
 #include "counter/CounterServer.h"
 #include "counter/InterfaceSource.h"
@@ -20,6 +21,7 @@
 #include "support/MenuRows.h"
 #include "support/TestSettings.h"
 #include "support/WaitFor.h"
+#include "ui/LogReveal.h"
 #include "ui/PrefsViewController.h"
 #include "ui/StatusItem.h"
 #include "ui/ViewController.h"
@@ -125,8 +127,9 @@ TEST(AppDelegate, StatusItemFollowsTheWindowAndDoesWhatItsMenuDoes)
     AppDelegate delegate(*qApp, window);
     StatusItem item{QIcon()};
     delegate.attachStatusItem(item, window);
-    EXPECT_EQ(testing_support::menuRows(item.menu()),
-              "(Welcome! Log in to pick a shoot.) | (Counter not running) | --- | Preferences… | Quit Tamsel");
+    EXPECT_EQ(
+        testing_support::menuRows(item.menu()),
+        "(Welcome! Log in to pick a shoot.) | (Counter not running) | --- | Preferences… | Show Log | Quit Tamsel");
 
     // The counter button without an address changes the status line; with
     // one it starts the counter and shows where it runs.
@@ -136,7 +139,7 @@ TEST(AppDelegate, StatusItemFollowsTheWindowAndDoesWhatItsMenuDoes)
     ASSERT_TRUE(testing_support::waitFor([&] { return !window.controller().operations.busy(); }));
     EXPECT_EQ(testing_support::menuRows(item.menu()),
               "(Error starting server. Switch network option in Tamsel -> Preferences.) | (Running on 127.0.0.1) | "
-              "--- | Preferences… | Quit Tamsel");
+              "--- | Preferences… | Show Log | Quit Tamsel");
 
     ASSERT_EQ(shownPreferences(), nullptr);
     item.menu().findChild<QAction*>(QStringLiteral("preferences"))->trigger();
@@ -149,4 +152,66 @@ TEST(AppDelegate, StatusItemFollowsTheWindowAndDoesWhatItsMenuDoes)
     QSignalSpy quit(window.ui().actionQuit, &QAction::triggered);
     item.menu().findChild<QAction*>(QStringLiteral("quit"))->trigger();
     EXPECT_EQ(quit.count(), 1);
+}
+
+// Show Log, from the window's menu and the status item's: the desktop is
+// asked to show the log file's folder (through the opener, so nothing opens
+// here), and when it cannot, or there is no log file, the window says where
+// the log is or that there is none.
+TEST(AppDelegate, ShowLogAsksForTheLogsFolderOrSaysWhyNot)
+{
+    testing_support::resetSettings();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("logs/tamsel.log"));
+    tamsel::LogFile file(path);
+    ASSERT_TRUE(file.problem().isEmpty()) << file.problem().toStdString();
+    const struct {
+        const char* what;
+        bool fileSet;
+        bool desktopOpens;
+        std::vector<QUrl> asked;
+        std::vector<std::pair<QString, QString>> alerts;
+    } cases[] = {
+        {"shown", true, true, {QUrl::fromLocalFile(dir.filePath(QStringLiteral("logs")))}, {}},
+        {"the desktop cannot",
+         true,
+         false,
+         {QUrl::fromLocalFile(dir.filePath(QStringLiteral("logs")))},
+         {{"The log's folder could not be shown", "The log is in " + path + "."}}},
+        {"no log file",
+         false,
+         true,
+         {},
+         {{"Tamsel keeps no log file", "Its log file could not be written; the log goes to standard output only."}}},
+    };
+    for (const auto& c : cases) {
+        for (const bool fromStatusItem : {false, true}) {
+            testing_support::AlertRecorder dialogs;
+            std::vector<QUrl> asked;
+            tamsel::setUrlOpener([&](const QUrl& url) {
+                asked.push_back(url);
+                return c.desktopOpens;
+            });
+            tamsel::setLogFile(c.fileSet ? &file : nullptr);
+            {
+                Services services;
+                ViewController window(std::move(services));
+                AppDelegate delegate(*qApp, window);
+                StatusItem item{QIcon()};
+                delegate.attachStatusItem(item, window);
+                if (fromStatusItem)
+                    item.menu().findChild<QAction*>(QStringLiteral("showLog"))->trigger();
+                else
+                    window.ui().actionShowLog->trigger();
+                ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations));
+            }
+            tamsel::setLogFile(nullptr);
+            tamsel::setUrlOpener({});
+            EXPECT_EQ(asked, c.asked) << c.what << fromStatusItem;
+            std::vector<std::pair<QString, QString>> alerts;
+            for (const auto& alert : dialogs.alerts)
+                alerts.emplace_back(alert.message, alert.informative);
+            EXPECT_EQ(alerts, c.alerts) << c.what << fromStatusItem;
+        }
+    }
 }

@@ -8,10 +8,13 @@
 #include <QFile>
 #include <QHostInfo>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <functional>
 
 #include "core/CredentialStore.h"
+#include "core/Log.h"
+#include "core/LogFile.h"
 #include "core/Preferences.h"
 #include "counter/CounterServer.h"
 #include "setup/SetupReport.h"
@@ -414,6 +417,16 @@ TEST(SetupChecks, RunningAgainDropsTheRowsOfTheEarlierRun)
     EXPECT_EQ(finishedAt, std::vector<int>{7});
 }
 
+TEST(SetupReport, SaysWhereTheLogFileIs)
+{
+    QTemporaryDir dir;
+    tamsel::LogFile file(dir.filePath(QStringLiteral("tamsel.log")));
+    tamsel::setLogFile(&file);
+    const QString report = setup::setupReport({}, "help@studio.test", QDateTime(QDate(2024, 5, 6), QTime(9, 30)));
+    tamsel::setLogFile(nullptr);
+    EXPECT_EQ(report.split('\n').value(2), "Log: " + dir.filePath(QStringLiteral("tamsel.log")));
+}
+
 TEST(SetupReport, NamesSupportFirstThenEveryRowWithItsFix)
 {
     setup::CheckResults results;
@@ -424,9 +437,10 @@ TEST(SetupReport, NamesSupportFirstThenEveryRowWithItsFix)
     const QStringList lines = report.split('\n');
     EXPECT_EQ(lines[0], "Tamsel setup check, for help@studio.test");
     EXPECT_TRUE(lines[1].startsWith("2024-05-06T09:30:00, ")) << lines[1].toStdString();
-    EXPECT_EQ(lines[2], "");
+    EXPECT_EQ(lines[2], "Log: standard output only");
+    EXPECT_EQ(lines[3], "");
     EXPECT_EQ(
-        lines.mid(3),
+        lines.mid(4),
         (QStringList{"PASS  Credential store: The credential store answers.", "....  Settings: still being checked",
                      "SKIP  Back office: Not asked.", "....  Capture application: still being checked",
                      "....  Capture folder: still being checked", "FAIL  Counter: Port taken.",

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
+
 #include <QAction>
 #include <QIcon>
 #include <QImage>
 #include <QMenu>
 #include <QPixmap>
 #include <QSignalSpy>
+#include <tuple>
 
 #include "support/MenuRows.h"
 #include "ui/StatusItem.h"
@@ -26,15 +28,16 @@ TEST(StatusItem, MenuShowsTheStatusLineAndCounterAddressAboveItsCommands)
         std::string rows;
     } cases[] = {
         {"Syncing folder Look 01", "Running on 192.168.1.20",
-         "(Syncing folder Look 01) | (Running on 192.168.1.20) | --- | Preferences… | Quit Tamsel"},
+         "(Syncing folder Look 01) | (Running on 192.168.1.20) | --- | Preferences… | Show Log | Quit Tamsel"},
         {"Metadata Syncing Stopped", "Counter not running",
-         "(Metadata Syncing Stopped) | (Counter not running) | --- | Preferences… | Quit Tamsel"},
+         "(Metadata Syncing Stopped) | (Counter not running) | --- | Preferences… | Show Log | Quit Tamsel"},
         // An ampersand is shown as written, not taken for a keyboard mnemonic.
         {"3 folders created & 2 previously existed", "Running on 10.0.0.7",
-         "(3 folders created & 2 previously existed) | (Running on 10.0.0.7) | --- | Preferences… | Quit Tamsel"},
+         "(3 folders created & 2 previously existed) | (Running on 10.0.0.7) | --- | Preferences… | Show Log | Quit "
+         "Tamsel"},
         // An empty text leaves no blank row behind.
-        {"", "Running on 10.0.0.7", "(Running on 10.0.0.7) | --- | Preferences… | Quit Tamsel"},
-        {"Hello studio@example.org!", "", "(Hello studio@example.org!) | --- | Preferences… | Quit Tamsel"},
+        {"", "Running on 10.0.0.7", "(Running on 10.0.0.7) | --- | Preferences… | Show Log | Quit Tamsel"},
+        {"Hello studio@example.org!", "", "(Hello studio@example.org!) | --- | Preferences… | Show Log | Quit Tamsel"},
     };
     for (const auto& c : cases) {
         StatusItem item{QIcon()};
@@ -47,31 +50,32 @@ TEST(StatusItem, MenuShowsTheStatusLineAndCounterAddressAboveItsCommands)
 TEST(StatusItem, ANewTextReplacesTheOldAndAnEmptyOneHidesTheRow)
 {
     StatusItem item{QIcon()};
-    EXPECT_EQ(menuRows(item.menu()), "--- | Preferences… | Quit Tamsel");
+    EXPECT_EQ(menuRows(item.menu()), "--- | Preferences… | Show Log | Quit Tamsel");
     item.setStatusLine(QStringLiteral("Metadata Syncing Starting..."));
     item.setStatusLine(QStringLiteral("Syncing folder Look 02"));
-    EXPECT_EQ(menuRows(item.menu()), "(Syncing folder Look 02) | --- | Preferences… | Quit Tamsel");
+    EXPECT_EQ(menuRows(item.menu()), "(Syncing folder Look 02) | --- | Preferences… | Show Log | Quit Tamsel");
     item.setStatusLine(QString());
-    EXPECT_EQ(menuRows(item.menu()), "--- | Preferences… | Quit Tamsel");
+    EXPECT_EQ(menuRows(item.menu()), "--- | Preferences… | Show Log | Quit Tamsel");
 }
 
-TEST(StatusItem, PreferencesAndQuitAskForTheirCommands)
+TEST(StatusItem, EachCommandAsksForItsOwnAndNoOther)
 {
     StatusItem item{QIcon()};
     QSignalSpy preferences(&item, &StatusItem::preferencesRequested);
+    QSignalSpy showLog(&item, &StatusItem::showLogRequested);
     QSignalSpy quit(&item, &StatusItem::quitRequested);
 
     command(item, "preferences")->trigger();
-    EXPECT_EQ(preferences.count(), 1);
-    EXPECT_EQ(quit.count(), 0);
+    EXPECT_EQ(std::tuple(preferences.count(), showLog.count(), quit.count()), std::tuple(1, 0, 0));
+    command(item, "showLog")->trigger();
+    EXPECT_EQ(std::tuple(preferences.count(), showLog.count(), quit.count()), std::tuple(1, 1, 0));
     command(item, "quit")->trigger();
-    EXPECT_EQ(quit.count(), 1);
-    EXPECT_EQ(preferences.count(), 1);
+    EXPECT_EQ(std::tuple(preferences.count(), showLog.count(), quit.count()), std::tuple(1, 1, 1));
 
     // With a menu role, macOS would move them into the application menu and
     // out of the status item's.
-    EXPECT_EQ(command(item, "preferences")->menuRole(), QAction::NoRole);
-    EXPECT_EQ(command(item, "quit")->menuRole(), QAction::NoRole);
+    for (const char* name : {"preferences", "showLog", "quit"})
+        EXPECT_EQ(command(item, name)->menuRole(), QAction::NoRole) << name;
 }
 
 // The menu bar's template image holds black and transparency only, at both
