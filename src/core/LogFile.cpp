@@ -92,7 +92,9 @@ void LogFile::appendLastLine(std::string_view line)
     if (!problem_.isEmpty())
         return;
     const Entry last{std::chrono::system_clock::now(), std::string(line)};
-    std::lock_guard file(fileMutex_);
+    std::unique_lock file(fileMutex_, std::defer_lock);
+    if (!file.try_lock_for(kLastLineWait))
+        return;
     std::deque<Entry> batch;
     {
         std::lock_guard lock(mutex_);

@@ -46,7 +46,8 @@ public:
     // Queues one line, stamped now; returns at once.
     void append(std::string_view line);
     // Writes what is queued, and then line, on the calling thread: for the
-    // process's last line, after which nothing is written.
+    // process's last line, after which nothing is written. Gives up after
+    // kLastLineWait when the writer is stuck on the disk.
     void appendLastLine(std::string_view line);
     // Waits until every line queued so far is in the file (tests).
     void waitUntilWritten();
@@ -71,7 +72,8 @@ private:
     size_t inProgress_ = 0;
     bool stopping_ = false;
 
-    std::mutex fileMutex_;  // the file, written by one thread at a time
+    static constexpr std::chrono::milliseconds kLastLineWait{500};
+    std::timed_mutex fileMutex_;  // the file, written by one thread at a time
     std::FILE* file_ = nullptr;
     qint64 size_ = 0;
     std::thread writer_;

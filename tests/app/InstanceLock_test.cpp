@@ -56,12 +56,13 @@ protected:
     {
         ASSERT_TRUE(home.isValid());
         environment = QProcessEnvironment::systemEnvironment();
-        for (const char* folder : {"config", "data", "cache"})
+        for (const char* folder : {"config", "data", "cache", "state"})
             QDir().mkpath(home.filePath(QString::fromLatin1(folder)));
         environment.insert(QStringLiteral("HOME"), home.path());
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
         environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
         environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+        environment.insert(QStringLiteral("XDG_STATE_HOME"), home.filePath(QStringLiteral("state")));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     }
     void TearDown() override

@@ -35,6 +35,7 @@ public:
         qputenv("XDG_CONFIG_HOME", home + "/config");
         qputenv("XDG_DATA_HOME", home + "/data");
         qputenv("XDG_CACHE_HOME", home + "/cache");
+        qputenv("XDG_STATE_HOME", home + "/state");
         qputenv("XDG_CONFIG_DIRS", home + "/etc-xdg");
         QStandardPaths::setTestModeEnabled(true);
         Preferences::useFile(home_.filePath(QStringLiteral("settings/settings.json")));
