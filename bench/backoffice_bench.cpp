@@ -30,6 +30,7 @@ public:
     void setHelloLabel(const QString& text) override { hello = text; }
     void setIpLabel(const QString&) override {}
     void setOutboxStatus(const QString&) override {}
+    void setBackOfficeState(const QString&) override {}
     void showCounterCode(const QString&, const QString&) override {}
     void setCaptureCount(const QString&) override {}
     QString emailAddressText() const override { return {}; }

@@ -27,6 +27,8 @@ public:
     virtual void setIpLabel(const QString& text) = 0;
     // Beside the status line: how many shot updates wait; empty hides it.
     virtual void setOutboxStatus(const QString& text) = 0;
+    // Beside the status line: whether the back office answers; empty hides it.
+    virtual void setBackOfficeState(const QString& text) = 0;
     // Once the counter runs: a code a phone scans for the address and port
     // ("192.0.2.10:1818"), and where the companion app is downloaded.
     virtual void showCounterCode(const QString& addressAndPort, const QString& downloadSite) = 0;

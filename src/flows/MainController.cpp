@@ -13,9 +13,11 @@ MainController::MainController(MainView& view, Services services, QObject* paren
       view(view),
       services(std::move(services)),
       operations(this->services.operations ? *this->services.operations : ownOperations_),
-      booking(this->services.clock)
+      booking(this->services.clock),
+      backOfficeHealth(this->services.backOffice)
 {
     followOutbox();
+    followBackOffice();
     followCaptureCount();
     connect(&operations, &OperationQueue::busyChanged, this, &MainController::runOwedTick);
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 
+#include "backoffice/BackOfficeHealth.h"
 #include "backoffice/BackOfficeReply.h"
 #include "capture/ScriptRunner.h"
 #include "core/Installation.h"
@@ -62,6 +63,8 @@ public:
     OperationQueue& operations;
     Booking booking;
     ShotListState shotList;
+    // Whether the back office answers, from every reply it sends.
+    BackOfficeHealth backOfficeHealth;
 
     // A Stop pressed this soon after the start that showed it is not taken.
     static constexpr qint64 kStopAfterStartMs = 1000;
@@ -171,6 +174,11 @@ public:
     void resumeOutbox();
     void followCaptureCount();
     void showCaptureCount();
+    // The back office's state beside the status line; once it answers
+    // again, what waits for it is tried at once (BackOfficeStatus.cpp).
+    void followBackOffice();
+    void showBackOfficeState();
+    void backOfficeCameBack();
 
 Q_SIGNALS:
     void shotListChanged();

@@ -1,6 +1,7 @@
 // The shot list of the selected shoot: read from the back office and the
 // capture folders the way the wrap report reads them, then kept up to date
 // by the sync's passes.
+#include <QLocale>
 #include <QPointer>
 
 #include "backoffice/BackOffice.h"
@@ -78,12 +79,22 @@ QCoro::Task<> MainController::loadShotList()
     ShotListState list;
     list.shootId = shootId;
     if (!reading.ok) {
-        // Never shown as a shoot without shots.
+        // Never shown as a shoot without shots; the last good read stays,
+        // marked with its age, and is read again once the back office answers.
+        if (shotList.usableFor(shootId)) {
+            shotList.reading = ShotListState::Reading::read;
+            shotList.notNewer = reading.error;
+            showShotListMessage(QStringLiteral("Shots as read at ") +
+                                QLocale().toString(shotList.readAt.time(), QLocale::ShortFormat) +
+                                QStringLiteral("; not newer: ") + reading.error);
+            co_return;
+        }
         list.reading = ShotListState::Reading::failed;
         shotList = list;
         showShotListMessage(reading.error);
         co_return;
     }
+    list.readAt = QDateTime::currentDateTime();
 
     list.parent = state.shotFoldersParent.value(shootId);
     QString parentNote;
@@ -128,7 +139,7 @@ QCoro::Task<> MainController::loadShotList()
 
 void MainController::followShotList()
 {
-    if (shotList.reading != ShotListState::Reading::read || shotList.shootId != state.shootIDVal)
+    if (!shotList.usableFor(state.shootIDVal))
         return;
     const bool recordsRead = booking.hasRecords(shotList.shootId);
     for (shots::ShotState& row : shotList.shots) {
@@ -170,7 +181,7 @@ void MainController::scanned(const QString& code)
     const QString wanted = code.trimmed();
     if (wanted.isEmpty())
         return;
-    if (shotList.reading != ShotListState::Reading::read || shotList.shootId != state.shootIDVal) {
+    if (!shotList.usableFor(state.shootIDVal)) {
         showShotListMessage(QStringLiteral("Scanned “") + wanted +
                             QStringLiteral("”, but the shot list is not read yet: nothing changed."));
         return;

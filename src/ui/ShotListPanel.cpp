@@ -142,7 +142,7 @@ void ShotListPanel::showList()
 
 void ShotListPanel::showButtons()
 {
-    const bool read = controller_.shotList.reading == ShotListState::Reading::read;
+    const bool read = controller_.shotList.usableFor(controller_.state.shootIDVal);
     shootNext_->setEnabled(read && !selectedShot().isEmpty());
     refresh_->setEnabled(!controller_.session.token().isEmpty() && !controller_.state.shootIDVal.isEmpty());
 }

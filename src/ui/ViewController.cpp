@@ -136,6 +136,12 @@ void ViewController::setOutboxStatus(const QString& text)
     ui_->outboxButton->setVisible(!text.isEmpty());
 }
 
+void ViewController::setBackOfficeState(const QString& text)
+{
+    ui_->backOfficeState->setText(text);
+    ui_->backOfficeState->setVisible(!text.isEmpty());
+}
+
 void ViewController::showCounterCode(const QString& addressAndPort, const QString& downloadSite)
 {
     ui_->counterCode->setPixmap(QPixmap::fromImage(ui::qrCodeImage(addressAndPort, 4)));

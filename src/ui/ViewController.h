@@ -39,6 +39,7 @@ public:
     void setHelloLabel(const QString& text) override;
     void setIpLabel(const QString& text) override;
     void setOutboxStatus(const QString& text) override;
+    void setBackOfficeState(const QString& text) override;
     void showCounterCode(const QString& addressAndPort, const QString& downloadSite) override;
     void setCaptureCount(const QString& text) override;
     QString emailAddressText() const override;

@@ -8,6 +8,7 @@
 #include "support/WaitFor.h"
 #include "sync/Minutes.h"
 
+using testing_support::ControllerHarness;
 using testing_support::SyncFixture;
 
 namespace {
@@ -102,6 +103,10 @@ TEST_F(ShotListTest, RowsHoldTheBackOfficesValuesTheCapturesAndTheUpdatesStillWa
     EXPECT_TRUE(list().current.isEmpty()) << "no sync";
     EXPECT_TRUE(list().message.startsWith("3 shots, captures counted in ")) << list().message.toStdString();
 
+}
+
+TEST_F(ShotListTest, AFailedReadKeepsTheLastGoodListUntilTheBackOfficeAnswersAgain)
+{
     // A back office that cannot be read is a failure, never a shoot without shots.
     h.server.setOutage(true);
     controller().refreshShotList();
@@ -109,6 +114,30 @@ TEST_F(ShotListTest, RowsHoldTheBackOfficesValuesTheCapturesAndTheUpdatesStillWa
     EXPECT_EQ(list().reading, ShotListState::Reading::failed);
     EXPECT_TRUE(list().shots.empty());
     EXPECT_TRUE(list().message.startsWith("The shot list could not be read")) << list().message.toStdString();
+    h.server.setOutage(false);
+    ASSERT_EQ(h.fetch(h.backOffice->shootListRequest(ControllerHarness::kAppOther, "token-1", false)).status, 200);
+    settle();
+    ASSERT_EQ(list().reading, ShotListState::Reading::read) << "read again by itself";
+    ASSERT_EQ(list().shots.size(), 3u);
+
+    // Once read, a failed read leaves the list as it was, saying why.
+    h.server.setOutage(true);
+    controller().refreshShotList();
+    settle();
+    EXPECT_EQ(list().shots.size(), 3u);
+    EXPECT_FALSE(list().notNewer.isEmpty());
+    EXPECT_TRUE(list().message.startsWith("Shots as read at ")) << list().message.toStdString();
+    EXPECT_TRUE(list().message.contains("; not newer: The shot list could not be read")) << list().message.toStdString();
+    // Scan and Shoot This Next work from it.
+    controller().scanned("Look 07");
+    settle();
+    EXPECT_EQ(list().message, "Capturing into Look 07.");
+
+    h.server.setOutage(false);
+    ASSERT_EQ(h.fetch(h.backOffice->shootListRequest(ControllerHarness::kAppOther, "token-1", false)).status, 200);
+    settle();
+    EXPECT_TRUE(list().notNewer.isEmpty()) << "read again by itself";
+    EXPECT_TRUE(list().message.startsWith("3 shots")) << list().message.toStdString();
 }
 
 TEST_F(ShotListTest, DuringASyncTheCurrentShotsMinutesAndCapturesFollowEachTick)

@@ -28,6 +28,7 @@ public:
     QString hello;
     QString ip;
     QString outboxStatus;
+    QString backOfficeState;
     QString counterCode;  // the address and port the code holds
     QString downloadSite;
     QString captureCount;
@@ -56,6 +57,7 @@ public:
     }
     void setIpLabel(const QString& text) override { ip = text; }
     void setOutboxStatus(const QString& text) override { outboxStatus = text; }
+    void setBackOfficeState(const QString& text) override { backOfficeState = text; }
     void showCounterCode(const QString& addressAndPort, const QString& site) override
     {
         counterCode = addressAndPort;
