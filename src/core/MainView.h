@@ -49,5 +49,10 @@ public:
     virtual QCoro::Task<> showAlert(QString message, QString informative) = 0;
     // The open panel of folder creation; nothing when cancelled.
     virtual QCoro::Task<std::optional<QString>> chooseFolder(QString title) = 0;
+    // A question before something that cannot be undone: the action's
+    // button and Cancel. True when the action was chosen.
+    virtual QCoro::Task<bool> confirm(QString message, QString informative, QString action) = 0;
+    // Shows the shoot table's row as the selected one.
+    virtual void showSelectedShoot(int row) = 0;
     virtual void copyToClipboard(const QString& text) = 0;
 };

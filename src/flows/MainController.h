@@ -191,6 +191,11 @@ private:
     void selectShoot(const QString& shootId);
     // Stop, Logout or another shoot was asked for while the sync runs.
     void syncEndPressed();
+    void endFolderQuestion();
+    // "Stop syncing <shoot>?" before Logout or another shoot ends a sync;
+    // true when there is no sync (any more) or the user chose to stop it.
+    QCoro::Task<bool> askToStopSync(QString before);
+    int rowOfShoot(const QString& shootId) const;
     void runOwedTick(bool busy);
     // The status line for the folder the sync is on.
     void showSyncedFolder(const QString& name);
@@ -205,6 +210,8 @@ private:
     ScriptCancel folderQuestion_;
     // A firing came while another operation was in flight.
     bool tickOwed_ = false;
+    // Another shoot was chosen during the sync and its question is pending.
+    bool shootQuestionAsked_ = false;
     // When Stop was pressed: the time after it is not the shot's.
     std::optional<qint64> stopPressedAt_;
     // When the sync's start put Stop where Start was: a press soon after

@@ -225,6 +225,19 @@ QCoro::Task<std::optional<QString>> ViewController::chooseFolder(QString title)
     return Dialogs::chooseFolder(this, {std::move(title)});
 }
 
+QCoro::Task<bool> ViewController::confirm(QString message, QString informative, QString action)
+{
+    return Dialogs::confirm(this, std::move(message), std::move(informative), std::move(action));
+}
+
+void ViewController::showSelectedShoot(int row)
+{
+    if (row >= 0 && row < model_->rowCount())
+        ui_->shootTable->selectRow(row);
+    else
+        ui_->shootTable->clearSelection();
+}
+
 void ViewController::copyToClipboard(const QString& text)
 {
     QClipboard* clipboard = QGuiApplication::clipboard();

@@ -44,6 +44,10 @@ public:
     std::optional<QString> folderChoice;
     QStringList folderPanels;
     QStringList clipboard;
+    // Questions asked ("message | action"), and the answer each gets.
+    QStringList questions;
+    bool confirmAnswer = true;
+    int selectedShootRow = -1;
 
     bool isVisible(Control control) const { return visible.value(control, true); }
     bool isEnabled(Control control) const { return enabled.value(control, true); }
@@ -87,6 +91,13 @@ public:
         std::optional<QString> choice = folderChoice;
         co_return choice;
     }
+    QCoro::Task<bool> confirm(QString message, QString, QString action) override
+    {
+        questions << message + QStringLiteral(" | ") + action;
+        const bool answer = confirmAnswer;
+        co_return answer;
+    }
+    void showSelectedShoot(int row) override { selectedShootRow = row; }
     void copyToClipboard(const QString& text) override { clipboard << text; }
 
 Q_SIGNALS:
