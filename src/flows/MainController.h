@@ -182,9 +182,14 @@ public:
 
 Q_SIGNALS:
     void shotListChanged();
+    // "Shoot This Next" sent the capture application to the shot named so.
+    void shotChosen(const QString& name);
 
 private:
     void showShotListMessage(const QString& text);
+    // The line under the Shot List after "Shoot This Next", as the sync's
+    // passes then find the capture application.
+    void describeCapture();
     // Queues an operation started by a button, which stays disabled until the
     // operation has ended.
     void runAction(MainView::Control button, std::function<QCoro::Task<>()> operation);
@@ -221,6 +226,13 @@ private:
     std::optional<QString> captureProblemShown_;
     // The latest write of a shoot's shot list failed (and was told).
     bool savedShotsFailing_ = false;
+    // The sync's passes so far, and the shot "Shoot This Next" sent the
+    // capture application to, at which pass; while the line under the Shot
+    // List is about that, it follows the passes.
+    int syncPasses_ = 0;
+    QString capturing_;
+    int capturingAtPass_ = 0;
+    bool lineFollowsCapture_ = false;
 
     OperationQueue ownOperations_;
 };

@@ -113,4 +113,8 @@ QCoro::Task<> MainController::shootThisNext(QString name)
     showShotListMessage(QStringLiteral("Capturing into ") + name +
                         (syncing() ? QStringLiteral(": the sync books the previous shot at its next pass.")
                                    : QStringLiteral(".")));
+    capturing_ = name;
+    capturingAtPass_ = syncPasses_;
+    lineFollowsCapture_ = syncing();
+    Q_EMIT shotChosen(name);
 }

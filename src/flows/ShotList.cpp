@@ -49,6 +49,7 @@ void MainController::clearShotList()
 
 void MainController::showShotListMessage(const QString& text)
 {
+    lineFollowsCapture_ = false;
     shotList.message = text;
     tamsel::logLine(QStringLiteral("Shot list: ") + text);
     Q_EMIT shotListChanged();
@@ -157,6 +158,7 @@ void MainController::followShotList()
     shotList.current = syncing() ? booking.captureDir : QString();
     shotList.running = syncing() ? minutes::fromTicks(booking.clock.periodsSoFar()) : 0.0f;
     Q_EMIT shotListChanged();
+    describeCapture();
 
     const int row = shotList.rowOf(shotList.current);
     if (row < 0 || shotList.parent.isEmpty() || !shots::isSafeFolderName(shotList.current))
@@ -174,6 +176,28 @@ void MainController::followShotList()
                        shotList.shots[static_cast<std::size_t>(at)].captures = *counted;
                        Q_EMIT shotListChanged();
                    });
+}
+
+void MainController::describeCapture()
+{
+    if (!lineFollowsCapture_)
+        return;
+    QString text;
+    const QString now = booking.captureDir;
+    if (!syncing())
+        text = now.isEmpty() ? shotList.message
+                             : QStringLiteral("The sync is stopped; the capture application captures into ") + now +
+                                   QLatin1Char('.');
+    else if (syncPasses_ == capturingAtPass_ || now.isEmpty())
+        return;  // no pass has looked since
+    else if (shots::nameKey(now) == shots::nameKey(capturing_))
+        text = QStringLiteral("Capturing into ") + capturing_ + QStringLiteral("; the sync is on it.");
+    else
+        text = QStringLiteral("The sync is on ") + now + QLatin1Char('.');
+    if (text == shotList.message)
+        return;
+    showShotListMessage(text);
+    lineFollowsCapture_ = syncing();
 }
 
 void MainController::scanned(const QString& code)

@@ -212,6 +212,36 @@ TEST_F(ShotListTest, ANameWithALineBreakStaysOneValueOfTheScript)
     EXPECT_EQ(QString::fromStdString(standIn.state()["captureFolder"]), parent + "/" + name + "/");
 }
 
+TEST_F(ShotListTest, TheLineUnderTheListDescribesWhereTheSyncIsNow)
+{
+    readList();
+    startWithFiringsByHand();
+    tick();
+    controller().shootThisNextPressed("Look 08");
+    settle();
+    EXPECT_EQ(list().message, "Capturing into Look 08: the sync books the previous shot at its next pass.");
+    tick();
+    EXPECT_EQ(list().message, "Capturing into Look 08; the sync is on it.");
+    standIn.setCaptureFolder(parent + "/Look 07/");  // moved on by hand
+    tick();
+    EXPECT_EQ(list().message, "The sync is on Look 07.");
+    tick();
+    EXPECT_EQ(list().message, "The sync is on Look 07.");
+
+    // Sent on, but moved back by hand before the next pass looked.
+    controller().shootThisNextPressed("Look 08");
+    settle();
+    standIn.setCaptureFolder(parent + "/Look 07/");
+    tick();
+    EXPECT_EQ(list().message, "The sync is on Look 07.");
+
+    controller().shootThisNextPressed("Look 08");
+    settle();
+    controller().stopSyncButton();
+    settle();
+    EXPECT_EQ(list().message, "The sync is stopped; the capture application captures into Look 08.");
+}
+
 TEST_F(ShotListTest, AScanPicksTheShotByNameOrByTheInstallationsFieldAndAnUnknownCodeChangesNothing)
 {
     controller().services.installation.scanField = "field_300";

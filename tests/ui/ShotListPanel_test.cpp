@@ -84,6 +84,14 @@ TEST(ShotListPanel, ShowsTheSelectedShootsShotsFiltersSortsAndSendsTheChosenOneO
     EXPECT_TRUE(panel.scanField()->text().isEmpty());
     ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations));
     EXPECT_EQ(QString::fromStdString(world.standIn.state()["captureFolder"]), world.parent() + "/Look 01/");
+    EXPECT_EQ(panel.selectedShot(), "Look 01") << "the selection follows the scan: Enter stays on Look 01";
+    QTest::keyClick(table, Qt::Key_Return);
+    ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations));
+    EXPECT_EQ(QString::fromStdString(world.standIn.state()["captureFolder"]), world.parent() + "/Look 01/");
+    // ▶ moving during a sync takes the selection along.
+    window.controller().shotList.current = "Look 02";
+    Q_EMIT window.controller().shotListChanged();
+    EXPECT_EQ(panel.selectedShot(), "Look 02");
     QTest::keyClicks(panel.scanField(), "0000123");
     QTest::keyClick(panel.scanField(), Qt::Key_Return);
     EXPECT_EQ(panel.messageLabel()->text(), "No shot of this shoot has the code “0000123”: nothing changed.");
