@@ -57,6 +57,7 @@ void MainController::loginButton()
 
 void MainController::logoutAction()
 {
+    cancelShootThisNext();
     if (!syncing()) {
         runAction(MainView::Control::logoutButton, [this] { return logout(); });
         return;
@@ -120,6 +121,7 @@ void MainController::stopSyncButton()
         return;
     }
     syncEndPressed();
+    cancelShootThisNext();
     runAction(MainView::Control::stopSync, [this] { return stopMetadataSync(); });
 }
 

@@ -3,6 +3,7 @@
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -162,6 +163,12 @@ public:
     void clearShotList();
     QCoro::Task<> loadShotList();
     QCoro::Task<> shootThisNext(QString name);
+    // Stop and Logout: the press waiting is dropped, and the script of the
+    // one under way ended.
+    void cancelShootThisNext();
+    // How long "Shoot This Next" waits for a capture application that did
+    // not answer the operation before.
+    std::chrono::milliseconds hungShootNextLimit{5000};
     // The live values after a pass: what the sync booked, the running
     // minutes of its shot, the waiting updates, and a recount of its folder.
     void followShotList();
@@ -233,6 +240,10 @@ private:
     QString capturing_;
     int capturingAtPass_ = 0;
     bool lineFollowsCapture_ = false;
+    // The shot of the "Shoot This Next" that waits for its turn, and the
+    // cancel of the one under way.
+    QString nextShot_;
+    ScriptCancel shootNextCancel_;
 
     OperationQueue ownOperations_;
 };

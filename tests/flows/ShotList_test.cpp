@@ -242,6 +242,64 @@ TEST_F(ShotListTest, TheLineUnderTheListDescribesWhereTheSyncIsNow)
     EXPECT_EQ(list().message, "The sync is stopped; the capture application captures into Look 08.");
 }
 
+// A capture application that hangs on "set captures": presses while one waits
+// are one, a capture application that did not answer gets a short bound, and
+// Stop drops what waits.
+TEST_F(ShotListTest, ShootThisNextMergesPressesBoundsAHungApplicationAndStopsWithTheSync)
+{
+    readList();
+    ScriptRunner quick(std::chrono::milliseconds(1500));
+    controller().services.scripts = &quick;
+    controller().hungShootNextLimit = std::chrono::milliseconds(300);
+    startWithFiringsByHand();
+    tick();
+    standIn.setDelaySecondsFor("setCaptures", 30);
+    const auto setCapturesStarted = [&] {
+        int count = 0;
+        for (const std::string& kind : runKinds())
+            count += kind == "setCaptures" ? 1 : 0;
+        return count;
+    };
+
+    controller().shootThisNextPressed("Look 08");
+    controller().shootThisNextPressed(kOddName);
+    controller().shootThisNextPressed("Look 07");
+    EXPECT_EQ(list().message, "Look 07 is next: Shoot This Next waits for its turn.");
+    settle();
+    EXPECT_EQ(list().message, "Not sent to Look 07: the capture application did not answer within 0.3 s, as before.");
+    EXPECT_EQ(setCapturesStarted(), 0) << "both were cut short before the stand-in recorded them";
+    EXPECT_EQ(standIn.running(), 0);
+
+    // Stop while one waits: it is dropped, and the sync stops.
+    tamsel::LogCapture log;
+    controller().shootThisNextPressed("Look 08");
+    controller().shootThisNextPressed("Look 07");
+    controller().stopSyncButton();
+    settle();
+    EXPECT_FALSE(state().syncRunning);
+    EXPECT_EQ(list().message, "Shoot This Next stopped: not sent to Look 08.");
+    EXPECT_TRUE(log.contains("Shoot This Next: Look 07 not sent"));
+    EXPECT_EQ(QString::fromStdString(standIn.state()["captureFolder"]), parent + "/Look 07/");
+}
+
+TEST_F(ShotListTest, ShootThisNextBeforeTheFirstPassBooksTheTimeSoFarToTheShotLeft)
+{
+    readList();
+    startWithFiringsByHand();
+    nowMs += 30000;
+    controller().shootThisNextPressed("Look 08");
+    settle();
+    ASSERT_EQ(list().message, "Capturing into Look 08: the sync books the previous shot at its next pass.");
+    tick();
+    controller().stopSyncButton();
+    settle();
+    std::vector<std::string> look07;
+    for (const auto& put : updates())
+        if (put.target == "/v1/objects/object_15/records/rec-07")
+            look07.push_back(put.jsonBody()["field_1105"]);
+    EXPECT_EQ(look07, std::vector<std::string>{"3.0"}) << "2.5 and the 30 s before the press";
+}
+
 TEST_F(ShotListTest, AScanPicksTheShotByNameOrByTheInstallationsFieldAndAnUnknownCodeChangesNothing)
 {
     controller().services.installation.scanField = "field_300";
