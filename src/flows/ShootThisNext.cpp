@@ -78,8 +78,11 @@ QCoro::Task<> MainController::shootThisNext(QString name)
     // short bound; otherwise it is asked with the usual one.
     const bool hungBefore = captureHung_;
     captureHung_ = false;
-    if (!shots::isSafeFolderName(name)) {
-        showShotListMessage(QStringLiteral("“") + name + QStringLiteral("” cannot be used as a folder name."));
+    // Refused before any folder is made or script runs: the sync could not
+    // follow the capture application into such a folder.
+    if (const QString problem = shots::folderNameProblem(name); !problem.isEmpty()) {
+        showShotListMessage(QStringLiteral("“") + shots::shownName(name) +
+                            QStringLiteral("” cannot be a shot folder: ") + problem + QStringLiteral("; nothing sent."));
         co_return;
     }
     const ScriptCancel cancel = newScriptCancel();

@@ -15,7 +15,6 @@
 #include "shots/ShotList.h"
 
 namespace {
-using shots::isSafeFolderName;
 
 struct Creation {
     enum class Result { created, existed, failed };
@@ -27,8 +26,8 @@ struct Creation {
 // there already counts as existing; anything else that stops it is a failure.
 Creation createFolder(const QString& parent, const QString& name)
 {
-    if (!isSafeFolderName(name))
-        return {Creation::Result::failed, QStringLiteral("cannot be used as a folder name")};
+    if (const QString problem = shots::folderNameProblem(name); !problem.isEmpty())
+        return {Creation::Result::failed, QStringLiteral("cannot be a shot folder: ") + problem};
     const QByteArray path = QFile::encodeName(parent + name);
     if (::mkdir(path.constData(), 0777) == 0)
         return {};

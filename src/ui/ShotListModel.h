@@ -27,6 +27,8 @@ public:
 
 private:
     QString text(int row, int column) const;
+    // Why the shot cannot be shot as it is; empty when it can.
+    QString warning(int row) const;
 
     const ShotListState& list_;
     int rows_ = 0;

@@ -115,7 +115,7 @@ TEST_F(ShotFolderCreationTest, NamesThatWouldLeaveTheChosenFolderCreateNothing)
     EXPECT_EQ(log.lines().size(), 5u);
     ASSERT_EQ(h.view.alerts.size(), 1u);
     EXPECT_EQ(h.view.alerts[0].message, "Some shot folders could not be created");
-    EXPECT_TRUE(h.view.alerts[0].informative.contains("\"../escaped\": cannot be used as a folder name"));
+    EXPECT_TRUE(h.view.alerts[0].informative.contains("\"../escaped\": cannot be a shot folder: it holds a \"/\""));
 }
 
 // Only a folder that is there counts as existing; any other failure is named

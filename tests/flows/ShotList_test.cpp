@@ -198,18 +198,38 @@ TEST_F(ShotListTest, ShootThisNextMakesTheFolderSendsTheApplicationThereAndTheNe
     EXPECT_EQ(list().current, kOddName);
 }
 
-TEST_F(ShotListTest, ANameWithALineBreakStaysOneValueOfTheScript)
+// A name the sync could not follow into its folder is refused before any
+// folder is made or any script runs, with the reason.
+TEST_F(ShotListTest, ANameNoShotFolderCanHaveIsRefusedBeforeAnythingIsDone)
 {
-    const QString name = QStringLiteral("Look 10\"\nend tell\ndo shell script \"touch x");
-    h.server.setShotRecords("shoot-1", nlohmann::json::array({{{"id", "rec-10"}, {"field_162", name.toStdString()}}}));
+    const struct {
+        QString name;
+        QString said;
+    } cases[] = {
+        {"Look 10\"\nend tell\ndo shell script \"touch x",
+         "“Look 10\"\\nend tell\\ndo shell script \"touch x” cannot be a shot folder: it holds a line break, a tab or "
+         "another control character; nothing sent."},
+        {"Look\t11", "“Look\\t11” cannot be a shot folder: it holds a line break, a tab or another control character; "
+                      "nothing sent."},
+        {"Look \x1b[2J12", "“Look \\u001b[2J12” cannot be a shot folder: it holds a line break, a tab or another "
+                           "control character; nothing sent."},
+        {QString(200, QChar(0x00e9)), "“" + QString(200, QChar(0x00e9)) +
+                                          "” cannot be a shot folder: it is longer than a folder name can be (255 "
+                                          "bytes); nothing sent."},
+    };
+    nlohmann::json records = nlohmann::json::array();
+    for (const auto& c : cases)
+        records.push_back({{"id", "rec-" + std::to_string(records.size())}, {"field_162", c.name.toStdString()}});
+    h.server.setShotRecords("shoot-1", records);
     readList();
-    controller().shootThisNextPressed(name);
-    settle();
-    const auto runs = standIn.runs();
-    ASSERT_GE(runs.size(), 2u);
-    EXPECT_EQ(runs[runs.size() - 2]["kind"], "setCaptures");
-    EXPECT_EQ(QString::fromStdString(runs[runs.size() - 2]["value"]), parent + "/" + name);
-    EXPECT_EQ(QString::fromStdString(standIn.state()["captureFolder"]), parent + "/" + name + "/");
+    const std::size_t runsBefore = standIn.runs().size();
+    for (const auto& c : cases) {
+        controller().shootThisNextPressed(c.name);
+        settle();
+        EXPECT_EQ(list().message, c.said);
+    }
+    EXPECT_EQ(standIn.runs().size(), runsBefore) << "no script ran";
+    EXPECT_EQ(QDir(parent).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"Look 07"}) << "no folder made";
 }
 
 TEST_F(ShotListTest, TheLineUnderTheListDescribesWhereTheSyncIsNow)
