@@ -134,9 +134,15 @@ QCoro::Task<> MainController::shootThisNext(QString name)
             co_return;
         }
     }
-    const QString folder = parent + QLatin1Char('/') + name;
-
-    // 2. The folder, made when it is missing.
+    // 2. The folder, made when it is missing. One already there under
+    //    another Unicode form of the name (macOS gives names back
+    //    decomposed) is the shot's: never a second one beside it.
+    QString onDisk = name;
+    auto listing = shots::foldersByKeyWithin(parent);
+    const std::optional<QHash<QString, QString>> folders = co_await std::move(listing);
+    if (folders && folders->contains(shots::nameKey(name)))
+        onDisk = folders->value(shots::nameKey(name));
+    const QString folder = parent + QLatin1Char('/') + onDisk;
     const QString why = ensureFolder(folder);
     if (!why.isEmpty()) {
         showShotListMessage(QStringLiteral("The folder ") + folder + QStringLiteral(" could not be made: ") + why);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <QFile>
+#include <QSet>
 #include <cerrno>
 #include <cstring>
 
@@ -12,6 +13,7 @@
 #include "core/Log.h"
 #include "core/Preferences.h"
 #include "flows/MainController.h"
+#include "shots/CaptureTree.h"
 #include "shots/ShotList.h"
 
 namespace {
@@ -89,11 +91,24 @@ QCoro::Task<> MainController::createShotFolders()
         co_return;
 
     state.shotFoldersParent[state.shootIDVal] = *parent;
+    // The Shot List counts captures where Shoot This Next now makes them.
+    if (shotList.shootId == state.shootIDVal && shotList.parent != *parent)
+        refreshShotList();
     const QString base = *parent + QLatin1Char('/');
+    // A folder there under another Unicode form of its name is the shot's.
+    auto listing = shots::foldersByKeyWithin(*parent);
+    const std::optional<QHash<QString, QString>> listed = co_await std::move(listing);
+    QSet<QString> there;
+    if (listed)
+        for (auto it = listed->keyBegin(); it != listed->keyEnd(); ++it)
+            there.insert(*it);
     int created = 0, existed = 0;
     QStringList failures;
     for (const QString& name : names) {
-        const Creation creation = createFolder(base, name);
+        const bool known = there.contains(shots::nameKey(name));
+        const Creation creation = known ? Creation{Creation::Result::existed, {}} : createFolder(base, name);
+        if (creation.result == Creation::Result::created)
+            there.insert(shots::nameKey(name));
         switch (creation.result) {
         case Creation::Result::created: ++created; break;
         case Creation::Result::existed:

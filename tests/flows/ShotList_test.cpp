@@ -320,6 +320,48 @@ TEST_F(ShotListTest, ShootThisNextBeforeTheFirstPassBooksTheTimeSoFarToTheShotLe
     EXPECT_EQ(look07, std::vector<std::string>{"3.0"}) << "2.5 and the 30 s before the press";
 }
 
+// A folder on disk in decomposed form, a shot folder that is a symbolic link,
+// and a second parent: each shot is counted in the folder Shoot This Next uses.
+TEST_F(ShotListTest, EachShotIsCountedInTheFolderShootThisNextUses)
+{
+    const QString composed = QStringLiteral("Caf\u00e9 03");
+    const QString decomposed = composed.normalized(QString::NormalizationForm_D);
+    ASSERT_NE(composed, decomposed);
+    h.server.setShotRecords("shoot-1", nlohmann::json::array({
+                                           {{"id", "rec-07"}, {"field_162", "Look 07"}},
+                                           {{"id", "rec-08"}, {"field_162", "Look 08"}},
+                                           {{"id", "rec-03"}, {"field_162", composed.toStdString()}},
+                                       }));
+    files(decomposed, 2);
+    const QString elsewhere = root.filePath("Elsewhere");
+    QDir().mkpath(elsewhere);
+    for (const char* name : {"a.IIQ", "b.IIQ", "c.IIQ"})
+        QFile(elsewhere + "/" + name).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(QFile::link(elsewhere, parent + "/Look 08"));
+    readList();
+    EXPECT_EQ(row(composed).captures, 2u);
+    EXPECT_EQ(row("Look 08").captures, 3u) << "the link's folder";
+
+    controller().shootThisNextPressed(composed);
+    settle();
+    EXPECT_EQ(QString::fromStdString(standIn.state()["captureFolder"]), parent + "/" + decomposed + "/");
+    EXPECT_EQ(QDir(parent).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 3) << "no second folder beside it";
+
+    // Shot folders created in another parent: the list counts there, as
+    // Shoot This Next now makes its folders there.
+    const QString second = root.filePath("Second");
+    QDir().mkpath(second + "/Look 07");
+    h.view.folderChoice = second;
+    controller().folderButtonClicked();
+    settle();
+    EXPECT_EQ(list().parent, second);
+    EXPECT_EQ(row("Look 07").captures, 0u);
+    EXPECT_EQ(h.view.hello, "2 folders created & 1 already existed.");
+    controller().shootThisNextPressed("Look 07");
+    settle();
+    EXPECT_EQ(QString::fromStdString(standIn.state()["captureFolder"]), second + "/Look 07/");
+}
+
 TEST_F(ShotListTest, AScanPicksTheShotByNameOrByTheInstallationsFieldAndAnUnknownCodeChangesNothing)
 {
     controller().services.installation.scanField = "field_300";
