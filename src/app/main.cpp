@@ -38,8 +38,17 @@ int main(int argc, char** argv)
         });
         return app.exec();
     }
-    if (!instanceLock.taken())
-        tamsel::logLine(QStringLiteral("Tamsel runs without its lock: ") + instanceLock.problem());
+    if (!instanceLock.taken()) {
+        QTimer::singleShot(0, &app, [&] {
+            QCoro::connect(InstanceLock::tellCannotLock(instanceLock.problem()), &app,
+                           [](int status) { QCoreApplication::exit(status); });
+        });
+        return app.exec();
+    }
+    // Locked through a file already there, in a folder that takes no writes:
+    // the outbox says so in the window too.
+    if (!instanceLock.problem().isEmpty())
+        tamsel::logLine(QStringLiteral("Tamsel's data folder cannot be written: ") + instanceLock.problem());
 
     // Where the desktop has no place for a status item, there is none.
     std::unique_ptr<StatusItem> statusItem;
