@@ -22,6 +22,8 @@
 namespace {
 QString problemText(const QString& application, const ScriptOutcome& outcome)
 {
+    if (outcome.kind == ScriptOutcome::Kind::error)
+        tamsel::logLine(QStringLiteral("error: ") + outcome.error);
     const capture::Problem problem = capture::problemOf(application, outcome);
     return problem.fix.isEmpty() ? problem.what : problem.what + QLatin1Char(' ') + problem.fix;
 }
