@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QMap>
 #include <QObject>
 #include <QString>
 #include <chrono>
@@ -213,6 +214,10 @@ private:
     void showSyncedFolder(const QString& name);
     // The status line for a capture folder question that found no folder.
     void showCaptureProblem(const ScriptOutcome& outcome);
+    // A push of a collection's metadata was taken (refusal empty) or not;
+    // the status line names what is not taken until a push of it is.
+    void pushTaken(const QString& collection, const QString& refusal);
+    QString withRefusedPushes(const QString& line) const;
     QString shootName(const QString& shootId) const;
 
     // The capture application let a script of the running operation run
@@ -231,6 +236,8 @@ private:
     std::optional<qint64> stopShownAt_;
     // The capture application's problem the status line shows.
     std::optional<QString> captureProblemShown_;
+    // The collections whose latest push the capture application did not take, and why.
+    QMap<QString, QString> refusedPushes_;
     // The latest write of a shoot's shot list failed (and was told).
     bool savedShotsFailing_ = false;
     // The sync's passes so far, and the shot "Shoot This Next" sent the

@@ -165,7 +165,7 @@ void MainController::showSyncedFolder(const QString& name)
 {
     const QString shootId = state.shootIDVal;
     if (!booking.hasRecords(shootId) || booking.record(name)) {
-        view.setHelloLabel(QStringLiteral("Syncing folder ") + name);
+        view.setHelloLabel(withRefusedPushes(QStringLiteral("Syncing folder ") + name));
         return;
     }
     QString text = QStringLiteral("Capturing into ") + name + QStringLiteral(", which is not a shot of ") +
@@ -173,7 +173,7 @@ void MainController::showSyncedFolder(const QString& name)
     const float kept = booking.kept(shootId, name);
     if (kept > 0)
         text += QStringLiteral(" (") + minutes::forPeople(kept) + QStringLiteral(" kept so far)");
-    view.setHelloLabel(text);
+    view.setHelloLabel(withRefusedPushes(text));
 }
 
 void MainController::showCaptureProblem(const ScriptOutcome& outcome)
