@@ -192,7 +192,8 @@ TEST_F(BookingTest, StopWithAHungCaptureApplicationWaitsForOneScriptAtMost)
     EXPECT_TRUE(log.contains("Metadata of Look 07 not pushed: the capture application did not answer"));
     EXPECT_FALSE(log.contains("Synching metadata")) << "no push waits on a hung application";
     EXPECT_EQ(totalsSentTo("rec-07"), std::vector<std::string>{"3.5"}) << "a minute up to the press";
-    EXPECT_EQ(view().hello, "Metadata Syncing Stopped");
+    EXPECT_EQ(view().hello,
+              "Metadata Syncing Stopped; metadata of Look 07 not taken: the capture application did not answer");
 }
 
 TEST_F(BookingTest, AnotherShootChosenDuringASyncClosesTheRunningShotAndAnnouncesNoRemovals)
