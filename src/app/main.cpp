@@ -70,6 +70,7 @@ int main(int argc, char** argv)
     services.interfaces = &systemInterfaces();
     services.outbox = &outbox;
     services.launchCounterServer = [] { return counterServer::launch(counterServer::Options{}); };
+    services.stopCounterServers = [] { counterServer::stopAll(); };
 
     ViewController window(std::move(services));
     AppDelegate delegate(app, window);

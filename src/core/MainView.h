@@ -18,6 +18,7 @@ public:
         stopSync,
         folderButton,
         launchCaptureCounter,
+        stopCaptureCounter,
     };
 
     virtual ~MainView() = default;
@@ -30,7 +31,8 @@ public:
     // Beside the status line: whether the back office answers; empty hides it.
     virtual void setBackOfficeState(const QString& text) = 0;
     // Once the counter runs: a code a phone scans for the address and port
-    // ("192.0.2.10:1818"), and where the companion app is downloaded.
+    // ("192.0.2.10:1818"), and where the companion app is downloaded. An
+    // empty address hides them.
     virtual void showCounterCode(const QString& addressAndPort, const QString& downloadSite) = 0;
     // The newest capture count, as a phone is told it.
     virtual void setCaptureCount(const QString& text) = 0;

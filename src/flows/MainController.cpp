@@ -135,6 +135,11 @@ void MainController::shotCounterButtonClicked()
     runAction(MainView::Control::launchCaptureCounter, [this] { return startCounter(); });
 }
 
+void MainController::stopCounterButtonClicked()
+{
+    runAction(MainView::Control::stopCaptureCounter, [this] { return stopCounter(); });
+}
+
 QCoro::Task<> MainController::viewDidLoad()
 {
     view.setControlVisible(MainView::Control::logoutButton, false);

@@ -41,6 +41,9 @@ struct Services {
     // Starts the counter server on a thread of its own and returns once it
     // has bound or failed to; the button calls it off the main thread.
     std::function<CounterLaunch()> launchCounterServer;
+    // Ends every counter server launched and frees its port; returns once
+    // they have ended (called off the main thread).
+    std::function<void()> stopCounterServers;
     // The clock that shot time is measured with; the system's when empty.
     ShotClock::Source clock;
 };
@@ -79,6 +82,7 @@ public:
     void stopSyncButton();
     void folderButtonClicked();
     void shotCounterButtonClicked();
+    void stopCounterButtonClicked();
     // The load, as the first operation.
     void loadView();
 
@@ -151,6 +155,7 @@ public:
 
     // Counter (CounterButton.cpp)
     QCoro::Task<> startCounter();
+    QCoro::Task<> stopCounter();
 
     // The shot list of the selected shoot (ShotList.cpp, ShootThisNext.cpp).
     // Read afresh as an operation of the queue.

@@ -55,6 +55,7 @@ ViewController::ViewController(Services services, QWidget* parent)
     connect(ui_->startSyncOutlet, &QPushButton::clicked, c, &MainController::startSyncButton);
     connect(ui_->stopSync, &QPushButton::clicked, c, &MainController::stopSyncButton);
     connect(ui_->launchCaptureCounter, &QPushButton::clicked, c, &MainController::shotCounterButtonClicked);
+    connect(ui_->stopCaptureCounter, &QPushButton::clicked, c, &MainController::stopCounterButtonClicked);
     connect(ui_->folderButton, &QPushButton::clicked, c, &MainController::folderButtonClicked);
     connect(ui_->actionPreferences, &QAction::triggered, this, &ViewController::preferencesRequested);
     connect(ui_->wrapReportButton, &QPushButton::clicked, this, [this] { showWrapReport(); });
@@ -144,6 +145,11 @@ void ViewController::setBackOfficeState(const QString& text)
 
 void ViewController::showCounterCode(const QString& addressAndPort, const QString& downloadSite)
 {
+    if (addressAndPort.isEmpty()) {
+        ui_->counterCode->hide();
+        ui_->downloadSite->hide();
+        return;
+    }
     ui_->counterCode->setPixmap(QPixmap::fromImage(ui::qrCodeImage(addressAndPort, 4)));
     ui_->counterCode->setAccessibleName(QStringLiteral("Code for ") + addressAndPort);
     ui_->counterCode->show();
@@ -195,6 +201,7 @@ QWidget* ViewController::control(Control control) const
     case Control::stopSync: return ui_->stopSync;
     case Control::folderButton: return ui_->folderButton;
     case Control::launchCaptureCounter: return ui_->launchCaptureCounter;
+    case Control::stopCaptureCounter: return ui_->stopCaptureCounter;
     }
     return nullptr;
 }
