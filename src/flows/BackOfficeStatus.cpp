@@ -8,6 +8,8 @@
 #include "outbox/Outbox.h"
 
 namespace {
+constexpr std::chrono::seconds kListRetry{5};
+
 int waitingForLogin(const Outbox& outbox)
 {
     int count = 0;
@@ -23,10 +25,20 @@ void MainController::followBackOffice()
     connect(&backOfficeHealth, &BackOfficeHealth::cameBack, this, &MainController::backOfficeCameBack);
     if (services.outbox)
         connect(services.outbox, &Outbox::changed, this, &MainController::showBackOfficeState);
+    listRetry_.setInterval(kListRetry);
+    connect(&listRetry_, &QTimer::timeout, this, [this] {
+        const bool behind = shotList.reading == ShotListState::Reading::failed || !shotList.notNewer.isEmpty();
+        if (behind && !syncing() && shotList.reading != ShotListState::Reading::reading)
+            refreshShotList();
+    });
 }
 
 void MainController::showBackOfficeState()
 {
+    if (backOfficeHealth.answering())
+        listRetry_.stop();
+    else if (!listRetry_.isActive())
+        listRetry_.start();
     const int waiting = services.outbox ? services.outbox->count() : 0;
     if (backOfficeHealth.sessionRefused() && session.active()) {
         const int held = services.outbox ? waitingForLogin(*services.outbox) : 0;

@@ -3,6 +3,7 @@
 #include <QCoroTask>
 #include <QMap>
 #include <QObject>
+#include <QTimer>
 #include <QString>
 #include <chrono>
 #include <functional>
@@ -256,6 +257,9 @@ private:
     // cancel of the one under way.
     QString nextShot_;
     ScriptCancel shootNextCancel_;
+    // While the back office does not answer and no sync reads for it, a shot
+    // list behind is read again at this interval.
+    QTimer listRetry_;
 
     OperationQueue ownOperations_;
 };

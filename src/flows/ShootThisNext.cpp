@@ -194,6 +194,6 @@ QCoro::Task<> MainController::shootThisNext(QString name)
                                    : QStringLiteral(".")));
     capturing_ = name;
     capturingAtPass_ = syncPasses_;
-    lineFollowsCapture_ = syncing();
+    lineFollowsCapture_ = true;
     Q_EMIT shotChosen(name);
 }

@@ -180,24 +180,21 @@ void MainController::followShotList()
 
 void MainController::describeCapture()
 {
-    if (!lineFollowsCapture_)
+    // Until a pass has looked since "Shoot This Next", its own line holds.
+    if (!lineFollowsCapture_ || syncPasses_ == capturingAtPass_ || booking.captureDir.isEmpty())
         return;
-    QString text;
     const QString now = booking.captureDir;
+    QString text;
     if (!syncing())
-        text = now.isEmpty() ? shotList.message
-                             : QStringLiteral("The sync is stopped; the capture application captures into ") + now +
-                                   QLatin1Char('.');
-    else if (syncPasses_ == capturingAtPass_ || now.isEmpty())
-        return;  // no pass has looked since
+        text = QStringLiteral("The sync is stopped; the capture application captures into ") + now + QLatin1Char('.');
     else if (shots::nameKey(now) == shots::nameKey(capturing_))
         text = QStringLiteral("Capturing into ") + capturing_ + QStringLiteral("; the sync is on it.");
     else
         text = QStringLiteral("The sync is on ") + now + QLatin1Char('.');
-    if (text == shotList.message)
-        return;
-    showShotListMessage(text);
-    lineFollowsCapture_ = syncing();
+    const bool follows = syncing();
+    if (text != shotList.message)
+        showShotListMessage(text);
+    lineFollowsCapture_ = follows;
 }
 
 void MainController::scanned(const QString& code)

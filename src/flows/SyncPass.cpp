@@ -14,6 +14,7 @@
 
 QCoro::Task<> MainController::syncPass(bool finalPass)
 {
+    ++syncPasses_;
     // The counter's answer stands in for asking only while a phone keeps
     // polling: one published since the previous tick. An older one may name a
     // folder the capture application has long left.

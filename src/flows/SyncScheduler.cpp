@@ -90,7 +90,6 @@ QCoro::Task<> MainController::syncTick()
     // A capture application that hung at an earlier tick is asked again.
     captureHung_ = false;
     co_await syncPass();
-    ++syncPasses_;
     followShotList();
     requestShotDetails(session.token());
     ++state.incrementTimer;

@@ -235,7 +235,13 @@ TEST_F(ShotListTest, ANameNoShotFolderCanHaveIsRefusedBeforeAnythingIsDone)
 TEST_F(ShotListTest, TheLineUnderTheListDescribesWhereTheSyncIsNow)
 {
     readList();
+    controller().shootThisNextPressed("Look 08");
+    settle();
+    EXPECT_EQ(list().message, "Capturing into Look 08.");
     startWithFiringsByHand();
+    tick();
+    EXPECT_EQ(list().message, "Capturing into Look 08; the sync is on it.") << "sent before the sync started";
+    standIn.setCaptureFolder(parent + "/Look 07/");
     tick();
     controller().shootThisNextPressed("Look 08");
     settle();
