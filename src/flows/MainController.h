@@ -167,6 +167,8 @@ public:
     // A code from the scan field: a shot's name, or the value of the
     // installation's scan field; an unknown code changes nothing.
     void scanned(const QString& code);
+    // The longest code a scan takes, in characters.
+    static constexpr qsizetype kLongestScanCode = 256;
     void clearShotList();
     QCoro::Task<> loadShotList();
     QCoro::Task<> shootThisNext(QString name);

@@ -199,24 +199,54 @@ void MainController::describeCapture()
 
 void MainController::scanned(const QString& code)
 {
+    // A scanner's code is short; a longer text is refused before it is
+    // looked at further, and never repeated whole.
+    if (code.size() > kLongestScanCode + 64 || code.trimmed().size() > kLongestScanCode) {
+        showShotListMessage(QStringLiteral("A code of %1 characters was scanned; no code is longer than %2: nothing "
+                                           "changed.")
+                                .arg(code.size())
+                                .arg(kLongestScanCode));
+        return;
+    }
     const QString wanted = code.trimmed();
     if (wanted.isEmpty())
         return;
+    const QString shown = shots::shownName(wanted);
     if (!shotList.usableFor(state.shootIDVal)) {
-        showShotListMessage(QStringLiteral("Scanned “") + wanted +
+        showShotListMessage(QStringLiteral("Scanned “") + shown +
                             QStringLiteral("”, but the shot list is not read yet: nothing changed."));
         return;
     }
-    int row = shotList.rowOf(wanted);
-    for (std::size_t i = 0; row < 0 && i < shotList.shots.size(); ++i) {
-        const QString& value = shotList.shots[i].shot.scanValue;
-        if (!value.isEmpty() && value == wanted)
-            row = static_cast<int>(i);
-    }
-    if (row < 0) {
-        showShotListMessage(QStringLiteral("No shot of this shoot has the code “") + wanted +
+    // A shot's name or its scan field; an exact match first, then one with
+    // case and surrounding spaces ignored, each only when one shot has it.
+    const auto matching = [&](bool exact) {
+        const auto same = [&](const QString& value) {
+            if (value.isEmpty())
+                return false;
+            return exact ? shots::nameKey(value) == shots::nameKey(wanted)
+                         : shots::nameKey(value.trimmed()).toCaseFolded() == shots::nameKey(wanted).toCaseFolded();
+        };
+        QStringList names;
+        for (const shots::ShotState& row : shotList.shots)
+            if (same(row.shot.name) || same(row.shot.scanValue))
+                names << row.shot.name;
+        return names;
+    };
+    QStringList names = matching(true);
+    if (names.isEmpty())
+        names = matching(false);
+    if (names.isEmpty()) {
+        showShotListMessage(QStringLiteral("No shot of this shoot has the code “") + shown +
                             QStringLiteral("”: nothing changed."));
         return;
     }
-    shootThisNextPressed(shotList.shots[static_cast<std::size_t>(row)].shot.name);
+    if (names.size() > 1) {
+        QStringList listed;
+        for (const QString& name : names)
+            listed << shots::shownName(name);
+        showShotListMessage(QStringLiteral("The code “") + shown + QStringLiteral("” matches %1 shots (").arg(names.size()) +
+                            listed.join(QStringLiteral(", ")) + QStringLiteral("): nothing changed."));
+        return;
+    }
+    shootThisNextPressed(names.first());
 }

@@ -1,5 +1,7 @@
 #include "ui/ShotListModel.h"
 
+#include <QSet>
+
 #include "flows/ShotListState.h"
 #include "sync/Minutes.h"
 
@@ -14,6 +16,15 @@ ShotListModel::ShotListModel(const ShotListState& list, QObject* parent) : QAbst
 
 void ShotListModel::refresh()
 {
+    // Names more than one shot has: their time is booked to one of them.
+    QSet<QString> seen;
+    shared_.clear();
+    for (const shots::ShotState& state : list_.shots) {
+        const QString key = shots::nameKey(state.shot.name);
+        if (seen.contains(key))
+            shared_.insert(key);
+        seen.insert(key);
+    }
     const int rows = static_cast<int>(list_.shots.size());
     if (rows != rows_) {
         beginResetModel();
@@ -65,8 +76,13 @@ QString ShotListModel::text(int row, int column) const
 
 QString ShotListModel::warning(int row) const
 {
-    const QString problem = shots::folderNameProblem(list_.shots[static_cast<std::size_t>(row)].shot.name);
-    return problem.isEmpty() ? QString() : QStringLiteral("No shot folder can have this name: ") + problem;
+    const QString& name = list_.shots[static_cast<std::size_t>(row)].shot.name;
+    const QString problem = shots::folderNameProblem(name);
+    if (!problem.isEmpty())
+        return QStringLiteral("No shot folder can have this name: ") + problem;
+    if (shared_.contains(shots::nameKey(name)))
+        return QStringLiteral("Another shot of this shoot has the same name: both share one folder and one time");
+    return {};
 }
 
 QVariant ShotListModel::data(const QModelIndex& index, int role) const

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QSet>
+#include <QString>
 
 struct ShotListState;
 
@@ -32,4 +34,5 @@ private:
 
     const ShotListState& list_;
     int rows_ = 0;
+    QSet<QString> shared_;  // name keys of more than one shot
 };

@@ -368,6 +368,43 @@ TEST_F(ShotListTest, EachShotIsCountedInTheFolderShootThisNextUses)
     EXPECT_EQ(QString::fromStdString(standIn.state()["captureFolder"]), second + "/Look 07/");
 }
 
+// Codes as scanners and people give them: another case, spaces around, a code
+// two shots share, one too long to be a code, one with a line break.
+TEST_F(ShotListTest, AScanTakesAShotOnlyWhenExactlyOneMatches)
+{
+    controller().services.installation.scanField = "field_300";
+    h.server.setShotRecords("shoot-1", nlohmann::json::array({
+                                           {{"id", "rec-1"}, {"field_162", "Look 07"}, {"field_300", "SKU-1"}},
+                                           {{"id", "rec-2"}, {"field_162", "Look 08"}, {"field_300", "sku-2"}},
+                                           {{"id", "rec-3"}, {"field_162", "Twin"}},
+                                           {{"id", "rec-4"}, {"field_162", "Twin"}},
+                                           {{"id", "rec-5"}, {"field_162", "look 07"}},
+                                       }));
+    readList();
+    const struct {
+        QString code;
+        QString said;
+    } cases[] = {
+        {"  look 08 ", "Capturing into Look 08."},
+        {"SKU-2", "Capturing into Look 08."},
+        {"Look 07", "Capturing into Look 07."},  // the exact name, though "look 07" also matches without case
+        {"LOOK 07", "The code “LOOK 07” matches 2 shots (Look 07, look 07): nothing changed."},
+        {"Twin", "The code “Twin” matches 2 shots (Twin, Twin): nothing changed."},
+        {"Look 0", "No shot of this shoot has the code “Look 0”: nothing changed."},
+        {"Look 08\nShot status updated", "No shot of this shoot has the code “Look 08\\nShot status updated”: nothing changed."},
+        {QString(32767, 'x'), "A code of 32767 characters was scanned; no code is longer than 256: nothing changed."},
+    };
+    for (const auto& c : cases) {
+        standIn.setCaptureFolder(parent + "/Look 07/");
+        const std::size_t runs = standIn.runs().size();
+        controller().scanned(c.code);
+        settle();
+        EXPECT_EQ(list().message, c.said) << c.code.left(40).toStdString();
+        if (!c.said.startsWith("Capturing"))
+            EXPECT_EQ(standIn.runs().size(), runs) << "nothing changed for " << c.code.left(40).toStdString();
+    }
+}
+
 TEST_F(ShotListTest, AScanPicksTheShotByNameOrByTheInstallationsFieldAndAnUnknownCodeChangesNothing)
 {
     controller().services.installation.scanField = "field_300";
