@@ -41,7 +41,7 @@ public:
     void setControlEnabled(Control, bool) override {}
     void reloadTable() override {}
     QCoro::Task<> showAlert(QString, QString) override { co_return; }
-    QCoro::Task<std::optional<QString>> chooseFolder(QString) override { co_return std::nullopt; }
+    QCoro::Task<std::optional<QString>> chooseFolder(QString, QString) override { co_return std::nullopt; }
     QCoro::Task<bool> confirm(QString, QString, QString) override { co_return false; }
     void showSelectedShoot(int) override {}
     void copyToClipboard(const QString&) override {}

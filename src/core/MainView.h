@@ -49,8 +49,8 @@ public:
     // informative text, one OK button. Ends when dismissed; the window keeps
     // repainting meanwhile.
     virtual QCoro::Task<> showAlert(QString message, QString informative) = 0;
-    // The open panel of folder creation; nothing when cancelled.
-    virtual QCoro::Task<std::optional<QString>> chooseFolder(QString title) = 0;
+    // The open panel of folder creation, opened in startIn; nothing when cancelled.
+    virtual QCoro::Task<std::optional<QString>> chooseFolder(QString title, QString startIn) = 0;
     // A question before something that cannot be undone: the action's
     // button and Cancel. True when the action was chosen.
     virtual QCoro::Task<bool> confirm(QString message, QString informative, QString action) = 0;

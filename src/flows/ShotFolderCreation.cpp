@@ -13,10 +13,16 @@
 #include "core/Log.h"
 #include "core/Preferences.h"
 #include "flows/MainController.h"
+#include "capture/ScriptRunner.h"
+#include "flows/ProcessValues.h"
+#include "shots/CaptureParent.h"
 #include "shots/CaptureTree.h"
 #include "shots/ShotList.h"
 
 namespace {
+// How long the capture application may take to name its folder for the panel.
+constexpr std::chrono::milliseconds kParentQuestionLimit{5000};
+
 
 struct Creation {
     enum class Result { created, existed, failed };
@@ -86,7 +92,18 @@ QCoro::Task<> MainController::createShotFolders()
 
     const QString title = QStringLiteral("Please select the folder to create your shot folders. We will be creating ") +
                           QString::number(total) + QStringLiteral(" shot folders.");
-    const std::optional<QString> parent = co_await view.chooseFolder(title);
+    // The panel opens where this shoot's folders were last made, else beside
+    // the capture application's folder.
+    QString startIn = state.shotFoldersParent.value(state.shootIDVal);
+    if (startIn.isEmpty() && shotList.usableFor(state.shootIDVal))
+        startIn = shotList.parent;
+    if (startIn.isEmpty()) {
+        const ScriptRunner& scripts = services.scripts ? *services.scripts : ScriptRunner::standard();
+        auto finding = shots::findCaptureParent(scripts, process::captureAppName, kParentQuestionLimit);
+        const shots::CaptureParent found = co_await std::move(finding);
+        startIn = found.path;
+    }
+    const std::optional<QString> parent = co_await view.chooseFolder(title, startIn);
     if (!parent)
         co_return;
 
@@ -113,8 +130,7 @@ QCoro::Task<> MainController::createShotFolders()
         case Creation::Result::created: ++created; break;
         case Creation::Result::existed:
             ++existed;
-            tamsel::logLine(QStringLiteral("Ooops! Something went wrong: The folder \"") + name +
-                            QStringLiteral("\" already exists"));
+            tamsel::logLine(QStringLiteral("The folder \"") + name + QStringLiteral("\" is there already"));
             break;
         case Creation::Result::failed:
             failures << QStringLiteral("\"") + name + QStringLiteral("\": ") + creation.reason;

@@ -227,9 +227,9 @@ QCoro::Task<> ViewController::showAlert(QString message, QString informative)
     return Dialogs::alert(this, std::move(message), std::move(informative));
 }
 
-QCoro::Task<std::optional<QString>> ViewController::chooseFolder(QString title)
+QCoro::Task<std::optional<QString>> ViewController::chooseFolder(QString title, QString startIn)
 {
-    return Dialogs::chooseFolder(this, {std::move(title)});
+    return Dialogs::chooseFolder(this, {std::move(title), std::move(startIn)});
 }
 
 QCoro::Task<bool> ViewController::confirm(QString message, QString informative, QString action)

@@ -50,7 +50,7 @@ public:
     void setControlEnabled(Control control, bool enabled) override;
     void reloadTable() override;
     QCoro::Task<> showAlert(QString message, QString informative) override;
-    QCoro::Task<std::optional<QString>> chooseFolder(QString title) override;
+    QCoro::Task<std::optional<QString>> chooseFolder(QString title, QString startIn) override;
     QCoro::Task<bool> confirm(QString message, QString informative, QString action) override;
     void showSelectedShoot(int row) override;
     void copyToClipboard(const QString& text) override;

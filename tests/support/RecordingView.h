@@ -43,6 +43,7 @@ public:
     int reloads = 0;
     std::optional<QString> folderChoice;
     QStringList folderPanels;
+    QStringList folderPanelsStartIn;
     QStringList clipboard;
     // Questions asked ("message | action"), and the answer each gets.
     QStringList questions;
@@ -84,9 +85,10 @@ public:
         co_await qCoro(this, &RecordingView::alertDismissed);
         --openAlerts;
     }
-    QCoro::Task<std::optional<QString>> chooseFolder(QString title) override
+    QCoro::Task<std::optional<QString>> chooseFolder(QString title, QString startIn) override
     {
         folderPanels << title;
+        folderPanelsStartIn << startIn;
         // A copy: g++ 12 moves a member named in co_return.
         std::optional<QString> choice = folderChoice;
         co_return choice;
