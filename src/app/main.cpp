@@ -6,6 +6,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/BrokenPipes.h"
+#include "app/CoreDumps.h"
 #include "app/InstanceLock.h"
 #include "app/PlatformNotifier.h"
 #include "backoffice/BackOffice.h"
@@ -23,6 +24,7 @@
 
 int main(int argc, char** argv)
 {
+    tamsel::disableCoreDumps();
     tamsel::ignoreBrokenPipes();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tamsel"));
