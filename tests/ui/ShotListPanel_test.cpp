@@ -100,3 +100,29 @@ TEST(ShotListPanel, ShowsTheSelectedShootsShotsFiltersSortsAndSendsTheChosenOneO
     ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations));
     EXPECT_EQ(table->model()->rowCount(), 0) << "logged out";
 }
+
+// A name no folder can have, and names two shots share, are marked with why.
+TEST(ShotListPanel, MarksNamesThatCannotBeShotAsTheyAre)
+{
+    AlertRecorder dialogs;
+    WrapWorld world;
+    world.setShots(nlohmann::json::array({
+        {{"id", "rec-1"}, {"field_162", "Look\n01"}},
+        {{"id", "rec-2"}, {"field_162", "Twin"}},
+        {{"id", "rec-3"}, {"field_162", "Twin"}},
+        {{"id", "rec-4"}, {"field_162", "Look 04"}},
+    }));
+    ViewController window(world.windowServices());
+    window.viewDidLoad();
+    window.controller().session.begin({"user-token-1", "studio@example.com"}, Preferences::clientID(), "token-1");
+    window.controller().state.data = {{{"shootName", "Spring"}, {"shootIdentifier", "shoot-1"}}};
+    window.reloadTable();
+    window.ui().shootTable->selectRow(0);
+    ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations));
+    QTableView* table = window.shotListPanel().table();
+    EXPECT_EQ(column(table, ShotListModel::markColumn), (QStringList{"⚠", "⚠", "⚠", ""}));
+    EXPECT_EQ(column(table, ShotListModel::nameColumn), (QStringList{"Look\\n01", "Twin", "Twin", "Look 04"}));
+    const auto tip = [&](int row) { return table->model()->index(row, ShotListModel::markColumn).data(Qt::ToolTipRole).toString(); };
+    EXPECT_TRUE(tip(0).contains("control character")) << tip(0).toStdString();
+    EXPECT_TRUE(tip(1).contains("same name")) << tip(1).toStdString();
+}
