@@ -9,6 +9,7 @@
 #include "core/Log.h"
 #include "flows/MainController.h"
 #include "flows/ProcessValues.h"
+#include "shots/CaptureTree.h"
 #include "sync/Minutes.h"
 #include "sync/PathNames.h"
 
@@ -53,7 +54,8 @@ QCoro::Task<> MainController::syncPass(bool finalPass)
     }
 
     const QString left = booking.activeCaptureDir;
-    const bool closes = (!left.isEmpty() && left != booking.captureDir) || finalPass;
+    // One folder, whichever Unicode form its name comes back in.
+    const bool closes = (!left.isEmpty() && shots::nameKey(left) != shots::nameKey(booking.captureDir)) || finalPass;
     booking.activeCaptureDir = booking.captureDir;
     process::lastCaptureDir = booking.captureDir;
     if (!closes)

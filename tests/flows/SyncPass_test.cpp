@@ -266,3 +266,19 @@ TEST_F(SyncPassTest, ARefusedPushIsNamedUntilAPushOfThatShotIsTaken)
     settle();
     EXPECT_EQ(view().hello, "Metadata Syncing Stopped");
 }
+
+// The capture application may name one folder composed at one tick and
+// decomposed at the next: it is one folder, and nothing closes.
+TEST_F(SyncPassTest, OneFolderInEitherUnicodeFormClosesNothing)
+{
+    const QString composed = QStringLiteral("Caf\u00e9 07");
+    standIn.setCaptureFolder(captureRoot + composed);
+    startWithFiringsByHand();
+    tick();
+    standIn.setCaptureFolder(captureRoot + composed.normalized(QString::NormalizationForm_D));
+    tamsel::LogCapture log;
+    tick();
+    tick();
+    for (const std::string& line : log.lines())
+        EXPECT_EQ(line.find("CAPTURE FOLDER HAS CHANGED"), std::string::npos) << line;
+}
