@@ -73,6 +73,20 @@ TEST_F(BackOfficeStatusTest, DownThenBackSendsWhatWaitsAtOnce)
     EXPECT_EQ(shown(), "Back office answering");
 }
 
+TEST_F(BackOfficeStatusTest, ABackOfficeThatHangsIsNotAnswering)
+{
+    BackOffice::Limits limits;
+    limits.transferTimeout = std::chrono::milliseconds(300);
+    h.backOffice->setLimits(limits);
+    h.server.setStalled(FakeBackOffice::Endpoint::shotRecords, true);
+    const BackOfficeRequest read = h.backOffice->shotRecordsRequest(ControllerHarness::kAppOther, "token-1", "shoot-1");
+    EXPECT_GT(h.fetch(read).timedOutAfter.count(), 0);
+    EXPECT_TRUE(shown().startsWith("Back office not answering since ")) << shown().toStdString();
+    h.server.setStalled(FakeBackOffice::Endpoint::shotRecords, false);
+    someRequestAnswered();
+    EXPECT_EQ(shown(), "Back office answering");
+}
+
 TEST_F(BackOfficeStatusTest, AnExpiredSessionAsksForALogin)
 {
     h.server.setCannedReply(FakeBackOffice::Endpoint::shotUpdate,
