@@ -109,8 +109,9 @@ QCoro::Task<int> InstanceLock::tellCannotLock(QString problem)
     const QString message = QStringLiteral("Tamsel cannot start");
     const QString informative =
         QStringLiteral("Tamsel cannot start because ") + problem +
-        QStringLiteral(". It could neither keep a second Tamsel of this user account out nor store shot updates "
-                       "there. Make the folder writable or free some space, then start Tamsel again.");
+        QStringLiteral(
+            ". It could neither keep a second Tamsel of this user account out nor store shot updates "
+            "there. Make the folder writable or free some space, then start Tamsel again.");
     co_await Dialogs::alert(nullptr, message, informative);
     const int status = 1;
     co_return status;

@@ -47,7 +47,8 @@ bool BackOfficeHealth::refusesSession(const BackOfficeReply& reply)
     QString message;
     if (reply.value) {
         for (const backoffice::Value& error : backoffice::list(backoffice::member(*reply.value, "errors"))) {
-            message = error.is_string() ? backoffice::text(error) : backoffice::text(backoffice::member(error, "message"));
+            message =
+                error.is_string() ? backoffice::text(error) : backoffice::text(backoffice::member(error, "message"));
             if (!message.isEmpty())
                 break;
         }

@@ -66,21 +66,20 @@ Problem problemOf(const QString& application, const ScriptOutcome& outcome)
         return {QStringLiteral("No capture application named ") + app + QStringLiteral(" understands the script."),
                 QStringLiteral("Choose the version of Capture One you use in Tamsel → Preferences (Capture "
                                "application).")};
-    default:
-        break;
+    default: break;
     }
     // Another refusal of the capture application: its number and what it
     // means, never its raw text (that goes to the log).
     if (const std::optional<int> number = errorNumber(outcome.error)) {
-        return {app + QStringLiteral(" refused the script (error ") + QString::number(*number) +
-                    meaningOf(*number) + QStringLiteral(")."),
+        return {app + QStringLiteral(" refused the script (error ") + QString::number(*number) + meaningOf(*number) +
+                    QStringLiteral(")."),
                 QStringLiteral("Check that ") + app +
                     QStringLiteral(" runs with the session you capture into open and shows no dialog, then try "
                                    "again.")};
     }
     return {app + QStringLiteral(" did not answer the script: ") + outcome.error + QStringLiteral("."),
-                QStringLiteral("Check that ") + app +
-                    QStringLiteral(" runs with the session you capture into open, then run the checks again.")};
+            QStringLiteral("Check that ") + app +
+                QStringLiteral(" runs with the session you capture into open, then run the checks again.")};
 }
 
 }  // namespace capture

@@ -42,7 +42,7 @@ void MainController::showBackOfficeState()
     const int waiting = services.outbox ? services.outbox->count() : 0;
     if (backOfficeHealth.sessionRefused() && session.active()) {
         const int held = services.outbox ? waitingForLogin(*services.outbox) : 0;
-        view.setBackOfficeState(held == 0 ? QStringLiteral("The session has expired: log in again")
+        view.setBackOfficeState(held == 0   ? QStringLiteral("The session has expired: log in again")
                                 : held == 1 ? QStringLiteral("Log in again to send 1 waiting update")
                                             : QStringLiteral("Log in again to send %1 waiting updates").arg(held));
         return;

@@ -3,8 +3,8 @@
 #include <QCoroTask>
 #include <QMap>
 #include <QObject>
-#include <QTimer>
 #include <QString>
+#include <QTimer>
 #include <chrono>
 #include <functional>
 #include <optional>

@@ -46,8 +46,8 @@ QCoro::Task<> MainController::pushShotMetadata(QString collection, ShotRecord sh
 
 void MainController::pushTaken(const QString& collection, const QString& refusal)
 {
-    const bool changed = refusal.isEmpty() ? refusedPushes_.remove(collection) > 0
-                                           : refusedPushes_.value(collection) != refusal;
+    const bool changed =
+        refusal.isEmpty() ? refusedPushes_.remove(collection) > 0 : refusedPushes_.value(collection) != refusal;
     if (!refusal.isEmpty())
         refusedPushes_[collection] = refusal;
     if (changed && syncing() && !booking.captureDir.isEmpty())

@@ -6,9 +6,9 @@
 #include <QDir>
 #include <QFile>
 #include <QTimer>
-#include <utility>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "capture/CaptureProblem.h"
 #include "capture/CaptureScripts.h"
@@ -84,7 +84,8 @@ QCoro::Task<> MainController::shootThisNext(QString name)
     // follow the capture application into such a folder.
     if (const QString problem = shots::folderNameProblem(name); !problem.isEmpty()) {
         showShotListMessage(QStringLiteral("“") + shots::shownName(name) +
-                            QStringLiteral("” cannot be a shot folder: ") + problem + QStringLiteral("; nothing sent."));
+                            QStringLiteral("” cannot be a shot folder: ") + problem +
+                            QStringLiteral("; nothing sent."));
         co_return;
     }
     const ScriptCancel cancel = newScriptCancel();

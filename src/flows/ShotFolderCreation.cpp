@@ -10,10 +10,10 @@
 #include "backoffice/BackOffice.h"
 #include "backoffice/Json.h"
 #include "backoffice/ReplyReaders.h"
+#include "capture/ScriptRunner.h"
 #include "core/Log.h"
 #include "core/Preferences.h"
 #include "flows/MainController.h"
-#include "capture/ScriptRunner.h"
 #include "flows/ProcessValues.h"
 #include "shots/CaptureParent.h"
 #include "shots/CaptureTree.h"
@@ -22,7 +22,6 @@
 namespace {
 // How long the capture application may take to name its folder for the panel.
 constexpr std::chrono::milliseconds kParentQuestionLimit{5000};
-
 
 struct Creation {
     enum class Result { created, existed, failed };

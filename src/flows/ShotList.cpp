@@ -244,7 +244,8 @@ void MainController::scanned(const QString& code)
         QStringList listed;
         for (const QString& name : names)
             listed << shots::shownName(name);
-        showShotListMessage(QStringLiteral("The code “") + shown + QStringLiteral("” matches %1 shots (").arg(names.size()) +
+        showShotListMessage(QStringLiteral("The code “") + shown +
+                            QStringLiteral("” matches %1 shots (").arg(names.size()) +
                             listed.join(QStringLiteral(", ")) + QStringLiteral("): nothing changed."));
         return;
     }

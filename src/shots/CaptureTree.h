@@ -49,8 +49,8 @@ QCoro::Task<CaptureTree> scanCaptureTreeWithin(QString parent, QStringList shotN
 // cannot be listed.
 std::optional<QHash<QString, QString>> foldersByKey(const QString& parent);
 // The same on a worker thread, bounded by limit.
-QCoro::Task<std::optional<QHash<QString, QString>>> foldersByKeyWithin(QString parent,
-                                                                       std::chrono::milliseconds limit = kScanTimeLimit);
+QCoro::Task<std::optional<QHash<QString, QString>>> foldersByKeyWithin(
+    QString parent, std::chrono::milliseconds limit = kScanTimeLimit);
 
 // The folder that holds the capture folder at path: "/a/Shots/Look 07/" gives
 // "/a/Shots"; empty for an empty or relative path.

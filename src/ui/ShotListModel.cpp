@@ -97,7 +97,7 @@ QVariant ShotListModel::data(const QModelIndex& index, int role) const
         if (index.column() != markColumn || text(index.row(), markColumn).isEmpty())
             return {};
         return text(index.row(), markColumn) == QStringLiteral("▶") ? QStringLiteral("The sync is on this shot")
-                                                                     : warning(index.row());
+                                                                    : warning(index.row());
     case kNameRole: return state.shot.name;
     }
     return {};

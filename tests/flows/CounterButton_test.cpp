@@ -1,12 +1,12 @@
-#include <gtest/gtest.h>
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 #include <arpa/inet.h>
-#include <cstring>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cstring>
 
 #include "capture/CaptureCountFeed.h"
 

@@ -102,7 +102,6 @@ TEST_F(ShotListTest, RowsHoldTheBackOfficesValuesTheCapturesAndTheUpdatesStillWa
     EXPECT_EQ(row("Look 08").waiting->minutes, "4.25");
     EXPECT_TRUE(list().current.isEmpty()) << "no sync";
     EXPECT_TRUE(list().message.startsWith("3 shots, captures counted in ")) << list().message.toStdString();
-
 }
 
 TEST_F(ShotListTest, AFailedReadKeepsTheLastGoodListUntilTheBackOfficeAnswersAgain)
@@ -127,7 +126,8 @@ TEST_F(ShotListTest, AFailedReadKeepsTheLastGoodListUntilTheBackOfficeAnswersAga
     EXPECT_EQ(list().shots.size(), 3u);
     EXPECT_FALSE(list().notNewer.isEmpty());
     EXPECT_TRUE(list().message.startsWith("Shots as read at ")) << list().message.toStdString();
-    EXPECT_TRUE(list().message.contains("; not newer: The shot list could not be read")) << list().message.toStdString();
+    EXPECT_TRUE(list().message.contains("; not newer: The shot list could not be read"))
+        << list().message.toStdString();
     // Scan and Shoot This Next work from it.
     controller().scanned("Look 07");
     settle();
@@ -209,10 +209,12 @@ TEST_F(ShotListTest, ANameNoShotFolderCanHaveIsRefusedBeforeAnythingIsDone)
         {"Look 10\"\nend tell\ndo shell script \"touch x",
          "“Look 10\"\\nend tell\\ndo shell script \"touch x” cannot be a shot folder: it holds a line break, a tab or "
          "another control character; nothing sent."},
-        {"Look\t11", "“Look\\t11” cannot be a shot folder: it holds a line break, a tab or another control character; "
-                      "nothing sent."},
-        {"Look \x1b[2J12", "“Look \\u001b[2J12” cannot be a shot folder: it holds a line break, a tab or another "
-                           "control character; nothing sent."},
+        {"Look\t11",
+         "“Look\\t11” cannot be a shot folder: it holds a line break, a tab or another control character; "
+         "nothing sent."},
+        {"Look \x1b[2J12",
+         "“Look \\u001b[2J12” cannot be a shot folder: it holds a line break, a tab or another "
+         "control character; nothing sent."},
         {QString(200, QChar(0x00e9)), "“" + QString(200, QChar(0x00e9)) +
                                           "” cannot be a shot folder: it is longer than a folder name can be (255 "
                                           "bytes); nothing sent."},
@@ -391,7 +393,8 @@ TEST_F(ShotListTest, AScanTakesAShotOnlyWhenExactlyOneMatches)
         {"LOOK 07", "The code “LOOK 07” matches 2 shots (Look 07, look 07): nothing changed."},
         {"Twin", "The code “Twin” matches 2 shots (Twin, Twin): nothing changed."},
         {"Look 0", "No shot of this shoot has the code “Look 0”: nothing changed."},
-        {"Look 08\nShot status updated", "No shot of this shoot has the code “Look 08\\nShot status updated”: nothing changed."},
+        {"Look 08\nShot status updated",
+         "No shot of this shoot has the code “Look 08\\nShot status updated”: nothing changed."},
         {QString(32767, 'x'), "A code of 32767 characters was scanned; no code is longer than 256: nothing changed."},
     };
     for (const auto& c : cases) {

@@ -252,8 +252,9 @@ TEST_F(SyncPassTest, ARefusedPushIsNamedUntilAPushOfThatShotIsTaken)
     standIn.setState(without);
     standIn.setCaptureFolder(captureRoot + "Look 08");
     tick();  // Look 07 closes; its push is refused
-    const std::string refused = "Syncing folder Look 08; metadata of Look 07 not taken: \"Capture One 11\" refused "
-                                "the script (error -1728: it has nothing of the name the script gives).";
+    const std::string refused =
+        "Syncing folder Look 08; metadata of Look 07 not taken: \"Capture One 11\" refused "
+        "the script (error -1728: it has nothing of the name the script gives).";
     EXPECT_EQ(view().hello.toStdString(), refused);
     tick();
     EXPECT_EQ(view().hello.toStdString(), refused) << "still";
@@ -261,7 +262,8 @@ TEST_F(SyncPassTest, ARefusedPushIsNamedUntilAPushOfThatShotIsTaken)
     standIn.addCollection("Look 07");
     standIn.setCaptureFolder(captureRoot + "Look 07");
     tick();  // Look 08 closes and is taken; Look 07 is not pushed yet
-    EXPECT_TRUE(view().hello.startsWith("Syncing folder Look 07; metadata of Look 07 not taken")) << view().hello.toStdString();
+    EXPECT_TRUE(view().hello.startsWith("Syncing folder Look 07; metadata of Look 07 not taken"))
+        << view().hello.toStdString();
     controller().stopSyncButton();  // Look 07 closes and is taken
     settle();
     EXPECT_EQ(view().hello, "Metadata Syncing Stopped");

@@ -13,6 +13,9 @@
 // object of what arrived so far: "requests" (method, target, body, and whether
 // the session token and REST API key sent were the demo's; passwords and keys
 // themselves are never written) and "notifications" (summary, body).
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -20,9 +23,6 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include "support/FakeBackOffice.h"
 #include "support/NotificationSink.h"

@@ -122,7 +122,9 @@ TEST(ShotListPanel, MarksNamesThatCannotBeShotAsTheyAre)
     QTableView* table = window.shotListPanel().table();
     EXPECT_EQ(column(table, ShotListModel::markColumn), (QStringList{"⚠", "⚠", "⚠", ""}));
     EXPECT_EQ(column(table, ShotListModel::nameColumn), (QStringList{"Look\\n01", "Twin", "Twin", "Look 04"}));
-    const auto tip = [&](int row) { return table->model()->index(row, ShotListModel::markColumn).data(Qt::ToolTipRole).toString(); };
+    const auto tip = [&](int row) {
+        return table->model()->index(row, ShotListModel::markColumn).data(Qt::ToolTipRole).toString();
+    };
     EXPECT_TRUE(tip(0).contains("control character")) << tip(0).toStdString();
     EXPECT_TRUE(tip(1).contains("same name")) << tip(1).toStdString();
 }
