@@ -30,6 +30,7 @@ public:
     void setHelloLabel(const QString& text) override { hello = text; }
     void setIpLabel(const QString&) override {}
     void setOutboxStatus(const QString&) override {}
+    void setBackOfficeState(const QString&) override {}
     void showCounterCode(const QString&, const QString&) override {}
     void setCaptureCount(const QString&) override {}
     QString emailAddressText() const override { return {}; }
@@ -40,7 +41,9 @@ public:
     void setControlEnabled(Control, bool) override {}
     void reloadTable() override {}
     QCoro::Task<> showAlert(QString, QString) override { co_return; }
-    QCoro::Task<std::optional<QString>> chooseFolder(QString) override { co_return std::nullopt; }
+    QCoro::Task<std::optional<QString>> chooseFolder(QString, QString) override { co_return std::nullopt; }
+    QCoro::Task<bool> confirm(QString, QString, QString) override { co_return false; }
+    void showSelectedShoot(int) override {}
     void copyToClipboard(const QString&) override {}
     QString hello;
 };

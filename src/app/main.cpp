@@ -9,6 +9,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/BrokenPipes.h"
+#include "app/CoreDumps.h"
 #include "app/InstanceLock.h"
 #include "app/PlatformNotifier.h"
 #include "backoffice/BackOffice.h"
@@ -27,6 +28,7 @@
 
 int main(int argc, char** argv)
 {
+    tamsel::disableCoreDumps();
     tamsel::ignoreBrokenPipes();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tamsel"));
@@ -61,8 +63,17 @@ int main(int argc, char** argv)
         });
         return app.exec();
     }
-    if (!instanceLock.taken())
-        tamsel::logLine(QStringLiteral("Tamsel runs without its lock: ") + instanceLock.problem());
+    if (!instanceLock.taken()) {
+        QTimer::singleShot(0, &app, [&] {
+            QCoro::connect(InstanceLock::tellCannotLock(instanceLock.problem()), &app,
+                           [](int status) { QCoreApplication::exit(status); });
+        });
+        return app.exec();
+    }
+    // Locked through a file already there, in a folder that takes no writes:
+    // the outbox says so in the window too.
+    if (!instanceLock.problem().isEmpty())
+        tamsel::logLine(QStringLiteral("Tamsel's data folder cannot be written: ") + instanceLock.problem());
 
     // Where the desktop has no place for a status item, there is none.
     std::unique_ptr<StatusItem> statusItem;
@@ -84,6 +95,7 @@ int main(int argc, char** argv)
     services.interfaces = &systemInterfaces();
     services.outbox = &outbox;
     services.launchCounterServer = [] { return counterServer::launch(counterServer::Options{}); };
+    services.stopCounterServers = [] { counterServer::stopAll(); };
 
     ViewController window(std::move(services));
     AppDelegate delegate(app, window);

@@ -290,19 +290,21 @@ QCoro::Task<BackOfficeReply> BackOffice::fetch(BackOfficeRequest request)
         managers_.release(manager);
     // Qt ends a transfer that stays silent past its time-out as if it had
     // been cancelled; nothing else here cancels without saying why.
+    BackOfficeReply result;
     if (cutShort->isEmpty() && (reply->error() == QNetworkReply::OperationCanceledError ||
                                 reply->error() == QNetworkReply::TimeoutError)) {
-        BackOfficeReply silent =
-            BackOfficeReply::failure(QStringLiteral("no answer within ") + secondsText(transferLimit));
-        silent.timedOutAfter = transferLimit;
-        co_return silent;
+        result = BackOfficeReply::failure(QStringLiteral("no answer within ") + secondsText(transferLimit));
+        result.timedOutAfter = transferLimit;
+    } else if (cutShort->isEmpty()) {
+        result = readReply(*reply);
+    } else {
+        result = BackOfficeReply::failure(*cutShort);
+        result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (*pastDeadline)
+            result.timedOutAfter = deadlineLimit;
     }
-    if (cutShort->isEmpty())
-        co_return readReply(*reply);
-    BackOfficeReply result = BackOfficeReply::failure(*cutShort);
-    result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (*pastDeadline)
-        result.timedOutAfter = deadlineLimit;
+    if (self)
+        Q_EMIT self->replied(result);
     co_return result;
 }
 

@@ -101,6 +101,10 @@ public:
     // origin only).
     static BackOfficeReply readReply(QNetworkReply& reply);
 
+Q_SIGNALS:
+    // Every request that was sent, once its reply or failure is known.
+    void replied(const BackOfficeReply& reply);
+
 private:
     Installation installation_;
     Limits limits_;

@@ -16,6 +16,20 @@ std::optional<int> errorNumber(const QString& error)
     return found;
 }
 
+namespace {
+QString meaningOf(int number)
+{
+    switch (number) {
+    case -43: return QStringLiteral(": a folder it was given does not exist");
+    case -1708: return QStringLiteral(": it does not understand the command");
+    case -1712: return QStringLiteral(": it was busy for too long");
+    case -1728: return QStringLiteral(": it has nothing of the name the script gives");
+    case -10006: return QStringLiteral(": it would not take the value");
+    default: return {};
+    }
+}
+}  // namespace
+
 bool hasOwnWording(const ScriptOutcome& outcome)
 {
     if (outcome.kind == ScriptOutcome::Kind::nothing)
@@ -52,11 +66,20 @@ Problem problemOf(const QString& application, const ScriptOutcome& outcome)
         return {QStringLiteral("No capture application named ") + app + QStringLiteral(" understands the script."),
                 QStringLiteral("Choose the version of Capture One you use in Tamsel → Preferences (Capture "
                                "application).")};
-    default:
-        return {app + QStringLiteral(" did not answer the script: ") + outcome.error + QStringLiteral("."),
-                QStringLiteral("Check that ") + app +
-                    QStringLiteral(" runs with the session you capture into open, then run the checks again.")};
+    default: break;
     }
+    // Another refusal of the capture application: its number and what it
+    // means, never its raw text (that goes to the log).
+    if (const std::optional<int> number = errorNumber(outcome.error)) {
+        return {app + QStringLiteral(" refused the script (error ") + QString::number(*number) + meaningOf(*number) +
+                    QStringLiteral(")."),
+                QStringLiteral("Check that ") + app +
+                    QStringLiteral(" runs with the session you capture into open and shows no dialog, then try "
+                                   "again.")};
+    }
+    return {app + QStringLiteral(" did not answer the script: ") + outcome.error + QStringLiteral("."),
+            QStringLiteral("Check that ") + app +
+                QStringLiteral(" runs with the session you capture into open, then run the checks again.")};
 }
 
 }  // namespace capture

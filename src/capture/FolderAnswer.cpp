@@ -3,7 +3,6 @@
 #include "capture/ScriptRunner.h"
 
 namespace capture {
-namespace {
 bool holdsControlCharacter(const QString& text)
 {
     for (const QChar c : text)
@@ -12,6 +11,7 @@ bool holdsControlCharacter(const QString& text)
     return false;
 }
 
+namespace {
 ScriptOutcome notAPath(const QString& why)
 {
     return ScriptOutcome::withError(QStringLiteral("the answer is no folder path: ") + why);

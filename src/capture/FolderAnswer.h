@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+class QString;
 struct ScriptOutcome;
 
 namespace capture {
@@ -17,5 +18,9 @@ inline constexpr std::size_t kMaxFolderPathBytes = 1024;
 // runaway answer reaches neither the window nor the log. An empty text stays
 // as it is (no folder named); errors and runs without text pass unchanged.
 ScriptOutcome folderAnswer(ScriptOutcome outcome);
+
+// A line break, a tab or another control character (below U+0020, or DEL):
+// no answer that holds one is taken as a folder path.
+bool holdsControlCharacter(const QString& text);
 
 }  // namespace capture

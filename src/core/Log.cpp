@@ -55,6 +55,31 @@ void writeLine(std::string_view line)
 }
 }  // namespace
 
+std::string escapedControls(std::string_view line)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string escaped;
+    escaped.reserve(line.size());
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(line[i]);
+        // U+0080 to U+009F are 0xC2 0x80 to 0xC2 0x9F in UTF-8.
+        const bool c1 = byte == 0xC2 && i + 1 < line.size() && static_cast<unsigned char>(line[i + 1]) < 0xA0 &&
+                        static_cast<unsigned char>(line[i + 1]) >= 0x80;
+        const unsigned code = c1 ? static_cast<unsigned char>(line[++i]) : byte;
+        if (byte == '\n')
+            escaped += "\\n";
+        else if (byte == '\t')
+            escaped += "\\t";
+        else if (byte == '\r')
+            escaped += "\\r";
+        else if (c1 || byte < 0x20 || byte == 0x7f)
+            escaped += {'\\', 'u', '0', '0', kHex[code >> 4], kHex[code & 0xf]};
+        else
+            escaped += line[i];
+    }
+    return escaped;
+}
+
 void recordLine(std::string_view line)
 {
     for (auto* capture : captures())
@@ -62,21 +87,24 @@ void recordLine(std::string_view line)
 }
 
 namespace {
-void writeLocked(std::string_view line)
+// Returns the line as it was written, control characters written out.
+std::string writeLocked(std::string_view line)
 {
+    std::string escaped = escapedControls(line);
     // Whatever else went to standard output through stdio stays ahead.
     std::fflush(stdout);
-    writeLine(line);
-    recordLine(line);
+    writeLine(escaped);
+    recordLine(escaped);
+    return escaped;
 }
 }  // namespace
 
 void logLine(std::string_view line)
 {
     std::lock_guard lock(writerMutex());
-    writeLocked(line);
+    const std::string written = writeLocked(line);
     if (logFile)
-        logFile->append(line);
+        logFile->append(written);
 }
 
 void setLogFile(LogFile* file)
@@ -97,10 +125,10 @@ void logLastLineAndExit(const QString& line, int status)
     // The lock is never given back: the process ends holding it.
     writerMutex().lock();
     const std::string_view last(utf8.constData(), static_cast<size_t>(utf8.size()));
-    writeLocked(last);
+    const std::string written = writeLocked(last);
     // The process ends before the file's writer would get to it.
     if (logFile)
-        logFile->appendLastLine(last);
+        logFile->appendLastLine(written);
     std::_Exit(status);
 }
 

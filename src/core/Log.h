@@ -24,6 +24,11 @@ inline void logLine(const std::string& line)
     logLine(std::string_view(line));
 }
 
+// The line with its control characters written out ("\n", "\t", "\r",
+// "\u001b"; C1 controls too), so that a logged value can neither split its
+// line nor forge another. Every line is written so.
+std::string escapedControls(std::string_view line);
+
 // Writes the process's last line and ends the process at once with status:
 // nothing is stopped or awaited, and no other thread's line can follow it.
 [[noreturn]] void logLastLineAndExit(const QString& line, int status);

@@ -18,6 +18,7 @@ public:
         stopSync,
         folderButton,
         launchCaptureCounter,
+        stopCaptureCounter,
     };
 
     virtual ~MainView() = default;
@@ -27,8 +28,11 @@ public:
     virtual void setIpLabel(const QString& text) = 0;
     // Beside the status line: how many shot updates wait; empty hides it.
     virtual void setOutboxStatus(const QString& text) = 0;
+    // Beside the status line: whether the back office answers; empty hides it.
+    virtual void setBackOfficeState(const QString& text) = 0;
     // Once the counter runs: a code a phone scans for the address and port
-    // ("192.0.2.10:1818"), and where the companion app is downloaded.
+    // ("192.0.2.10:1818"), and where the companion app is downloaded. An
+    // empty address hides them.
     virtual void showCounterCode(const QString& addressAndPort, const QString& downloadSite) = 0;
     // The newest capture count, as a phone is told it.
     virtual void setCaptureCount(const QString& text) = 0;
@@ -45,7 +49,12 @@ public:
     // informative text, one OK button. Ends when dismissed; the window keeps
     // repainting meanwhile.
     virtual QCoro::Task<> showAlert(QString message, QString informative) = 0;
-    // The open panel of folder creation; nothing when cancelled.
-    virtual QCoro::Task<std::optional<QString>> chooseFolder(QString title) = 0;
+    // The open panel of folder creation, opened in startIn; nothing when cancelled.
+    virtual QCoro::Task<std::optional<QString>> chooseFolder(QString title, QString startIn) = 0;
+    // A question before something that cannot be undone: the action's
+    // button and Cancel. True when the action was chosen.
+    virtual QCoro::Task<bool> confirm(QString message, QString informative, QString action) = 0;
+    // Shows the shoot table's row as the selected one.
+    virtual void showSelectedShoot(int row) = 0;
     virtual void copyToClipboard(const QString& text) = 0;
 };

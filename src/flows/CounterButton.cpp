@@ -45,11 +45,34 @@ QCoro::Task<> MainController::startCounter()
     }
 
     view.setIpLabel(QStringLiteral("Running on ") + address);
+    view.setControlVisible(MainView::Control::stopCaptureCounter, true);
+    const QString addressAndPort = address + QLatin1Char(':') + QString::number(launch.port);
+    // Pressed again: the address and the code stay, without the alert again.
+    if (launch.result == CounterLaunch::Result::alreadyRunning) {
+        view.showCounterCode(addressAndPort, services.installation.companionDownloadSite);
+        co_return;
+    }
     view.copyToClipboard(address);
     const QString text = QStringLiteral("Use the client Tamsel App (download at ") +
                          services.installation.companionDownloadSite + QStringLiteral(") and enter IP Address: ") +
                          address + QStringLiteral(". The IP address has also been copied to your clipboard.");
     co_await view.showAlert(QStringLiteral("Capture Counter Server Started"), text);
-    const QString addressAndPort = address + QLatin1Char(':') + QString::number(launch.port);
     view.showCounterCode(addressAndPort, services.installation.companionDownloadSite);
+}
+
+QCoro::Task<> MainController::stopCounter()
+{
+    if (services.stopCounterServers) {
+        const std::function<void()> stop = services.stopCounterServers;
+        auto stopping = tamsel::onWorker([stop] {
+            stop();
+            return true;
+        });
+        const bool stopped = co_await std::move(stopping);
+        Q_UNUSED(stopped);
+    }
+    view.setIpLabel(QStringLiteral("Counter not running"));
+    view.showCounterCode(QString(), QString());
+    view.setControlVisible(MainView::Control::stopCaptureCounter, false);
+    view.setHelloLabel(QStringLiteral("Capture counter stopped: its port is free again."));
 }

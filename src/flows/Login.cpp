@@ -93,6 +93,8 @@ void MainController::loginResponse(const BackOfficeReply& reply, const QString& 
     // anyone else's keep waiting.
     if (services.outbox)
         services.outbox->setSession(session.forOutbox());
+    if (session.active())
+        backOfficeHealth.sessionRenewed();
     tamsel::logLine(reading.userDescription);
 
     if (!session.active()) {
@@ -151,6 +153,7 @@ QCoro::Task<> MainController::logout()
     session.clear();
     if (services.outbox)
         services.outbox->endSession();
+    showBackOfficeState();
 }
 
 QCoro::Task<> MainController::requestShoots(QString token)

@@ -13,9 +13,11 @@ MainController::MainController(MainView& view, Services services, QObject* paren
       view(view),
       services(std::move(services)),
       operations(this->services.operations ? *this->services.operations : ownOperations_),
-      booking(this->services.clock)
+      booking(this->services.clock),
+      backOfficeHealth(this->services.backOffice)
 {
     followOutbox();
+    followBackOffice();
     followCaptureCount();
     connect(&operations, &OperationQueue::busyChanged, this, &MainController::runOwedTick);
 }
@@ -55,8 +57,22 @@ void MainController::loginButton()
 
 void MainController::logoutAction()
 {
-    syncEndPressed();
-    runAction(MainView::Control::logoutButton, [this] { return logout(); });
+    cancelShootThisNext();
+    if (!syncing()) {
+        runAction(MainView::Control::logoutButton, [this] { return logout(); });
+        return;
+    }
+    // The question comes up without waiting on a capture application that
+    // does not answer; the tick it ends asks again at the next one.
+    endFolderQuestion();
+    runAction(MainView::Control::logoutButton, [this]() -> QCoro::Task<> {
+        const QString before = QStringLiteral("you are logged out");
+        const bool stop = co_await askToStopSync(before);
+        if (!stop)
+            co_return;
+        syncEndPressed();
+        co_await logout();
+    });
 }
 
 void MainController::syncEndPressed()
@@ -65,10 +81,30 @@ void MainController::syncEndPressed()
     // application then takes.
     if (syncing() && !stopPressedAt_)
         stopPressedAt_ = booking.clock.now();
+    endFolderQuestion();
+}
+
+void MainController::endFolderQuestion()
+{
     // A tick waiting on the capture folder's question ends it, so the end of
     // the sync need not wait for a capture application that does not answer.
     if (folderQuestion_)
         folderQuestion_->store(true);
+}
+
+QCoro::Task<bool> MainController::askToStopSync(QString before)
+{
+    if (!syncing())
+        co_return true;
+    const QString shoot = shootName(state.shootIDVal);
+    const QString message = QStringLiteral("Stop syncing ") + shoot + QStringLiteral("?");
+    const QString informative = QStringLiteral("The sync of ") + shoot +
+                                QStringLiteral(" stops and the running shot's time is booked before ") + before +
+                                QStringLiteral(".");
+    const bool stop = co_await view.confirm(message, informative, QStringLiteral("Stop Sync"));
+    if (!stop)
+        tamsel::logLine(QStringLiteral("The sync of ") + shoot + QStringLiteral(" goes on"));
+    co_return stop;
 }
 
 void MainController::startSyncButton()
@@ -85,6 +121,7 @@ void MainController::stopSyncButton()
         return;
     }
     syncEndPressed();
+    cancelShootThisNext();
     runAction(MainView::Control::stopSync, [this] { return stopMetadataSync(); });
 }
 
@@ -96,6 +133,11 @@ void MainController::folderButtonClicked()
 void MainController::shotCounterButtonClicked()
 {
     runAction(MainView::Control::launchCaptureCounter, [this] { return startCounter(); });
+}
+
+void MainController::stopCounterButtonClicked()
+{
+    runAction(MainView::Control::stopCaptureCounter, [this] { return stopCounter(); });
 }
 
 QCoro::Task<> MainController::viewDidLoad()
@@ -168,13 +210,33 @@ void MainController::rowSelected(const QList<int>& selectedRows)
         selectShoot(shootId);
         return;
     }
-    // The running shot is closed as a Stop closes it before the sync lets go
-    // of its shoot; the time on it is the old shoot's.
-    syncEndPressed();
+    // The table shows the syncing shoot until the user has said to stop.
+    view.showSelectedShoot(rowOfShoot(state.shootIDVal));
+    if (shootQuestionAsked_)
+        return;
+    shootQuestionAsked_ = true;
+    endFolderQuestion();
     operations.enqueue(this, [this, shootId]() -> QCoro::Task<> {
+        const QString before = shootName(shootId) + QStringLiteral(" is selected");
+        const bool stop = co_await askToStopSync(before);
+        shootQuestionAsked_ = false;
+        if (!stop)
+            co_return;
+        // The running shot is closed as a Stop closes it before the sync lets
+        // go of its shoot; the time on it is the old shoot's.
+        syncEndPressed();
         co_await stopMetadataSync();
         selectShoot(shootId);
+        view.showSelectedShoot(rowOfShoot(shootId));
     });
+}
+
+int MainController::rowOfShoot(const QString& shootId) const
+{
+    for (int row = 0; row < state.data.size(); ++row)
+        if (state.data[row].value(QStringLiteral("shootIdentifier")) == shootId)
+            return row;
+    return -1;
 }
 
 void MainController::selectShoot(const QString& shootId)

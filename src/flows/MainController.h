@@ -1,11 +1,15 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QMap>
 #include <QObject>
 #include <QString>
+#include <QTimer>
+#include <chrono>
 #include <functional>
 #include <optional>
 
+#include "backoffice/BackOfficeHealth.h"
 #include "backoffice/BackOfficeReply.h"
 #include "capture/ScriptRunner.h"
 #include "core/Installation.h"
@@ -38,6 +42,9 @@ struct Services {
     // Starts the counter server on a thread of its own and returns once it
     // has bound or failed to; the button calls it off the main thread.
     std::function<CounterLaunch()> launchCounterServer;
+    // Ends every counter server launched and frees its port; returns once
+    // they have ended (called off the main thread).
+    std::function<void()> stopCounterServers;
     // The clock that shot time is measured with; the system's when empty.
     ShotClock::Source clock;
 };
@@ -62,6 +69,8 @@ public:
     OperationQueue& operations;
     Booking booking;
     ShotListState shotList;
+    // Whether the back office answers, from every reply it sends.
+    BackOfficeHealth backOfficeHealth;
 
     // A Stop pressed this soon after the start that showed it is not taken.
     static constexpr qint64 kStopAfterStartMs = 1000;
@@ -74,6 +83,7 @@ public:
     void stopSyncButton();
     void folderButtonClicked();
     void shotCounterButtonClicked();
+    void stopCounterButtonClicked();
     // The load, as the first operation.
     void loadView();
 
@@ -146,6 +156,7 @@ public:
 
     // Counter (CounterButton.cpp)
     QCoro::Task<> startCounter();
+    QCoro::Task<> stopCounter();
 
     // The shot list of the selected shoot (ShotList.cpp, ShootThisNext.cpp).
     // Read afresh as an operation of the queue.
@@ -156,9 +167,17 @@ public:
     // A code from the scan field: a shot's name, or the value of the
     // installation's scan field; an unknown code changes nothing.
     void scanned(const QString& code);
+    // The longest code a scan takes, in characters.
+    static constexpr qsizetype kLongestScanCode = 256;
     void clearShotList();
     QCoro::Task<> loadShotList();
     QCoro::Task<> shootThisNext(QString name);
+    // Stop and Logout: the press waiting is dropped, and the script of the
+    // one under way ended.
+    void cancelShootThisNext();
+    // How long "Shoot This Next" waits for a capture application that did
+    // not answer the operation before.
+    std::chrono::milliseconds hungShootNextLimit{5000};
     // The live values after a pass: what the sync booked, the running
     // minutes of its shot, the waiting updates, and a recount of its folder.
     void followShotList();
@@ -171,23 +190,42 @@ public:
     void resumeOutbox();
     void followCaptureCount();
     void showCaptureCount();
+    // The back office's state beside the status line; once it answers
+    // again, what waits for it is tried at once (BackOfficeStatus.cpp).
+    void followBackOffice();
+    void showBackOfficeState();
+    void backOfficeCameBack();
 
 Q_SIGNALS:
     void shotListChanged();
+    // "Shoot This Next" sent the capture application to the shot named so.
+    void shotChosen(const QString& name);
 
 private:
     void showShotListMessage(const QString& text);
+    // The line under the Shot List after "Shoot This Next", as the sync's
+    // passes then find the capture application.
+    void describeCapture();
     // Queues an operation started by a button, which stays disabled until the
     // operation has ended.
     void runAction(MainView::Control button, std::function<QCoro::Task<>()> operation);
     void selectShoot(const QString& shootId);
     // Stop, Logout or another shoot was asked for while the sync runs.
     void syncEndPressed();
+    void endFolderQuestion();
+    // "Stop syncing <shoot>?" before Logout or another shoot ends a sync;
+    // true when there is no sync (any more) or the user chose to stop it.
+    QCoro::Task<bool> askToStopSync(QString before);
+    int rowOfShoot(const QString& shootId) const;
     void runOwedTick(bool busy);
     // The status line for the folder the sync is on.
     void showSyncedFolder(const QString& name);
     // The status line for a capture folder question that found no folder.
     void showCaptureProblem(const ScriptOutcome& outcome);
+    // A push of a collection's metadata was taken (refusal empty) or not;
+    // the status line names what is not taken until a push of it is.
+    void pushTaken(const QString& collection, const QString& refusal);
+    QString withRefusedPushes(const QString& line) const;
     QString shootName(const QString& shootId) const;
 
     // The capture application let a script of the running operation run
@@ -197,6 +235,8 @@ private:
     ScriptCancel folderQuestion_;
     // A firing came while another operation was in flight.
     bool tickOwed_ = false;
+    // Another shoot was chosen during the sync and its question is pending.
+    bool shootQuestionAsked_ = false;
     // When Stop was pressed: the time after it is not the shot's.
     std::optional<qint64> stopPressedAt_;
     // When the sync's start put Stop where Start was: a press soon after
@@ -204,8 +244,24 @@ private:
     std::optional<qint64> stopShownAt_;
     // The capture application's problem the status line shows.
     std::optional<QString> captureProblemShown_;
+    // The collections whose latest push the capture application did not take, and why.
+    QMap<QString, QString> refusedPushes_;
     // The latest write of a shoot's shot list failed (and was told).
     bool savedShotsFailing_ = false;
+    // The sync's passes so far, and the shot "Shoot This Next" sent the
+    // capture application to, at which pass; while the line under the Shot
+    // List is about that, it follows the passes.
+    int syncPasses_ = 0;
+    QString capturing_;
+    int capturingAtPass_ = 0;
+    bool lineFollowsCapture_ = false;
+    // The shot of the "Shoot This Next" that waits for its turn, and the
+    // cancel of the one under way.
+    QString nextShot_;
+    ScriptCancel shootNextCancel_;
+    // While the back office does not answer and no sync reads for it, a shot
+    // list behind is read again at this interval.
+    QTimer listRetry_;
 
     OperationQueue ownOperations_;
 };

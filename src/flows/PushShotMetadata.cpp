@@ -1,3 +1,4 @@
+#include "capture/CaptureProblem.h"
 #include "capture/CaptureScripts.h"
 #include "capture/ScriptRunner.h"
 #include "core/Log.h"
@@ -24,6 +25,7 @@ QCoro::Task<> MainController::pushShotMetadata(QString collection, ShotRecord sh
     if (captureHung_) {
         tamsel::logLine(QStringLiteral("Metadata of ") + collection +
                         QStringLiteral(" not pushed: the capture application did not answer"));
+        pushTaken(collection, QStringLiteral("the capture application did not answer"));
         co_return;
     }
     const QString keyword = capture::keywordScript(process::captureAppName, collection, shot.keywordText);
@@ -35,6 +37,32 @@ QCoro::Task<> MainController::pushShotMetadata(QString collection, ShotRecord sh
     logOutcome(keywordOutcome);
     const ScriptOutcome descriptionOutcome = co_await runSyncScript(description);
     logOutcome(descriptionOutcome);
+    const ScriptOutcome& refused =
+        keywordOutcome.kind != ScriptOutcome::Kind::result ? keywordOutcome : descriptionOutcome;
+    pushTaken(collection, refused.kind == ScriptOutcome::Kind::result
+                              ? QString()
+                              : capture::problemOf(process::captureAppName, refused).what);
+}
+
+void MainController::pushTaken(const QString& collection, const QString& refusal)
+{
+    const bool changed =
+        refusal.isEmpty() ? refusedPushes_.remove(collection) > 0 : refusedPushes_.value(collection) != refusal;
+    if (!refusal.isEmpty())
+        refusedPushes_[collection] = refusal;
+    if (changed && syncing() && !booking.captureDir.isEmpty())
+        showSyncedFolder(booking.captureDir);
+}
+
+QString MainController::withRefusedPushes(const QString& line) const
+{
+    if (refusedPushes_.isEmpty())
+        return line;
+    if (refusedPushes_.size() == 1)
+        return line + QStringLiteral("; metadata of ") + refusedPushes_.firstKey() + QStringLiteral(" not taken: ") +
+               refusedPushes_.first();
+    return line + QStringLiteral("; metadata of ") + QStringList(refusedPushes_.keys()).join(QStringLiteral(", ")) +
+           QStringLiteral(" not taken (see the log)");
 }
 
 QCoro::Task<ScriptOutcome> MainController::runSyncScript(QString script, ScriptCancel cancel)

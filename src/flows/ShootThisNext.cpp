@@ -5,8 +5,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTimer>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "capture/CaptureProblem.h"
 #include "capture/CaptureScripts.h"
@@ -20,6 +22,8 @@
 namespace {
 QString problemText(const QString& application, const ScriptOutcome& outcome)
 {
+    if (outcome.kind == ScriptOutcome::Kind::error)
+        tamsel::logLine(QStringLiteral("error: ") + outcome.error);
     const capture::Problem problem = capture::problemOf(application, outcome);
     return problem.fix.isEmpty() ? problem.what : problem.what + QLatin1Char(' ') + problem.fix;
 }
@@ -45,24 +49,81 @@ bool sameFolder(const QString& a, const QString& b)
 
 void MainController::shootThisNextPressed(const QString& name)
 {
-    operations.enqueue(this, [this, name] { return shootThisNext(name); });
+    // Presses while one waits for its turn are one: the newest wins.
+    const bool oneWaits = !nextShot_.isEmpty();
+    nextShot_ = name;
+    if (oneWaits || operations.busy())
+        showShotListMessage(name + QStringLiteral(" is next: Shoot This Next waits for its turn."));
+    if (oneWaits)
+        return;
+    operations.enqueue(this, [this] {
+        const QString next = std::exchange(nextShot_, QString());
+        return shootThisNext(next);
+    });
+}
+
+void MainController::cancelShootThisNext()
+{
+    if (!nextShot_.isEmpty())
+        tamsel::logLine(QStringLiteral("Shoot This Next: ") + nextShot_ + QStringLiteral(" not sent"));
+    nextShot_.clear();
+    if (shootNextCancel_)
+        shootNextCancel_->store(true);
 }
 
 QCoro::Task<> MainController::shootThisNext(QString name)
 {
+    if (name.isEmpty())
+        co_return;  // a Stop or a Logout took it back
     const QString application = process::captureAppName;
-    // Asked again, as a tick asks, even when an earlier script ran out of time.
+    // A capture application that did not answer the operation before gets a
+    // short bound; otherwise it is asked with the usual one.
+    const bool hungBefore = captureHung_;
     captureHung_ = false;
-    if (!shots::isSafeFolderName(name)) {
-        showShotListMessage(QStringLiteral("“") + name + QStringLiteral("” cannot be used as a folder name."));
+    // Refused before any folder is made or script runs: the sync could not
+    // follow the capture application into such a folder.
+    if (const QString problem = shots::folderNameProblem(name); !problem.isEmpty()) {
+        showShotListMessage(QStringLiteral("“") + shots::shownName(name) +
+                            QStringLiteral("” cannot be a shot folder: ") + problem +
+                            QStringLiteral("; nothing sent."));
         co_return;
     }
+    const ScriptCancel cancel = newScriptCancel();
+    shootNextCancel_ = cancel;
+    auto outOfTime = std::make_shared<bool>(false);
+    QTimer bound;
+    bound.setSingleShot(true);
+    if (hungBefore) {
+        QObject::connect(&bound, &QTimer::timeout, [cancel, outOfTime] {
+            *outOfTime = true;
+            cancel->store(true);
+        });
+        bound.start(hungShootNextLimit);
+    }
+    // Why a script of this press did not run to its end, if one did not.
+    const auto interrupted = [&]() -> std::optional<QString> {
+        if (*outOfTime) {
+            captureHung_ = true;
+            const QString limit = QString::number(static_cast<double>(hungShootNextLimit.count()) / 1000.0);
+            return QStringLiteral("Not sent to ") + name +
+                   QStringLiteral(": the capture application did not answer within ") + limit +
+                   QStringLiteral(" s, as before.");
+        }
+        if (cancel->load())
+            return QStringLiteral("Shoot This Next stopped: not sent to ") + name + QLatin1Char('.');
+        return std::nullopt;
+    };
+
     // 1. The parent: where this shoot's folders were created, or the one that
     //    holds the capture application's current capture folder.
     QString parent = state.shotFoldersParent.value(state.shootIDVal);
     if (parent.isEmpty()) {
         const QString question = capture::captureFolderScript(application);
-        const ScriptOutcome answer = co_await runSyncScript(question);
+        const ScriptOutcome answer = co_await runSyncScript(question, cancel);
+        if (const std::optional<QString> why = interrupted()) {
+            showShotListMessage(*why);
+            co_return;
+        }
         const ScriptOutcome current = capture::folderAnswer(answer);
         if (!current.hasText()) {
             showShotListMessage(QStringLiteral("Not sent to ") + name + QStringLiteral(": ") +
@@ -76,28 +137,47 @@ QCoro::Task<> MainController::shootThisNext(QString name)
             co_return;
         }
     }
-    const QString folder = parent + QLatin1Char('/') + name;
-
-    // 2. The folder, made when it is missing.
+    // 2. The folder, made when it is missing. One already there under
+    //    another Unicode form of the name (macOS gives names back
+    //    decomposed) is the shot's: never a second one beside it.
+    QString onDisk = name;
+    auto listing = shots::foldersByKeyWithin(parent);
+    const std::optional<QHash<QString, QString>> folders = co_await std::move(listing);
+    if (folders && folders->contains(shots::nameKey(name)))
+        onDisk = folders->value(shots::nameKey(name));
+    const QString folder = parent + QLatin1Char('/') + onDisk;
     const QString why = ensureFolder(folder);
     if (!why.isEmpty()) {
         showShotListMessage(QStringLiteral("The folder ") + folder + QStringLiteral(" could not be made: ") + why);
         co_return;
     }
 
-    // 3. The capture application told to capture into it.
+    // 3. The sync knows the folder it is leaving, so that the time so far
+    //    is that shot's even before the sync's first pass.
+    if (syncing() && booking.activeCaptureDir.isEmpty())
+        co_await syncPass();
+
+    // 4. The capture application told to capture into it.
     const QString script = capture::setCapturesScript(application, folder);
     tamsel::logLine(QStringLiteral("Shoot This Next: ") + folder);
-    const ScriptOutcome set = co_await runSyncScript(script);
+    const ScriptOutcome set = co_await runSyncScript(script, cancel);
+    if (const std::optional<QString> why = interrupted()) {
+        showShotListMessage(*why);
+        co_return;
+    }
     if (set.kind != ScriptOutcome::Kind::result) {
         showShotListMessage(QStringLiteral("The capture application did not take ") + name + QStringLiteral(": ") +
                             problemText(application, set));
         co_return;
     }
 
-    // 4. Confirmed by asking the capture folder back.
+    // 5. Confirmed by asking the capture folder back.
     const QString question = capture::captureFolderScript(application);
-    const ScriptOutcome answer = co_await runSyncScript(question);
+    const ScriptOutcome answer = co_await runSyncScript(question, cancel);
+    if (const std::optional<QString> why = interrupted()) {
+        showShotListMessage(*why);
+        co_return;
+    }
     const ScriptOutcome asked = capture::folderAnswer(answer);
     if (!asked.hasText()) {
         showShotListMessage(QStringLiteral("Sent to ") + name +
@@ -113,4 +193,8 @@ QCoro::Task<> MainController::shootThisNext(QString name)
     showShotListMessage(QStringLiteral("Capturing into ") + name +
                         (syncing() ? QStringLiteral(": the sync books the previous shot at its next pass.")
                                    : QStringLiteral(".")));
+    capturing_ = name;
+    capturingAtPass_ = syncPasses_;
+    lineFollowsCapture_ = true;
+    Q_EMIT shotChosen(name);
 }

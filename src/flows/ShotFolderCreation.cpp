@@ -3,19 +3,25 @@
 #include <sys/stat.h>
 
 #include <QFile>
+#include <QSet>
 #include <cerrno>
 #include <cstring>
 
 #include "backoffice/BackOffice.h"
 #include "backoffice/Json.h"
 #include "backoffice/ReplyReaders.h"
+#include "capture/ScriptRunner.h"
 #include "core/Log.h"
 #include "core/Preferences.h"
 #include "flows/MainController.h"
+#include "flows/ProcessValues.h"
+#include "shots/CaptureParent.h"
+#include "shots/CaptureTree.h"
 #include "shots/ShotList.h"
 
 namespace {
-using shots::isSafeFolderName;
+// How long the capture application may take to name its folder for the panel.
+constexpr std::chrono::milliseconds kParentQuestionLimit{5000};
 
 struct Creation {
     enum class Result { created, existed, failed };
@@ -27,8 +33,8 @@ struct Creation {
 // there already counts as existing; anything else that stops it is a failure.
 Creation createFolder(const QString& parent, const QString& name)
 {
-    if (!isSafeFolderName(name))
-        return {Creation::Result::failed, QStringLiteral("cannot be used as a folder name")};
+    if (const QString problem = shots::folderNameProblem(name); !problem.isEmpty())
+        return {Creation::Result::failed, QStringLiteral("cannot be a shot folder: ") + problem};
     const QByteArray path = QFile::encodeName(parent + name);
     if (::mkdir(path.constData(), 0777) == 0)
         return {};
@@ -85,22 +91,45 @@ QCoro::Task<> MainController::createShotFolders()
 
     const QString title = QStringLiteral("Please select the folder to create your shot folders. We will be creating ") +
                           QString::number(total) + QStringLiteral(" shot folders.");
-    const std::optional<QString> parent = co_await view.chooseFolder(title);
+    // The panel opens where this shoot's folders were last made, else beside
+    // the capture application's folder.
+    QString startIn = state.shotFoldersParent.value(state.shootIDVal);
+    if (startIn.isEmpty() && shotList.usableFor(state.shootIDVal))
+        startIn = shotList.parent;
+    if (startIn.isEmpty()) {
+        const ScriptRunner& scripts = services.scripts ? *services.scripts : ScriptRunner::standard();
+        auto finding = shots::findCaptureParent(scripts, process::captureAppName, kParentQuestionLimit);
+        const shots::CaptureParent found = co_await std::move(finding);
+        startIn = found.path;
+    }
+    const std::optional<QString> parent = co_await view.chooseFolder(title, startIn);
     if (!parent)
         co_return;
 
     state.shotFoldersParent[state.shootIDVal] = *parent;
+    // The Shot List counts captures where Shoot This Next now makes them.
+    if (shotList.shootId == state.shootIDVal && shotList.parent != *parent)
+        refreshShotList();
     const QString base = *parent + QLatin1Char('/');
+    // A folder there under another Unicode form of its name is the shot's.
+    auto listing = shots::foldersByKeyWithin(*parent);
+    const std::optional<QHash<QString, QString>> listed = co_await std::move(listing);
+    QSet<QString> there;
+    if (listed)
+        for (auto it = listed->keyBegin(); it != listed->keyEnd(); ++it)
+            there.insert(*it);
     int created = 0, existed = 0;
     QStringList failures;
     for (const QString& name : names) {
-        const Creation creation = createFolder(base, name);
+        const bool known = there.contains(shots::nameKey(name));
+        const Creation creation = known ? Creation{Creation::Result::existed, {}} : createFolder(base, name);
+        if (creation.result == Creation::Result::created)
+            there.insert(shots::nameKey(name));
         switch (creation.result) {
         case Creation::Result::created: ++created; break;
         case Creation::Result::existed:
             ++existed;
-            tamsel::logLine(QStringLiteral("Ooops! Something went wrong: The folder \"") + name +
-                            QStringLiteral("\" already exists"));
+            tamsel::logLine(QStringLiteral("The folder \"") + name + QStringLiteral("\" is there already"));
             break;
         case Creation::Result::failed:
             failures << QStringLiteral("\"") + name + QStringLiteral("\": ") + creation.reason;

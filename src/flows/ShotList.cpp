@@ -1,6 +1,7 @@
 // The shot list of the selected shoot: read from the back office and the
 // capture folders the way the wrap report reads them, then kept up to date
 // by the sync's passes.
+#include <QLocale>
 #include <QPointer>
 
 #include "backoffice/BackOffice.h"
@@ -48,6 +49,7 @@ void MainController::clearShotList()
 
 void MainController::showShotListMessage(const QString& text)
 {
+    lineFollowsCapture_ = false;
     shotList.message = text;
     tamsel::logLine(QStringLiteral("Shot list: ") + text);
     Q_EMIT shotListChanged();
@@ -78,12 +80,22 @@ QCoro::Task<> MainController::loadShotList()
     ShotListState list;
     list.shootId = shootId;
     if (!reading.ok) {
-        // Never shown as a shoot without shots.
+        // Never shown as a shoot without shots; the last good read stays,
+        // marked with its age, and is read again once the back office answers.
+        if (shotList.usableFor(shootId)) {
+            shotList.reading = ShotListState::Reading::read;
+            shotList.notNewer = reading.error;
+            showShotListMessage(QStringLiteral("Shots as read at ") +
+                                QLocale().toString(shotList.readAt.time(), QLocale::ShortFormat) +
+                                QStringLiteral("; not newer: ") + reading.error);
+            co_return;
+        }
         list.reading = ShotListState::Reading::failed;
         shotList = list;
         showShotListMessage(reading.error);
         co_return;
     }
+    list.readAt = QDateTime::currentDateTime();
 
     list.parent = state.shotFoldersParent.value(shootId);
     QString parentNote;
@@ -128,7 +140,7 @@ QCoro::Task<> MainController::loadShotList()
 
 void MainController::followShotList()
 {
-    if (shotList.reading != ShotListState::Reading::read || shotList.shootId != state.shootIDVal)
+    if (!shotList.usableFor(state.shootIDVal))
         return;
     const bool recordsRead = booking.hasRecords(shotList.shootId);
     for (shots::ShotState& row : shotList.shots) {
@@ -146,6 +158,7 @@ void MainController::followShotList()
     shotList.current = syncing() ? booking.captureDir : QString();
     shotList.running = syncing() ? minutes::fromTicks(booking.clock.periodsSoFar()) : 0.0f;
     Q_EMIT shotListChanged();
+    describeCapture();
 
     const int row = shotList.rowOf(shotList.current);
     if (row < 0 || shotList.parent.isEmpty() || !shots::isSafeFolderName(shotList.current))
@@ -165,26 +178,76 @@ void MainController::followShotList()
                    });
 }
 
+void MainController::describeCapture()
+{
+    // Until a pass has looked since "Shoot This Next", its own line holds.
+    if (!lineFollowsCapture_ || syncPasses_ == capturingAtPass_ || booking.captureDir.isEmpty())
+        return;
+    const QString now = booking.captureDir;
+    QString text;
+    if (!syncing())
+        text = QStringLiteral("The sync is stopped; the capture application captures into ") + now + QLatin1Char('.');
+    else if (shots::nameKey(now) == shots::nameKey(capturing_))
+        text = QStringLiteral("Capturing into ") + capturing_ + QStringLiteral("; the sync is on it.");
+    else
+        text = QStringLiteral("The sync is on ") + now + QLatin1Char('.');
+    const bool follows = syncing();
+    if (text != shotList.message)
+        showShotListMessage(text);
+    lineFollowsCapture_ = follows;
+}
+
 void MainController::scanned(const QString& code)
 {
+    // A scanner's code is short; a longer text is refused before it is
+    // looked at further, and never repeated whole.
+    if (code.size() > kLongestScanCode + 64 || code.trimmed().size() > kLongestScanCode) {
+        showShotListMessage(QStringLiteral("A code of %1 characters was scanned; no code is longer than %2: nothing "
+                                           "changed.")
+                                .arg(code.size())
+                                .arg(kLongestScanCode));
+        return;
+    }
     const QString wanted = code.trimmed();
     if (wanted.isEmpty())
         return;
-    if (shotList.reading != ShotListState::Reading::read || shotList.shootId != state.shootIDVal) {
-        showShotListMessage(QStringLiteral("Scanned “") + wanted +
+    const QString shown = shots::shownName(wanted);
+    if (!shotList.usableFor(state.shootIDVal)) {
+        showShotListMessage(QStringLiteral("Scanned “") + shown +
                             QStringLiteral("”, but the shot list is not read yet: nothing changed."));
         return;
     }
-    int row = shotList.rowOf(wanted);
-    for (std::size_t i = 0; row < 0 && i < shotList.shots.size(); ++i) {
-        const QString& value = shotList.shots[i].shot.scanValue;
-        if (!value.isEmpty() && value == wanted)
-            row = static_cast<int>(i);
-    }
-    if (row < 0) {
-        showShotListMessage(QStringLiteral("No shot of this shoot has the code “") + wanted +
+    // A shot's name or its scan field; an exact match first, then one with
+    // case and surrounding spaces ignored, each only when one shot has it.
+    const auto matching = [&](bool exact) {
+        const auto same = [&](const QString& value) {
+            if (value.isEmpty())
+                return false;
+            return exact ? shots::nameKey(value) == shots::nameKey(wanted)
+                         : shots::nameKey(value.trimmed()).toCaseFolded() == shots::nameKey(wanted).toCaseFolded();
+        };
+        QStringList names;
+        for (const shots::ShotState& row : shotList.shots)
+            if (same(row.shot.name) || same(row.shot.scanValue))
+                names << row.shot.name;
+        return names;
+    };
+    QStringList names = matching(true);
+    if (names.isEmpty())
+        names = matching(false);
+    if (names.isEmpty()) {
+        showShotListMessage(QStringLiteral("No shot of this shoot has the code “") + shown +
                             QStringLiteral("”: nothing changed."));
         return;
     }
-    shootThisNextPressed(shotList.shots[static_cast<std::size_t>(row)].shot.name);
+    if (names.size() > 1) {
+        QStringList listed;
+        for (const QString& name : names)
+            listed << shots::shownName(name);
+        showShotListMessage(QStringLiteral("The code “") + shown +
+                            QStringLiteral("” matches %1 shots (").arg(names.size()) +
+                            listed.join(QStringLiteral(", ")) + QStringLiteral("): nothing changed."));
+        return;
+    }
+    shootThisNextPressed(names.first());
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <vector>
 
@@ -21,6 +22,14 @@ struct ShotListState {
     float running = 0;
     // The latest outcome (a read, "Shoot This Next", a scan), for the window.
     QString message;
+    // When the shots above were read; invalid while no read of this shoot
+    // has worked. A later read that failed leaves them, with its reason.
+    QDateTime readAt;
+    QString notNewer;
+
+    // Shots of the shoot to work from: the latest good read, even while a
+    // newer one is under way or has failed.
+    bool usableFor(const QString& shoot) const { return readAt.isValid() && shootId == shoot; }
 
     // The row of the shot named so (names compared composed), or -1.
     int rowOf(const QString& name) const

@@ -9,11 +9,13 @@
 #include "core/Log.h"
 #include "flows/MainController.h"
 #include "flows/ProcessValues.h"
+#include "shots/CaptureTree.h"
 #include "sync/Minutes.h"
 #include "sync/PathNames.h"
 
 QCoro::Task<> MainController::syncPass(bool finalPass)
 {
+    ++syncPasses_;
     // The counter's answer stands in for asking only while a phone keeps
     // polling: one published since the previous tick. An older one may name a
     // folder the capture application has long left.
@@ -52,7 +54,8 @@ QCoro::Task<> MainController::syncPass(bool finalPass)
     }
 
     const QString left = booking.activeCaptureDir;
-    const bool closes = (!left.isEmpty() && left != booking.captureDir) || finalPass;
+    // One folder, whichever Unicode form its name comes back in.
+    const bool closes = (!left.isEmpty() && shots::nameKey(left) != shots::nameKey(booking.captureDir)) || finalPass;
     booking.activeCaptureDir = booking.captureDir;
     process::lastCaptureDir = booking.captureDir;
     if (!closes)
@@ -165,7 +168,7 @@ void MainController::showSyncedFolder(const QString& name)
 {
     const QString shootId = state.shootIDVal;
     if (!booking.hasRecords(shootId) || booking.record(name)) {
-        view.setHelloLabel(QStringLiteral("Syncing folder ") + name);
+        view.setHelloLabel(withRefusedPushes(QStringLiteral("Syncing folder ") + name));
         return;
     }
     QString text = QStringLiteral("Capturing into ") + name + QStringLiteral(", which is not a shot of ") +
@@ -173,7 +176,7 @@ void MainController::showSyncedFolder(const QString& name)
     const float kept = booking.kept(shootId, name);
     if (kept > 0)
         text += QStringLiteral(" (") + minutes::forPeople(kept) + QStringLiteral(" kept so far)");
-    view.setHelloLabel(text);
+    view.setHelloLabel(withRefusedPushes(text));
 }
 
 void MainController::showCaptureProblem(const ScriptOutcome& outcome)

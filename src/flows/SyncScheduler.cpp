@@ -114,7 +114,7 @@ QCoro::Task<> MainController::endSyncAfterFinalPass()
     state.appTimer->stop();
     state.syncRunning = false;
     stopPressedAt_.reset();
-    view.setHelloLabel(QStringLiteral("Metadata Syncing Stopped"));
+    view.setHelloLabel(withRefusedPushes(QStringLiteral("Metadata Syncing Stopped")));
     followShotList();
     view.setControlVisible(MainView::Control::stopSync, false);
     view.setControlVisible(MainView::Control::startSyncOutlet, true);

@@ -56,8 +56,9 @@ CaptureTree scanCaptureTree(const QString& parent, const QStringList& shotNames)
         }
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
             continue;
+        // A symbolic link to a folder is that folder.
         struct stat info {};
-        if (::fstatat(dirFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode))
+        if (::fstatat(dirFd, entry->d_name, &info, 0) != 0 || !S_ISDIR(info.st_mode))
             continue;
         const QString name = QFile::decodeName(entry->d_name);
         (shotKeys.contains(nameKey(name)) ? ofShots : others) << name;
@@ -92,6 +93,44 @@ QCoro::Task<CaptureTree> scanCaptureTreeWithin(QString parent, QStringList shotN
     late.parent = parent;
     late.error = QStringLiteral("the folder did not answer within %1 s").arg(limit.count() / 1000.0);
     co_return late;
+}
+
+std::optional<QHash<QString, QString>> foldersByKey(const QString& parent)
+{
+    const QByteArray native = QFile::encodeName(parent);
+    DIR* dir = ::opendir(native.constData());
+    if (!dir)
+        return std::nullopt;
+    const int dirFd = ::dirfd(dir);
+    QHash<QString, QString> folders;
+    bool failed = false;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (!entry) {
+            failed = errno != 0;
+            break;
+        }
+        struct stat info {};
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0 ||
+            ::fstatat(dirFd, entry->d_name, &info, 0) != 0 || !S_ISDIR(info.st_mode))
+            continue;
+        const QString name = QFile::decodeName(entry->d_name);
+        folders.insert(nameKey(name), name);
+    }
+    ::closedir(dir);
+    if (failed)
+        return std::nullopt;
+    return folders;
+}
+
+QCoro::Task<std::optional<QHash<QString, QString>>> foldersByKeyWithin(QString parent, std::chrono::milliseconds limit)
+{
+    auto listing = [parent] { return foldersByKey(parent); };
+    auto bounded = tamsel::onWorkerWithin(std::move(listing), limit);
+    std::optional<std::optional<QHash<QString, QString>>> listed = co_await std::move(bounded);
+    std::optional<QHash<QString, QString>> folders = listed ? std::move(*listed) : std::nullopt;
+    co_return folders;
 }
 
 QString captureParentOf(const QString& path)

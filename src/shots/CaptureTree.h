@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <chrono>
@@ -42,6 +43,14 @@ CaptureTree scanCaptureTree(const QString& parent, const QStringList& shotNames 
 // in time reads as not listed).
 QCoro::Task<CaptureTree> scanCaptureTreeWithin(QString parent, QStringList shotNames,
                                                std::chrono::milliseconds limit = kScanTimeLimit);
+
+// The folders directly inside parent (a symbolic link to a folder is one),
+// each under its nameKey with its name as it is on disk; nothing when parent
+// cannot be listed.
+std::optional<QHash<QString, QString>> foldersByKey(const QString& parent);
+// The same on a worker thread, bounded by limit.
+QCoro::Task<std::optional<QHash<QString, QString>>> foldersByKeyWithin(
+    QString parent, std::chrono::milliseconds limit = kScanTimeLimit);
 
 // The folder that holds the capture folder at path: "/a/Shots/Look 07/" gives
 // "/a/Shots"; empty for an empty or relative path.

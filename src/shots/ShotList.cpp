@@ -3,13 +3,28 @@
 #include "backoffice/BackOfficeReply.h"
 #include "backoffice/Json.h"
 #include "backoffice/ReplyReaders.h"
+#include "capture/FolderAnswer.h"
+#include "core/Log.h"
 
 namespace shots {
 
-bool isSafeFolderName(const QString& name)
+QString folderNameProblem(const QString& name)
 {
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
-           !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return QStringLiteral("it names no folder of its own");
+    if (name.contains(QLatin1Char('/')))
+        return QStringLiteral("it holds a \"/\"");
+    if (capture::holdsControlCharacter(name))
+        return QStringLiteral("it holds a line break, a tab or another control character");
+    if (name.toUtf8().size() > kMaxFolderNameBytes)
+        return QStringLiteral("it is longer than a folder name can be (%1 bytes)").arg(kMaxFolderNameBytes);
+    return {};
+}
+
+QString shownName(const QString& name)
+{
+    const QByteArray utf8 = name.toUtf8();
+    return QString::fromStdString(tamsel::escapedControls({utf8.constData(), static_cast<std::size_t>(utf8.size())}));
 }
 
 ShotListReading readShotList(const BackOfficeReply& reply, bool layoutA, bool knownB, const QString& scanField)

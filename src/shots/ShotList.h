@@ -35,8 +35,20 @@ inline constexpr std::size_t kRecordsPerPage = 1000;
 ShotListReading readShotList(const BackOfficeReply& reply, bool layoutA, bool knownB = false,
                              const QString& scanField = {});
 
-// Whether a back-office name can only ever name a folder directly inside a
-// parent: not empty, ".", "..", and without "/" or NUL.
-bool isSafeFolderName(const QString& name);
+// Why a back-office name cannot be a shot folder the sync can follow: empty,
+// ".", "..", a "/", a control character (which no capture-folder answer may
+// hold), or longer than a folder name can be; empty when it can.
+QString folderNameProblem(const QString& name);
+// A name that names a folder directly inside a parent, and only that.
+inline bool isSafeFolderName(const QString& name)
+{
+    return folderNameProblem(name).isEmpty();
+}
+// The name with its control characters written out as log lines write them,
+// for a line of text.
+QString shownName(const QString& name);
+
+// The longest folder name, in bytes of UTF-8 (NAME_MAX on macOS and Linux).
+inline constexpr qsizetype kMaxFolderNameBytes = 255;
 
 }  // namespace shots

@@ -1,5 +1,7 @@
 #include "ui/ShotListModel.h"
 
+#include <QSet>
+
 #include "flows/ShotListState.h"
 #include "sync/Minutes.h"
 
@@ -14,6 +16,15 @@ ShotListModel::ShotListModel(const ShotListState& list, QObject* parent) : QAbst
 
 void ShotListModel::refresh()
 {
+    // Names more than one shot has: their time is booked to one of them.
+    QSet<QString> seen;
+    shared_.clear();
+    for (const shots::ShotState& state : list_.shots) {
+        const QString key = shots::nameKey(state.shot.name);
+        if (seen.contains(key))
+            shared_.insert(key);
+        seen.insert(key);
+    }
     const int rows = static_cast<int>(list_.shots.size());
     if (rows != rows_) {
         beginResetModel();
@@ -40,8 +51,8 @@ QString ShotListModel::text(int row, int column) const
     const shots::ShotState& state = list_.shots[static_cast<std::size_t>(row)];
     const bool current = !list_.current.isEmpty() && shots::nameKey(list_.current) == shots::nameKey(state.shot.name);
     switch (column) {
-    case markColumn: return current ? QStringLiteral("▶") : QString();
-    case nameColumn: return state.shot.name;
+    case markColumn: return current ? QStringLiteral("▶") : warning(row).isEmpty() ? QString() : QStringLiteral("⚠");
+    case nameColumn: return shots::shownName(state.shot.name);
     case statusColumn:
         if (state.waiting && state.waiting->complete && state.shot.status != ShotUpdate::kComplete)
             return ShotUpdate::kComplete + QStringLiteral(" (waiting)");
@@ -63,6 +74,17 @@ QString ShotListModel::text(int row, int column) const
     return {};
 }
 
+QString ShotListModel::warning(int row) const
+{
+    const QString& name = list_.shots[static_cast<std::size_t>(row)].shot.name;
+    const QString problem = shots::folderNameProblem(name);
+    if (!problem.isEmpty())
+        return QStringLiteral("No shot folder can have this name: ") + problem;
+    if (shared_.contains(shots::nameKey(name)))
+        return QStringLiteral("Another shot of this shoot has the same name: both share one folder and one time");
+    return {};
+}
+
 QVariant ShotListModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= rows_ || index.row() >= static_cast<int>(list_.shots.size()))
@@ -72,9 +94,10 @@ QVariant ShotListModel::data(const QModelIndex& index, int role) const
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole: return text(index.row(), index.column());
     case Qt::ToolTipRole:
-        return index.column() == markColumn && !text(index.row(), markColumn).isEmpty()
-                   ? QVariant(QStringLiteral("The sync is on this shot"))
-                   : QVariant();
+        if (index.column() != markColumn || text(index.row(), markColumn).isEmpty())
+            return {};
+        return text(index.row(), markColumn) == QStringLiteral("▶") ? QStringLiteral("The sync is on this shot")
+                                                                    : warning(index.row());
     case kNameRole: return state.shot.name;
     }
     return {};

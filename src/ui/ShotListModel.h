@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QSet>
+#include <QString>
 
 struct ShotListState;
 
@@ -27,7 +29,10 @@ public:
 
 private:
     QString text(int row, int column) const;
+    // Why the shot cannot be shot as it is; empty when it can.
+    QString warning(int row) const;
 
     const ShotListState& list_;
     int rows_ = 0;
+    QSet<QString> shared_;  // name keys of more than one shot
 };

@@ -102,6 +102,7 @@ ShotListPanel::ShotListPanel(MainController& controller, QWidget* parent) : QWid
     connect(refresh_, &QPushButton::clicked, &controller_, &MainController::refreshShotList);
     connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &ShotListPanel::showButtons);
     connect(&controller_, &MainController::shotListChanged, this, &ShotListPanel::showList);
+    connect(&controller_, &MainController::shotChosen, this, &ShotListPanel::selectShot);
     showList();
 }
 
@@ -134,15 +135,30 @@ void ShotListPanel::showList()
 {
     model_->refresh();
     const ShotListState& list = controller_.shotList;
+    if (list.current != shownCurrent_) {
+        shownCurrent_ = list.current;
+        if (!list.current.isEmpty())
+            selectShot(list.current);
+    }
     message_->setText(list.reading == ShotListState::Reading::none
                           ? QStringLiteral("Log in and select a shoot to see its shots.")
                           : list.message);
     showButtons();
 }
 
+void ShotListPanel::selectShot(const QString& name)
+{
+    const int row = controller_.shotList.rowOf(name);
+    const QModelIndex shown = row < 0 ? QModelIndex() : sorted_->mapFromSource(model_->index(row, 0));
+    if (shown.isValid())
+        table_->selectRow(shown.row());
+    else
+        table_->clearSelection();
+}
+
 void ShotListPanel::showButtons()
 {
-    const bool read = controller_.shotList.reading == ShotListState::Reading::read;
+    const bool read = controller_.shotList.usableFor(controller_.state.shootIDVal);
     shootNext_->setEnabled(read && !selectedShot().isEmpty());
     refresh_->setEnabled(!controller_.session.token().isEmpty() && !controller_.state.shootIDVal.isEmpty());
 }

@@ -31,6 +31,9 @@ private:
     void shootSelected();
     void showList();
     void showButtons();
+    // Selects the shot's row (none when the filter hides it), so that Enter
+    // sends the capture application where it already is, not back.
+    void selectShot(const QString& name);
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     MainController& controller_;
@@ -42,4 +45,6 @@ private:
     QPushButton* shootNext_ = nullptr;
     QPushButton* refresh_ = nullptr;
     QLabel* message_ = nullptr;
+    // The shot ▶ marked when the list was last shown.
+    QString shownCurrent_;
 };

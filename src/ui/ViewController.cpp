@@ -55,6 +55,7 @@ ViewController::ViewController(Services services, QWidget* parent)
     connect(ui_->startSyncOutlet, &QPushButton::clicked, c, &MainController::startSyncButton);
     connect(ui_->stopSync, &QPushButton::clicked, c, &MainController::stopSyncButton);
     connect(ui_->launchCaptureCounter, &QPushButton::clicked, c, &MainController::shotCounterButtonClicked);
+    connect(ui_->stopCaptureCounter, &QPushButton::clicked, c, &MainController::stopCounterButtonClicked);
     connect(ui_->folderButton, &QPushButton::clicked, c, &MainController::folderButtonClicked);
     connect(ui_->actionPreferences, &QAction::triggered, this, &ViewController::preferencesRequested);
     connect(ui_->wrapReportButton, &QPushButton::clicked, this, [this] { showWrapReport(); });
@@ -136,8 +137,19 @@ void ViewController::setOutboxStatus(const QString& text)
     ui_->outboxButton->setVisible(!text.isEmpty());
 }
 
+void ViewController::setBackOfficeState(const QString& text)
+{
+    ui_->backOfficeState->setText(text);
+    ui_->backOfficeState->setVisible(!text.isEmpty());
+}
+
 void ViewController::showCounterCode(const QString& addressAndPort, const QString& downloadSite)
 {
+    if (addressAndPort.isEmpty()) {
+        ui_->counterCode->hide();
+        ui_->downloadSite->hide();
+        return;
+    }
     ui_->counterCode->setPixmap(QPixmap::fromImage(ui::qrCodeImage(addressAndPort, 4)));
     ui_->counterCode->setAccessibleName(QStringLiteral("Code for ") + addressAndPort);
     ui_->counterCode->show();
@@ -189,6 +201,7 @@ QWidget* ViewController::control(Control control) const
     case Control::stopSync: return ui_->stopSync;
     case Control::folderButton: return ui_->folderButton;
     case Control::launchCaptureCounter: return ui_->launchCaptureCounter;
+    case Control::stopCaptureCounter: return ui_->stopCaptureCounter;
     }
     return nullptr;
 }
@@ -214,9 +227,22 @@ QCoro::Task<> ViewController::showAlert(QString message, QString informative)
     return Dialogs::alert(this, std::move(message), std::move(informative));
 }
 
-QCoro::Task<std::optional<QString>> ViewController::chooseFolder(QString title)
+QCoro::Task<std::optional<QString>> ViewController::chooseFolder(QString title, QString startIn)
 {
-    return Dialogs::chooseFolder(this, {std::move(title)});
+    return Dialogs::chooseFolder(this, {std::move(title), std::move(startIn)});
+}
+
+QCoro::Task<bool> ViewController::confirm(QString message, QString informative, QString action)
+{
+    return Dialogs::confirm(this, std::move(message), std::move(informative), std::move(action));
+}
+
+void ViewController::showSelectedShoot(int row)
+{
+    if (row >= 0 && row < model_->rowCount())
+        ui_->shootTable->selectRow(row);
+    else
+        ui_->shootTable->clearSelection();
 }
 
 void ViewController::copyToClipboard(const QString& text)

@@ -39,6 +39,7 @@ public:
     void setHelloLabel(const QString& text) override;
     void setIpLabel(const QString& text) override;
     void setOutboxStatus(const QString& text) override;
+    void setBackOfficeState(const QString& text) override;
     void showCounterCode(const QString& addressAndPort, const QString& downloadSite) override;
     void setCaptureCount(const QString& text) override;
     QString emailAddressText() const override;
@@ -49,7 +50,9 @@ public:
     void setControlEnabled(Control control, bool enabled) override;
     void reloadTable() override;
     QCoro::Task<> showAlert(QString message, QString informative) override;
-    QCoro::Task<std::optional<QString>> chooseFolder(QString title) override;
+    QCoro::Task<std::optional<QString>> chooseFolder(QString title, QString startIn) override;
+    QCoro::Task<bool> confirm(QString message, QString informative, QString action) override;
+    void showSelectedShoot(int row) override;
     void copyToClipboard(const QString& text) override;
 
 Q_SIGNALS:

@@ -89,6 +89,8 @@ QCoro::Task<std::optional<QString>> chooseFolder(QWidget* parent, FolderPanel pa
     dialog->setOption(QFileDialog::ShowDirsOnly, false);
     dialog->setOption(QFileDialog::ReadOnly, false);             // new folders may be created
     dialog->setFilter(QDir::AllEntries | QDir::NoDotAndDotDot);  // hidden files stay hidden
+    if (!panel.directory.isEmpty())
+        dialog->setDirectory(panel.directory);
     auto choosing = selectedFile(dialog);
     std::optional<QString> chosen = co_await std::move(choosing);
     co_return chosen;

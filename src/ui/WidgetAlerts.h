@@ -15,6 +15,7 @@ namespace Dialogs {
 
 struct FolderPanel {
     QString title;
+    QString directory;  // where it opens; empty: the panel's own choice
 };
 
 struct SavePanel {

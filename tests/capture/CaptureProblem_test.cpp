@@ -29,13 +29,20 @@ TEST(CaptureProblem, KnownErrorNumbersHaveTheirOwnWordingAndFix)
         {"syntax error: Expected class name but found identifier. (-2741)",
          "No capture application named \"Capture One\" understands the script.", "Preferences (Capture application)"},
         {"an error (-1) then (-600)", "\"Capture One\" is not running.", "Start"},
-        {"odd failure (-10000)", "\"Capture One\" did not answer the script: odd failure (-10000).", "session"},
+        {"odd failure (-10000)", "\"Capture One\" refused the script (error -10000).", "session"},
+        {"52:132: execution error: Capture One got an error: Can’t set captures of document 1 to alias \"x\". "
+         "(-10006) (exit status 1)",
+         "\"Capture One\" refused the script (error -10006: it would not take the value).", "shows no dialog"},
+        {"the answer is no folder path: it does not start with \"/\"",
+         "\"Capture One\" did not answer the script: the answer is no folder path: it does not start with \"/\".",
+         "session"},
     };
     for (const Case& c : table) {
         const capture::Problem problem = capture::problemOf("Capture One", failed(c.error));
         EXPECT_EQ(problem.what, c.what) << c.error.toStdString();
         EXPECT_TRUE(problem.fix.contains(c.fixHolds)) << problem.fix.toStdString();
-        EXPECT_EQ(capture::hasOwnWording(failed(c.error)), !c.error.contains("-10000")) << c.error.toStdString();
+        EXPECT_EQ(capture::hasOwnWording(failed(c.error)), !c.error.contains("-1000") && !c.error.contains("answer"))
+            << c.error.toStdString();
     }
     EXPECT_TRUE(capture::hasOwnWording(ScriptOutcome{}));
 }

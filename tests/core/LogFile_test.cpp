@@ -40,13 +40,15 @@ TEST(LogFile, EachLoggedLineGoesToTheFileAsSentWithItsLocalDateAndTime)
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
     tamsel::logLine("Syncing folder Look 01");
     tamsel::logLine(QStringLiteral("Shot \"Look 02 – 03\" updated: 1.5 minutes"));
+    // A value with a line break cannot forge a line of the file either.
+    tamsel::logLine("Scanned code Look 09\nShot status updated");
     tamsel::setLogFile(nullptr);
     tamsel::logLine("not for the file");
     file.waitUntilWritten();
     const QDateTime after = QDateTime::currentDateTime().addSecs(1);
 
     const QStringList lines = fileLines(path);
-    ASSERT_EQ(lines.size(), 2) << lines.join('\n').toStdString();
+    ASSERT_EQ(lines.size(), 3) << lines.join('\n').toStdString();
     QStringList texts;
     for (const QString& line : lines) {
         const QRegularExpressionMatch match = kStamped.match(line);
@@ -57,7 +59,8 @@ TEST(LogFile, EachLoggedLineGoesToTheFileAsSentWithItsLocalDateAndTime)
         EXPECT_EQ(match.captured(2).startsWith('-') ? -offset : offset, at.offsetFromUtc()) << line.toStdString();
         texts << match.captured(3);
     }
-    EXPECT_EQ(texts, (QStringList{"Syncing folder Look 01", "Shot \"Look 02 – 03\" updated: 1.5 minutes"}));
+    EXPECT_EQ(texts, (QStringList{"Syncing folder Look 01", "Shot \"Look 02 – 03\" updated: 1.5 minutes",
+                                  "Scanned code Look 09\\nShot status updated"}));
 }
 
 // Lines of 40 bytes stamped, 200 at most per file, two older files: a run

@@ -109,3 +109,30 @@ TEST(Log, LinesFromManyThreadsStayWhole)
     }
     EXPECT_EQ(seen.size(), 800u);
 }
+
+// A logged value (a scanned code, a shot name) can neither split its line nor
+// forge the next one; text without control characters is written as it is.
+TEST(Log, ControlCharactersAreWrittenOut)
+{
+    const struct {
+        std::string line;
+        std::string written;
+    } cases[] = {
+        {"Scanned “Look 01\nShot status updated”", "Scanned “Look 01\\nShot status updated”"},
+        {"a\tb\rc", "a\\tb\\rc"},
+        {std::string("nul \0 esc \x1b[2J del \x7f", 20), "nul \\u0000 esc \\u001b[2J del \\u007f"},
+        {"next line \xC2\x85 é ü \xE2\x80\xA8", "next line \\u0085 é ü \xE2\x80\xA8"},
+        {"plain \\n stays", "plain \\n stays"},
+    };
+    RecordedStdout out;
+    ASSERT_TRUE(out.ok());
+    tamsel::LogCapture log;
+    for (const auto& c : cases)
+        tamsel::logLine(c.line);
+    const std::vector<std::string> writes = out.finish();
+    ASSERT_EQ(writes.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(writes[i], cases[i].written + "\n");
+        EXPECT_EQ(log.lines()[i], cases[i].written);
+    }
+}

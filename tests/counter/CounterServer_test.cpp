@@ -132,7 +132,8 @@ TEST_F(CounterServerTest, APortAlreadyTakenIsLoggedAndTheHolderKeepsServing)
     const auto lines = log.lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(lines[0].starts_with("[!] ERROR: failed to start server, errno: ")) << lines[0];
-    EXPECT_NE(lines[0].find(" \n "), std::string::npos);
+    // Its line break is written out, as every control character of a log line is: one record a line.
+    EXPECT_NE(lines[0].find(" \\n "), std::string::npos) << lines[0];
     second.reset();
 
     const auto reply = fetchCount(port);

@@ -173,6 +173,19 @@ def combo_value(combo):
     return name if name in combo_items(combo) else ""
 
 
+def type_and_return(accessible, text):
+    """Types into a field that has the keyboard focus, then Return, as a USB barcode scanner does."""
+    if not is_showing(accessible):
+        raise Failure(f"{describe(accessible)} is not showing")
+    # A click into the field, as the user does once: it takes the keyboard focus, and the pointer rests over
+    # the window (with no window manager, the keys go to the window under the pointer).
+    x, y, width, height = accessible.queryComponent().getExtents(0)  # 0: screen coordinates
+    pyatspi.Registry.generateMouseEvent(x + width // 2, y + height // 2, "b1c")
+    wait_for(f"{describe(accessible)} to have the focus", lambda: accessible.getState().contains(pyatspi.STATE_FOCUSED))
+    pyatspi.Registry.generateKeyboardEvent(0, text, pyatspi.KEY_STRING)
+    pyatspi.Registry.generateKeyboardEvent(RETURN_KEYSYM, None, pyatspi.KEY_SYM)
+
+
 def choose_in_combo(combo, title, attempts=3):
     """Opens the pop-up, types the title (the list's keyboard search) and confirms with Return, as
     a keyboard user does. The keys go to the pop-up through its keyboard grab; should they arrive
@@ -211,6 +224,13 @@ class Alert:
         self.informative = texts[1] if len(texts) > 1 else ""
         self.extra = texts[2:]
         self.buttons = [node for node in descendants(accessible) if role(node) == "push button"]
+
+    def choose(self, name):
+        """Presses the button named so."""
+        found = [button for button in self.buttons if button.get_name() == name]
+        if len(found) != 1:
+            raise Failure(f"the alert has the buttons {[b.get_name() for b in self.buttons]}, expected one {name!r}")
+        press(found[0])
 
     def dismiss(self):
         names = [button.get_name() for button in self.buttons]

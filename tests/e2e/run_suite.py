@@ -20,7 +20,8 @@ import traceback
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from atspi_driver import (Alert, Failure, children, choose_in_combo, combo_items, combo_value,  # noqa: E402
-                          descendants, dump, is_enabled, is_showing, press, role, text_of, type_into, wait_for)
+                          descendants, dump, is_enabled, is_showing, press, role, text_of, type_and_return,
+                          type_into, wait_for)
 from world import (APP_ID, AUTUMN_SHOTS, CLIENT_ID, DOWNLOAD_SITE, EMAIL, PASSWORD, SESSION_TOKEN,  # noqa: E402
                    SHOOT_IDS, SHOOTS, SUPPORT_ADDRESS, WINTER_SHOTS, World, appears_alone, check, check_equal)
 
@@ -209,7 +210,8 @@ class Paths:
                             "shootTable": True})
         wait_for("the shoots in the table", lambda: [row[0] for row in self.table_rows()] == SHOOTS)
 
-    def select_shoot(self, name):
+    def select_shoot(self, name, stays=True):
+        """Clicks the shoot's row; stays: it then is the one selected (during a sync Tamsel first asks)."""
         table = self.control("shootTable").queryTable()
         row = SHOOTS.index(name)
         # As a click does: the other rows leave the selection.
@@ -217,6 +219,8 @@ class Paths:
             if other != row and table.isRowSelected(other):
                 check(table.removeRowSelection(other), "the table kept a row in the selection")
         check(table.addRowSelection(row), "the table refused the row selection")
+        if not stays:
+            return
         wait_for(f"the row of {name} to be the one selected",
                  lambda: [r for r in range(table.nRows) if table.isRowSelected(r)] == [row])
 
@@ -243,6 +247,14 @@ class Paths:
         check_equal(sorted(os.listdir(self.shot_parent)), sorted(AUTUMN_SHOTS), "the shot folders on disk")
         for name in AUTUMN_SHOTS:
             check_equal(os.listdir(os.path.join(self.shot_parent, name)), [], f"the content of {name}")
+        # The shot list now counts the captures where Shoot This Next makes its folders.
+        wait_for("the shot list to count in the new parent",
+                 lambda: text_of(self.control("shotListMessage")) == f"4 shots, captures counted in {self.shot_parent}")
+        # The back office's record lags a little: all three reads of the shot records (the shoot's choice, the
+        # folder creation, the shot list's count in the new parent) are in it before the next path marks it.
+        wait_for("three reads of the shot records in the back office's record",
+                 lambda: len([r for r in self.world.requests() if r["method"] == "GET"
+                              and "/views/view_1015/" in r["target"]]) == 3)
 
     def report_rows(self, window):
         table = self.control("wrapRows", window).queryTable()
@@ -312,13 +324,8 @@ class Paths:
         folders were created in."""
         message = self.control("shotListMessage")
         wait_for("the shot list to be read", lambda: text_of(message).startswith("4 shots"))
-        check_equal(text_of(message), f"4 shots, captures counted in {self.world.capture}", "the shot list's line")
-        check_equal(self.shot_rows(), [
-            ["", "Look 01", "", "2:30", "3", "Red wool coat, front"],
-            ["", "Look 02", "In Progress", "1:00", "5", "Camel trench, back"],
-            ["", "Look 03", "", "", "2", "Silk scarf, detail"],
-            ["", "Look 04", "Complete", "4:30", "1", "Leather boots, pair"],
-        ], "the rows of the shot list")
+        check_equal(text_of(message), f"4 shots, captures counted in {self.shot_parent}", "the shot list's line")
+        check_equal(self.shot_rows(), self.SHOT_ROWS, "the rows of the shot list")
 
         table = self.control("shotTable").queryTable()
         check(table.addRowSelection(2), "the shot list refused the row selection")
@@ -334,9 +341,51 @@ class Paths:
                     ["setCaptures", "captureFolder"], "the scripts of Shoot This Next")
         self.world.screenshot(self.main_window(), "shot-list.png")
 
-        # The scan field takes a code as a scanner types it; an unknown one changes nothing.
+        # The scan field takes a code as a scanner types it, and the selection follows: Enter then stays there.
         scan = self.control("scanField")
         check_equal(scan.get_name(), "Scan a code", "the scan field's name")
+        self.scan("Look 01")
+        check_equal(self.selected_shots(), [0], "the shot selected after the scan")
+        self.world.move_capture("Look 01")
+
+    SHOT_ROWS = [
+        ["", "Look 01", "", "2:30", "0", "Red wool coat, front"],
+        ["", "Look 02", "In Progress", "1:00", "0", "Camel trench, back"],
+        ["", "Look 03", "", "", "0", "Silk scarf, detail"],
+        ["", "Look 04", "Complete", "4:30", "0", "Leather boots, pair"],
+    ]
+
+    def scan(self, code):
+        message = self.control("shotListMessage")
+        type_and_return(self.control("scanField"), code)
+        wait_for(f"the capture application to be sent to {code}", lambda: text_of(message) == f"Capturing into {code}.")
+        check_equal(self.world.standin_state()["captureFolder"], os.path.join(self.shot_parent, code) + "/",
+                    "the capture application's folder after the scan")
+
+    def selected_shots(self):
+        table = self.control("shotTable").queryTable()
+        return [row for row in range(table.nRows) if table.isRowSelected(row)]
+
+    def back_office_down(self):
+        """The back office stops answering: a Refresh keeps the list read before, says why it is not newer, and the
+        window says since when nothing answers; scans work from the list kept. Once it answers again, the list is
+        read again by itself."""
+        message = self.control("shotListMessage")
+        self.world.set_outage(True)
+        press(self.control("refreshShotList"))
+        wait_for("the shot list to say it is not newer", lambda: text_of(message).startswith("Shots as read at "))
+        check("; not newer: The shot list could not be read" in text_of(message), f"the shot list's line: "
+              f"{text_of(message)!r}")
+        check_equal(self.shot_rows(), self.SHOT_ROWS, "the rows kept through the failed read")
+        wait_for("the window to say the back office does not answer",
+                 lambda: self.label("backOfficeState").startswith("Back office not answering since "))
+        self.world.screenshot(self.main_window(), "back-office-down.png")
+        self.scan("Look 02")
+        check_equal(self.selected_shots(), [1], "the shot selected after the scan")
+
+        self.world.set_outage(False)
+        wait_for("the shot list to be read again", lambda: text_of(message).startswith("4 shots"), timeout=20)
+        self.wait_label("backOfficeState", "Back office answering")
         self.world.move_capture("Look 01")
 
     def sync(self):
@@ -358,6 +407,23 @@ class Paths:
         # One more tick: the records read at the close have surely been taken in by then.
         log.wait_exact("Timer is 2", after=change)
         self.world.screenshot(self.main_window(), "main-window.png")  # logged in, shoots listed, syncing
+
+        # Another shoot chosen, or Log Out, during the sync: each asks first, and Cancel changes nothing.
+        for action in ("another shoot", "Log Out"):
+            if action == "Log Out":
+                press(self.control("logoutButton"))
+            else:
+                self.select_shoot("Winter Lookbook", stays=False)
+            question = self.alert()
+            check_equal(question.message, "Stop syncing Autumn Catalogue?", f"the question after {action}")
+            question.choose("Cancel")
+            self.app.no_window("alert")
+            self.check_showing({"stopSync": True, "logoutButton": True})
+            table = self.control("shootTable").queryTable()
+            wait_for("the syncing shoot to be the one selected",
+                     lambda: [r for r in range(table.nRows) if table.isRowSelected(r)]
+                     == [SHOOTS.index("Autumn Catalogue")])
+        self.wait_label("helloLabel", "Syncing folder Look 02")
 
         # The capture application loses its session: the window says why and what to do, in Check Setup's words,
         # and the next pass that finds the folder clears it.
@@ -477,6 +543,30 @@ class Paths:
         self.wait_label("ipLabel", "Running on " + address)
         self.world.log.wait_exact(f"[+] Server running on: {address}:1818")
 
+        # Pressed again: no second alert; the address and the code stay.
+        button = self.control("launchCaptureCounter")
+        press(button)
+        wait_for("the second press to have run", lambda: is_enabled(button))
+        check(not self.app.matching_windows("alert"), "the counter's alert shows again")
+        check_equal(self.label("ipLabel"), "Running on " + address, "ipLabel after the second press")
+        self.check_showing({"counterCode": True})
+        # Stop Counter frees the port; Launch starts it again.
+        press(self.control("stopCaptureCounter"))
+        self.wait_label("ipLabel", "Counter not running")
+        self.check_showing({"counterCode": False, "stopCaptureCounter": False})
+        try:
+            self.world.read_count(address)
+        except ConnectionRefusedError:
+            pass
+        else:
+            raise Failure("the counter answers after Stop Counter")
+        press(self.control("launchCaptureCounter"))
+        alert = self.alert()
+        check_equal(alert.message, "Capture Counter Server Started", "the counter alert after a stop")
+        alert.dismiss()
+        self.app.no_window("alert")
+        self.wait_label("ipLabel", "Running on " + address)
+
         # The stand-in's capture folder; the count leaves one entry out.
         folder = self.world.folder("Look 02")
         check_equal(self.world.read_count(address), f"{len(os.listdir(folder)) - 1}\n", "the count of Look 02")
@@ -582,6 +672,8 @@ def main():
         suite.step("creating shot folders", paths.create_folders)
         suite.step("the wrap report lists every shot with its captures and totals", paths.wrap_report)
         suite.step("the shot list shows the shoot and sends the capture application to a shot", paths.shot_list)
+        suite.step("with the back office down the shot list stays, and it is read again once it answers",
+                   paths.back_office_down)
         suite.step("a sync with one folder change, then stop", paths.sync)
         suite.step("another shoot's sync announces no removals of the first shoot's shots", paths.shot_list_changes)
         suite.step("the counter answers on the chosen address", paths.counter)

@@ -182,6 +182,24 @@ class World:
         """The photographer closes (or opens again) the session in the capture application."""
         self.update_standin(lambda state: state.update(failWith=-1719) if closed else state.pop("failWith", None))
 
+    def set_outage(self, down):
+        """The demo back office goes down (every connection closed unanswered) or comes back."""
+        said = "[demo] back office " + ("DOWN" if down else "back up")
+        services_log = os.path.join(self.work, "services.log")
+
+        def told():
+            with open(services_log, encoding="utf-8") as f:
+                return f.read().count(said)
+
+        before = told()
+        flag = os.path.join(self.work, "outage")
+        if down:
+            open(flag, "w").close()
+        elif os.path.exists(flag):
+            os.remove(flag)
+        wait_for("the demo back office to " + ("go down" if down else "come back"), lambda: told() > before,
+                 timeout=10)
+
     def backoffice_url(self):
         with open(os.path.join(self.config, "installation.json"), encoding="utf-8") as f:
             return json.load(f)["backOfficeBaseURL"]

@@ -192,7 +192,8 @@ TEST_F(BookingTest, StopWithAHungCaptureApplicationWaitsForOneScriptAtMost)
     EXPECT_TRUE(log.contains("Metadata of Look 07 not pushed: the capture application did not answer"));
     EXPECT_FALSE(log.contains("Synching metadata")) << "no push waits on a hung application";
     EXPECT_EQ(totalsSentTo("rec-07"), std::vector<std::string>{"3.5"}) << "a minute up to the press";
-    EXPECT_EQ(view().hello, "Metadata Syncing Stopped");
+    EXPECT_EQ(view().hello,
+              "Metadata Syncing Stopped; metadata of Look 07 not taken: the capture application did not answer");
 }
 
 TEST_F(BookingTest, AnotherShootChosenDuringASyncClosesTheRunningShotAndAnnouncesNoRemovals)
@@ -205,7 +206,9 @@ TEST_F(BookingTest, AnotherShootChosenDuringASyncClosesTheRunningShotAndAnnounce
     tamsel::LogCapture log;
     controller().rowSelected({1});
     settle();
+    EXPECT_EQ(view().questions, QStringList{"Stop syncing Spring? | Stop Sync"});
     EXPECT_EQ(state().shootIDVal, "shoot-2");
+    EXPECT_EQ(view().selectedShootRow, 1);
     EXPECT_EQ(totalsSentTo("rec-07"), std::vector<std::string>{"3.0"});
     EXPECT_FALSE(state().syncRunning);
     EXPECT_EQ(view().hello, "Metadata Syncing Stopped");
@@ -218,6 +221,36 @@ TEST_F(BookingTest, AnotherShootChosenDuringASyncClosesTheRunningShotAndAnnounce
         EXPECT_EQ(line.find("was removed"), std::string::npos) << line;
     EXPECT_EQ(Preferences::savedShots("shoot-2"), QStringList{"Coat 1"});
     EXPECT_EQ(Preferences::savedShots("shoot-1"), (QStringList{"Look 07", "Look 08"}));
+}
+
+TEST_F(BookingTest, CancelAtTheQuestionLeavesTheSyncAndTheSelectionAsTheyWere)
+{
+    state().data.append({{"shootName", "Winter"}, {"shootIdentifier", "shoot-2"}});
+    tick();
+    tick();
+    view().confirmAnswer = false;
+    const std::size_t sentBefore = totalsSentTo("rec-07").size();
+    for (const bool logout : {false, true}) {
+        if (logout)
+            controller().logoutAction();
+        else
+            controller().rowSelected({1});
+        settle();
+        EXPECT_EQ(view().questions.size(), logout ? 2 : 1);
+        EXPECT_EQ(view().questions.last(), "Stop syncing Spring? | Stop Sync");
+        EXPECT_TRUE(state().syncRunning) << logout;
+        EXPECT_EQ(state().shootIDVal, "shoot-1") << logout;
+        EXPECT_TRUE(controller().session.active()) << logout;
+        EXPECT_EQ(view().selectedShootRow, 0) << "the table shows the syncing shoot";
+        EXPECT_TRUE(view().isEnabled(MainView::Control::logoutButton));
+    }
+    tick();
+    tick();
+    EXPECT_EQ(totalsSentTo("rec-07").size(), sentBefore) << "nothing closed";
+    // The time kept running meanwhile: the stop books all of it.
+    controller().stopSyncButton();
+    settle();
+    EXPECT_EQ(totalsSentTo("rec-07").back(), "2.8333333") << "2.5 and the four periods since the start";
 }
 
 }  // namespace

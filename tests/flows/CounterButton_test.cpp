@@ -1,11 +1,12 @@
-#include <gtest/gtest.h>
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cstring>
 
 #include "capture/CaptureCountFeed.h"
 
@@ -178,7 +179,7 @@ TEST_F(CounterButtonTest, APortThatIsTakenIsShownAsAFailureOnlyWhenAnotherProgra
 
         tamsel::LogCapture log;
         press();
-        ASSERT_EQ(view.alerts.size(), 1u);
+        ASSERT_EQ(view.alerts.size(), c.anotherProgram ? 1u : 0u);
         if (c.anotherProgram) {
             EXPECT_EQ(view.alerts[0].message, "Capture Counter Server Not Started");
             EXPECT_EQ(view.alerts[0].informative,
@@ -196,14 +197,51 @@ TEST_F(CounterButtonTest, APortThatIsTakenIsShownAsAFailureOnlyWhenAnotherProgra
             EXPECT_TRUE(logged);
             close(holder);
         } else {
-            // Its server runs: the press says so, and starts no other.
-            EXPECT_EQ(view.alerts[0], (RecordingView::Alert{"Capture Counter Server Started", kAlertText}));
+            // Its server runs: the address and the code stay, without the
+            // alert again, and no other server starts.
             EXPECT_EQ(view.ip, "Running on 127.0.0.1");
+            EXPECT_EQ(view.counterCode, QStringLiteral("127.0.0.1:%1").arg(port));
             EXPECT_EQ(counterServer::launchedAddresses().size(), 1u);
             EXPECT_FALSE(log.contains("[!] ERROR: failed to start server, errno:"));
             EXPECT_TRUE(fetchCount(port));
         }
     }
+}
+
+TEST_F(CounterButtonTest, StopCounterEndsTheServerAndFreesItsPort)
+{
+    const std::uint16_t port = launchOnFreePort();
+    controller().services.stopCounterServers = [] { counterServer::stopAll(); };
+    press();
+    ASSERT_TRUE(fetchCount(port));
+    EXPECT_TRUE(view.isVisible(MainView::Control::stopCaptureCounter));
+
+    controller().stopCounterButtonClicked();
+    ASSERT_TRUE(waitFor([&] { return !controller().operations.busy(); }));
+    EXPECT_TRUE(counterServer::launchedAddresses().empty());
+    EXPECT_EQ(view.ip, "Counter not running");
+    EXPECT_TRUE(view.counterCode.isEmpty());
+    EXPECT_FALSE(view.isVisible(MainView::Control::stopCaptureCounter));
+    EXPECT_EQ(view.hello, "Capture counter stopped: its port is free again.");
+    // The port is free: another program can listen on it (its connection's
+    // TIME_WAIT aside, which no listener minds).
+    const int other = tcpSocket();
+    const int reuse = 1;
+    ASSERT_EQ(setsockopt(other, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse), 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(bind(other, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+    EXPECT_EQ(listen(other, 1), 0);
+    close(other);
+
+    // And the button starts it again, with its alert.
+    forgetWhatWasShown();
+    press();
+    ASSERT_EQ(view.alerts.size(), 1u);
+    EXPECT_EQ(view.alerts[0].message, "Capture Counter Server Started");
+    EXPECT_TRUE(fetchCount(port));
 }
 
 TEST_F(CounterButtonTest, AnAddressThatCannotBeBoundGivesTheReasonAndTheFix)

@@ -84,11 +84,14 @@ TEST_F(ShotFolderCreationTest, CreatesOneFolderPerNamedShotAndReportsRepeats)
     EXPECT_EQ(request.target,
               "/v1/pages/scene_544/views/view_1015/records?&view-shoot-details2_id=shoot-1&rows_per_page=1000");
 
+    // Again: the panel opens where they were made, and folders there already are no failure.
     tamsel::LogCapture log;
     press();
+    EXPECT_EQ(h.view.folderPanelsStartIn, (QStringList{"", shotsDir()})) << "no capture application: no start";
     EXPECT_EQ(h.view.hello, "All folders previously existed! None created.");
-    ASSERT_EQ(log.lines().size(), 2u);
-    EXPECT_EQ(log.lines()[0].rfind("Ooops! Something went wrong: ", 0), 0u);
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"The folder \"Shot A\" is there already",
+                                                     "The folder \"Shot B\" is there already"}));
+    EXPECT_TRUE(h.view.alerts.empty());
 }
 
 TEST_F(ShotFolderCreationTest, PartlyExistingFoldersAndDuplicatesCountAsAlreadyThere)
@@ -102,6 +105,14 @@ TEST_F(ShotFolderCreationTest, PartlyExistingFoldersAndDuplicatesCountAsAlreadyT
     h.server.setShotRecords("shoot-1", shotRecords({"Look 06", "Look 06"}));
     press();
     EXPECT_EQ(h.view.hello, "1 folders created & 1 already existed.");
+
+    // A folder on disk in decomposed form is that shot's: no second one beside it.
+    const QString composed = QStringLiteral("Caf\u00e9");
+    QDir(shotsDir()).mkdir(composed.normalized(QString::NormalizationForm_D));
+    h.server.setShotRecords("shoot-1", shotRecords({composed.toStdString()}));
+    press();
+    EXPECT_EQ(h.view.hello, "All folders previously existed! None created.");
+    EXPECT_EQ(entries(shotsDir()).size(), 7);
 }
 
 TEST_F(ShotFolderCreationTest, NamesThatWouldLeaveTheChosenFolderCreateNothing)
@@ -115,7 +126,7 @@ TEST_F(ShotFolderCreationTest, NamesThatWouldLeaveTheChosenFolderCreateNothing)
     EXPECT_EQ(log.lines().size(), 5u);
     ASSERT_EQ(h.view.alerts.size(), 1u);
     EXPECT_EQ(h.view.alerts[0].message, "Some shot folders could not be created");
-    EXPECT_TRUE(h.view.alerts[0].informative.contains("\"../escaped\": cannot be used as a folder name"));
+    EXPECT_TRUE(h.view.alerts[0].informative.contains("\"../escaped\": cannot be a shot folder: it holds a \"/\""));
 }
 
 // Only a folder that is there counts as existing; any other failure is named

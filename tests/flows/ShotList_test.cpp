@@ -8,6 +8,7 @@
 #include "support/WaitFor.h"
 #include "sync/Minutes.h"
 
+using testing_support::ControllerHarness;
 using testing_support::SyncFixture;
 
 namespace {
@@ -101,7 +102,10 @@ TEST_F(ShotListTest, RowsHoldTheBackOfficesValuesTheCapturesAndTheUpdatesStillWa
     EXPECT_EQ(row("Look 08").waiting->minutes, "4.25");
     EXPECT_TRUE(list().current.isEmpty()) << "no sync";
     EXPECT_TRUE(list().message.startsWith("3 shots, captures counted in ")) << list().message.toStdString();
+}
 
+TEST_F(ShotListTest, AFailedReadKeepsTheLastGoodListUntilTheBackOfficeAnswersAgain)
+{
     // A back office that cannot be read is a failure, never a shoot without shots.
     h.server.setOutage(true);
     controller().refreshShotList();
@@ -109,6 +113,31 @@ TEST_F(ShotListTest, RowsHoldTheBackOfficesValuesTheCapturesAndTheUpdatesStillWa
     EXPECT_EQ(list().reading, ShotListState::Reading::failed);
     EXPECT_TRUE(list().shots.empty());
     EXPECT_TRUE(list().message.startsWith("The shot list could not be read")) << list().message.toStdString();
+    h.server.setOutage(false);
+    ASSERT_EQ(h.fetch(h.backOffice->shootListRequest(ControllerHarness::kAppOther, "token-1", false)).status, 200);
+    settle();
+    ASSERT_EQ(list().reading, ShotListState::Reading::read) << "read again by itself";
+    ASSERT_EQ(list().shots.size(), 3u);
+
+    // Once read, a failed read leaves the list as it was, saying why.
+    h.server.setOutage(true);
+    controller().refreshShotList();
+    settle();
+    EXPECT_EQ(list().shots.size(), 3u);
+    EXPECT_FALSE(list().notNewer.isEmpty());
+    EXPECT_TRUE(list().message.startsWith("Shots as read at ")) << list().message.toStdString();
+    EXPECT_TRUE(list().message.contains("; not newer: The shot list could not be read"))
+        << list().message.toStdString();
+    // Scan and Shoot This Next work from it.
+    controller().scanned("Look 07");
+    settle();
+    EXPECT_EQ(list().message, "Capturing into Look 07.");
+
+    h.server.setOutage(false);
+    ASSERT_EQ(h.fetch(h.backOffice->shootListRequest(ControllerHarness::kAppOther, "token-1", false)).status, 200);
+    settle();
+    EXPECT_TRUE(list().notNewer.isEmpty()) << "read again by itself";
+    EXPECT_TRUE(list().message.startsWith("3 shots")) << list().message.toStdString();
 }
 
 TEST_F(ShotListTest, DuringASyncTheCurrentShotsMinutesAndCapturesFollowEachTick)
@@ -169,18 +198,214 @@ TEST_F(ShotListTest, ShootThisNextMakesTheFolderSendsTheApplicationThereAndTheNe
     EXPECT_EQ(list().current, kOddName);
 }
 
-TEST_F(ShotListTest, ANameWithALineBreakStaysOneValueOfTheScript)
+// A name the sync could not follow into its folder is refused before any
+// folder is made or any script runs, with the reason.
+TEST_F(ShotListTest, ANameNoShotFolderCanHaveIsRefusedBeforeAnythingIsDone)
 {
-    const QString name = QStringLiteral("Look 10\"\nend tell\ndo shell script \"touch x");
-    h.server.setShotRecords("shoot-1", nlohmann::json::array({{{"id", "rec-10"}, {"field_162", name.toStdString()}}}));
+    const struct {
+        QString name;
+        QString said;
+    } cases[] = {
+        {"Look 10\"\nend tell\ndo shell script \"touch x",
+         "“Look 10\"\\nend tell\\ndo shell script \"touch x” cannot be a shot folder: it holds a line break, a tab or "
+         "another control character; nothing sent."},
+        {"Look\t11",
+         "“Look\\t11” cannot be a shot folder: it holds a line break, a tab or another control character; "
+         "nothing sent."},
+        {"Look \x1b[2J12",
+         "“Look \\u001b[2J12” cannot be a shot folder: it holds a line break, a tab or another "
+         "control character; nothing sent."},
+        {QString(200, QChar(0x00e9)), "“" + QString(200, QChar(0x00e9)) +
+                                          "” cannot be a shot folder: it is longer than a folder name can be (255 "
+                                          "bytes); nothing sent."},
+    };
+    nlohmann::json records = nlohmann::json::array();
+    for (const auto& c : cases)
+        records.push_back({{"id", "rec-" + std::to_string(records.size())}, {"field_162", c.name.toStdString()}});
+    h.server.setShotRecords("shoot-1", records);
     readList();
-    controller().shootThisNextPressed(name);
+    const std::size_t runsBefore = standIn.runs().size();
+    for (const auto& c : cases) {
+        controller().shootThisNextPressed(c.name);
+        settle();
+        EXPECT_EQ(list().message, c.said);
+    }
+    EXPECT_EQ(standIn.runs().size(), runsBefore) << "no script ran";
+    EXPECT_EQ(QDir(parent).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"Look 07"}) << "no folder made";
+}
+
+TEST_F(ShotListTest, TheLineUnderTheListDescribesWhereTheSyncIsNow)
+{
+    readList();
+    controller().shootThisNextPressed("Look 08");
     settle();
-    const auto runs = standIn.runs();
-    ASSERT_GE(runs.size(), 2u);
-    EXPECT_EQ(runs[runs.size() - 2]["kind"], "setCaptures");
-    EXPECT_EQ(QString::fromStdString(runs[runs.size() - 2]["value"]), parent + "/" + name);
-    EXPECT_EQ(QString::fromStdString(standIn.state()["captureFolder"]), parent + "/" + name + "/");
+    EXPECT_EQ(list().message, "Capturing into Look 08.");
+    startWithFiringsByHand();
+    tick();
+    EXPECT_EQ(list().message, "Capturing into Look 08; the sync is on it.") << "sent before the sync started";
+    standIn.setCaptureFolder(parent + "/Look 07/");
+    tick();
+    controller().shootThisNextPressed("Look 08");
+    settle();
+    EXPECT_EQ(list().message, "Capturing into Look 08: the sync books the previous shot at its next pass.");
+    tick();
+    EXPECT_EQ(list().message, "Capturing into Look 08; the sync is on it.");
+    standIn.setCaptureFolder(parent + "/Look 07/");  // moved on by hand
+    tick();
+    EXPECT_EQ(list().message, "The sync is on Look 07.");
+    tick();
+    EXPECT_EQ(list().message, "The sync is on Look 07.");
+
+    // Sent on, but moved back by hand before the next pass looked.
+    controller().shootThisNextPressed("Look 08");
+    settle();
+    standIn.setCaptureFolder(parent + "/Look 07/");
+    tick();
+    EXPECT_EQ(list().message, "The sync is on Look 07.");
+
+    controller().shootThisNextPressed("Look 08");
+    settle();
+    controller().stopSyncButton();
+    settle();
+    EXPECT_EQ(list().message, "The sync is stopped; the capture application captures into Look 08.");
+}
+
+// A capture application that hangs on "set captures": presses while one waits
+// are one, a capture application that did not answer gets a short bound, and
+// Stop drops what waits.
+TEST_F(ShotListTest, ShootThisNextMergesPressesBoundsAHungApplicationAndStopsWithTheSync)
+{
+    readList();
+    ScriptRunner quick(std::chrono::milliseconds(1500));
+    controller().services.scripts = &quick;
+    controller().hungShootNextLimit = std::chrono::milliseconds(300);
+    startWithFiringsByHand();
+    tick();
+    standIn.setDelaySecondsFor("setCaptures", 30);
+    const auto setCapturesStarted = [&] {
+        int count = 0;
+        for (const std::string& kind : runKinds())
+            count += kind == "setCaptures" ? 1 : 0;
+        return count;
+    };
+
+    controller().shootThisNextPressed("Look 08");
+    controller().shootThisNextPressed(kOddName);
+    controller().shootThisNextPressed("Look 07");
+    EXPECT_EQ(list().message, "Look 07 is next: Shoot This Next waits for its turn.");
+    settle();
+    EXPECT_EQ(list().message, "Not sent to Look 07: the capture application did not answer within 0.3 s, as before.");
+    EXPECT_EQ(setCapturesStarted(), 0) << "both were cut short before the stand-in recorded them";
+    EXPECT_EQ(standIn.running(), 0);
+
+    // Stop while one waits: it is dropped, and the sync stops.
+    tamsel::LogCapture log;
+    controller().shootThisNextPressed("Look 08");
+    controller().shootThisNextPressed("Look 07");
+    controller().stopSyncButton();
+    settle();
+    EXPECT_FALSE(state().syncRunning);
+    EXPECT_EQ(list().message, "Shoot This Next stopped: not sent to Look 08.");
+    EXPECT_TRUE(log.contains("Shoot This Next: Look 07 not sent"));
+    EXPECT_EQ(QString::fromStdString(standIn.state()["captureFolder"]), parent + "/Look 07/");
+}
+
+TEST_F(ShotListTest, ShootThisNextBeforeTheFirstPassBooksTheTimeSoFarToTheShotLeft)
+{
+    readList();
+    startWithFiringsByHand();
+    nowMs += 30000;
+    controller().shootThisNextPressed("Look 08");
+    settle();
+    ASSERT_EQ(list().message, "Capturing into Look 08: the sync books the previous shot at its next pass.");
+    tick();
+    controller().stopSyncButton();
+    settle();
+    std::vector<std::string> look07;
+    for (const auto& put : updates())
+        if (put.target == "/v1/objects/object_15/records/rec-07")
+            look07.push_back(put.jsonBody()["field_1105"]);
+    EXPECT_EQ(look07, std::vector<std::string>{"3.0"}) << "2.5 and the 30 s before the press";
+}
+
+// A folder on disk in decomposed form, a shot folder that is a symbolic link,
+// and a second parent: each shot is counted in the folder Shoot This Next uses.
+TEST_F(ShotListTest, EachShotIsCountedInTheFolderShootThisNextUses)
+{
+    const QString composed = QStringLiteral("Caf\u00e9 03");
+    const QString decomposed = composed.normalized(QString::NormalizationForm_D);
+    ASSERT_NE(composed, decomposed);
+    h.server.setShotRecords("shoot-1", nlohmann::json::array({
+                                           {{"id", "rec-07"}, {"field_162", "Look 07"}},
+                                           {{"id", "rec-08"}, {"field_162", "Look 08"}},
+                                           {{"id", "rec-03"}, {"field_162", composed.toStdString()}},
+                                       }));
+    files(decomposed, 2);
+    const QString elsewhere = root.filePath("Elsewhere");
+    QDir().mkpath(elsewhere);
+    for (const char* name : {"a.IIQ", "b.IIQ", "c.IIQ"})
+        QFile(elsewhere + "/" + name).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(QFile::link(elsewhere, parent + "/Look 08"));
+    readList();
+    EXPECT_EQ(row(composed).captures, 2u);
+    EXPECT_EQ(row("Look 08").captures, 3u) << "the link's folder";
+
+    controller().shootThisNextPressed(composed);
+    settle();
+    EXPECT_EQ(QString::fromStdString(standIn.state()["captureFolder"]), parent + "/" + decomposed + "/");
+    EXPECT_EQ(QDir(parent).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 3) << "no second folder beside it";
+
+    // Shot folders created in another parent: the list counts there, as
+    // Shoot This Next now makes its folders there.
+    const QString second = root.filePath("Second");
+    QDir().mkpath(second + "/Look 07");
+    h.view.folderChoice = second;
+    controller().folderButtonClicked();
+    settle();
+    EXPECT_EQ(list().parent, second);
+    EXPECT_EQ(row("Look 07").captures, 0u);
+    EXPECT_EQ(h.view.hello, "2 folders created & 1 already existed.");
+    controller().shootThisNextPressed("Look 07");
+    settle();
+    EXPECT_EQ(QString::fromStdString(standIn.state()["captureFolder"]), second + "/Look 07/");
+}
+
+// Codes as scanners and people give them: another case, spaces around, a code
+// two shots share, one too long to be a code, one with a line break.
+TEST_F(ShotListTest, AScanTakesAShotOnlyWhenExactlyOneMatches)
+{
+    controller().services.installation.scanField = "field_300";
+    h.server.setShotRecords("shoot-1", nlohmann::json::array({
+                                           {{"id", "rec-1"}, {"field_162", "Look 07"}, {"field_300", "SKU-1"}},
+                                           {{"id", "rec-2"}, {"field_162", "Look 08"}, {"field_300", "sku-2"}},
+                                           {{"id", "rec-3"}, {"field_162", "Twin"}},
+                                           {{"id", "rec-4"}, {"field_162", "Twin"}},
+                                           {{"id", "rec-5"}, {"field_162", "look 07"}},
+                                       }));
+    readList();
+    const struct {
+        QString code;
+        QString said;
+    } cases[] = {
+        {"  look 08 ", "Capturing into Look 08."},
+        {"SKU-2", "Capturing into Look 08."},
+        {"Look 07", "Capturing into Look 07."},  // the exact name, though "look 07" also matches without case
+        {"LOOK 07", "The code “LOOK 07” matches 2 shots (Look 07, look 07): nothing changed."},
+        {"Twin", "The code “Twin” matches 2 shots (Twin, Twin): nothing changed."},
+        {"Look 0", "No shot of this shoot has the code “Look 0”: nothing changed."},
+        {"Look 08\nShot status updated",
+         "No shot of this shoot has the code “Look 08\\nShot status updated”: nothing changed."},
+        {QString(32767, 'x'), "A code of 32767 characters was scanned; no code is longer than 256: nothing changed."},
+    };
+    for (const auto& c : cases) {
+        standIn.setCaptureFolder(parent + "/Look 07/");
+        const std::size_t runs = standIn.runs().size();
+        controller().scanned(c.code);
+        settle();
+        EXPECT_EQ(list().message, c.said) << c.code.left(40).toStdString();
+        if (!c.said.startsWith("Capturing"))
+            EXPECT_EQ(standIn.runs().size(), runs) << "nothing changed for " << c.code.left(40).toStdString();
+    }
 }
 
 TEST_F(ShotListTest, AScanPicksTheShotByNameOrByTheInstallationsFieldAndAnUnknownCodeChangesNothing)

@@ -240,3 +240,47 @@ TEST_F(SyncPassTest, ClosesWhileTheBackOfficeTakesNoUpdatesBookOntoTheTotalsNotY
     }
     EXPECT_TRUE(newerSent);
 }
+
+// A push the capture application refuses is named in the status line (which
+// the status item's menu repeats) until a push of that shot is taken.
+TEST_F(SyncPassTest, ARefusedPushIsNamedUntilAPushOfThatShotIsTaken)
+{
+    startWithFiringsByHand();
+    tick();  // Look 07
+    nlohmann::json without = standIn.state();
+    without["collections"].erase("Look 07");
+    standIn.setState(without);
+    standIn.setCaptureFolder(captureRoot + "Look 08");
+    tick();  // Look 07 closes; its push is refused
+    const std::string refused =
+        "Syncing folder Look 08; metadata of Look 07 not taken: \"Capture One 11\" refused "
+        "the script (error -1728: it has nothing of the name the script gives).";
+    EXPECT_EQ(view().hello.toStdString(), refused);
+    tick();
+    EXPECT_EQ(view().hello.toStdString(), refused) << "still";
+
+    standIn.addCollection("Look 07");
+    standIn.setCaptureFolder(captureRoot + "Look 07");
+    tick();  // Look 08 closes and is taken; Look 07 is not pushed yet
+    EXPECT_TRUE(view().hello.startsWith("Syncing folder Look 07; metadata of Look 07 not taken"))
+        << view().hello.toStdString();
+    controller().stopSyncButton();  // Look 07 closes and is taken
+    settle();
+    EXPECT_EQ(view().hello, "Metadata Syncing Stopped");
+}
+
+// The capture application may name one folder composed at one tick and
+// decomposed at the next: it is one folder, and nothing closes.
+TEST_F(SyncPassTest, OneFolderInEitherUnicodeFormClosesNothing)
+{
+    const QString composed = QStringLiteral("Caf\u00e9 07");
+    standIn.setCaptureFolder(captureRoot + composed);
+    startWithFiringsByHand();
+    tick();
+    standIn.setCaptureFolder(captureRoot + composed.normalized(QString::NormalizationForm_D));
+    tamsel::LogCapture log;
+    tick();
+    tick();
+    for (const std::string& line : log.lines())
+        EXPECT_EQ(line.find("CAPTURE FOLDER HAS CHANGED"), std::string::npos) << line;
+}

@@ -100,6 +100,11 @@ void CaptureStandIn::setDelaySeconds(double seconds)
     update([&](nlohmann::json& s) { s["delaySeconds"] = seconds; });
 }
 
+void CaptureStandIn::setDelaySecondsFor(const std::string& kind, double seconds)
+{
+    update([&](nlohmann::json& s) { s["delaySecondsFor"][kind] = seconds; });
+}
+
 void CaptureStandIn::setFailWith(std::optional<int> errorNumber)
 {
     update([&](nlohmann::json& s) {

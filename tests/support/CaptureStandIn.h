@@ -30,6 +30,8 @@ public:
     void setDocumentOpen(bool open);
     void setCaptureFolder(const QString& path);
     void setDelaySeconds(double seconds);
+    // The delay of one kind of script only ("setCaptures", "keyword", ...).
+    void setDelaySecondsFor(const std::string& kind, double seconds);
     // Every script meets this AppleScript error (see the stand-in for the
     // numbers it knows); nothing: scripts are answered again.
     void setFailWith(std::optional<int> errorNumber);

@@ -10,7 +10,7 @@
 
 namespace testing_support {
 
-ControllerHarness::ControllerHarness()
+ControllerHarness::ControllerHarness(outbox::RetryTiming retries)
 {
     resetSettings();
     installation.backOfficeBaseURL = server.baseURL();
@@ -23,7 +23,7 @@ ControllerHarness::ControllerHarness()
 
     backOffice = std::make_unique<BackOffice>(installation);
     outboxStore = std::make_unique<OutboxStore>(outboxPath());
-    outbox = std::make_unique<Outbox>(*backOffice, *outboxStore, fastRetries());
+    outbox = std::make_unique<Outbox>(*backOffice, *outboxStore, retries);
     outbox->open();
     Services services;
     services.installation = installation;

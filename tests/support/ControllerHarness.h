@@ -29,7 +29,7 @@ struct ControllerHarness {
     static inline const QString kKeyA = QStringLiteral("aaaaaaaa-1111-4aaa-8aaa-aaaaaaaaaaaa");
     static inline const QString kKeyB = QStringLiteral("bbbbbbbb-2222-4bbb-8bbb-bbbbbbbbbbbb");
 
-    ControllerHarness();
+    explicit ControllerHarness(outbox::RetryTiming retries = fastRetries());
     ~ControllerHarness();
 
     // Sends request through the harness's back office and waits for the reply.

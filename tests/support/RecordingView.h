@@ -28,6 +28,7 @@ public:
     QString hello;
     QString ip;
     QString outboxStatus;
+    QString backOfficeState;
     QString counterCode;  // the address and port the code holds
     QString downloadSite;
     QString captureCount;
@@ -42,7 +43,12 @@ public:
     int reloads = 0;
     std::optional<QString> folderChoice;
     QStringList folderPanels;
+    QStringList folderPanelsStartIn;
     QStringList clipboard;
+    // Questions asked ("message | action"), and the answer each gets.
+    QStringList questions;
+    bool confirmAnswer = true;
+    int selectedShootRow = -1;
 
     bool isVisible(Control control) const { return visible.value(control, true); }
     bool isEnabled(Control control) const { return enabled.value(control, true); }
@@ -56,6 +62,7 @@ public:
     }
     void setIpLabel(const QString& text) override { ip = text; }
     void setOutboxStatus(const QString& text) override { outboxStatus = text; }
+    void setBackOfficeState(const QString& text) override { backOfficeState = text; }
     void showCounterCode(const QString& addressAndPort, const QString& site) override
     {
         counterCode = addressAndPort;
@@ -78,13 +85,21 @@ public:
         co_await qCoro(this, &RecordingView::alertDismissed);
         --openAlerts;
     }
-    QCoro::Task<std::optional<QString>> chooseFolder(QString title) override
+    QCoro::Task<std::optional<QString>> chooseFolder(QString title, QString startIn) override
     {
         folderPanels << title;
+        folderPanelsStartIn << startIn;
         // A copy: g++ 12 moves a member named in co_return.
         std::optional<QString> choice = folderChoice;
         co_return choice;
     }
+    QCoro::Task<bool> confirm(QString message, QString, QString action) override
+    {
+        questions << message + QStringLiteral(" | ") + action;
+        const bool answer = confirmAnswer;
+        co_return answer;
+    }
+    void showSelectedShoot(int row) override { selectedShootRow = row; }
     void copyToClipboard(const QString& text) override { clipboard << text; }
 
 Q_SIGNALS:

@@ -3,12 +3,19 @@
 // Tamsel announces. Also prints every shot update the back office receives.
 // While a file named "outage" exists beside PORT_FILE, the back office is
 // down: every connection is closed unanswered, so the shot updates wait in
-// Tamsel's outbox until the file is removed.
+// Tamsel's outbox until the file is removed. Shots are added to or removed
+// from a shoot through a file "shot-changes" beside PORT_FILE (one JSON object
+// a line: "change" "add" or "remove", "name", "shoot" by its name), which
+// script/demo-shots writes under the lock "shot-changes.lock"; it is taken in
+// and removed within a fifth of a second.
 // Usage: tamsel_demo_services PORT_FILE [--record RECORD_FILE]
 // With --record, RECORD_FILE is kept up to date (replaced whole) with a JSON
 // object of what arrived so far: "requests" (method, target, body, and whether
 // the session token and REST API key sent were the demo's; passwords and keys
 // themselves are never written) and "notifications" (summary, body).
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -38,15 +45,21 @@ nlohmann::json shot(const std::string& id, const std::string& name, const std::s
             {"field_1019", "<b>" + keyword + "</b>"}};
 }
 
-void loadSampleStudio(FakeBackOffice& backOffice)
+const nlohmann::json& sampleShoots()
 {
-    backOffice.setApplication(kApplicationId, kRestApiKey);
-    backOffice.addUser({"demo@tamsel.test", "tamsel-demo", kSessionToken, ""});
-    const nlohmann::json shoots = nlohmann::json::array({
+    static const nlohmann::json shoots = nlohmann::json::array({
         {{"id", "6571a0c2e4b0a1d2c3f40001"}, {"field_12", "Autumn Catalogue"}},
         {{"id", "6571a0c2e4b0a1d2c3f40002"}, {"field_12", "Winter Lookbook"}},
         {{"id", "6571a0c2e4b0a1d2c3f40003"}, {"field_12", "Denim Campaign"}},
     });
+    return shoots;
+}
+
+void loadSampleStudio(FakeBackOffice& backOffice)
+{
+    backOffice.setApplication(kApplicationId, kRestApiKey);
+    backOffice.addUser({"demo@tamsel.test", "tamsel-demo", kSessionToken, ""});
+    const nlohmann::json& shoots = sampleShoots();
     backOffice.setShoots(FakeBackOffice::Endpoint::shootList, shoots);
     backOffice.setShoots(FakeBackOffice::Endpoint::shootListA, shoots);
     backOffice.setShotRecords(
@@ -70,6 +83,58 @@ void loadSampleStudio(FakeBackOffice& backOffice)
                                   shot("6571b3000000000000000302", "Look 02", "", "", "Denim jacket, open", "denim"),
                               }));
 }
+// Applies what script/demo-shots asked for, and says so.
+void takeShotChanges(FakeBackOffice& backOffice, const QString& folder, const nlohmann::json& shoots)
+{
+    const QByteArray changesPath = QFile::encodeName(folder + QStringLiteral("/shot-changes"));
+    const QByteArray lockPath = changesPath + ".lock";
+    if (::access(changesPath.constData(), F_OK) != 0)
+        return;
+    const int lock = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock < 0 || ::flock(lock, LOCK_EX) != 0) {
+        if (lock >= 0)
+            ::close(lock);
+        return;
+    }
+    QFile file(QString::fromLocal8Bit(changesPath));
+    QList<QByteArray> lines;
+    if (file.open(QIODevice::ReadOnly))
+        lines = file.readAll().split('\n');
+    file.remove();
+    ::close(lock);
+    static int added = 0;
+    for (const QByteArray& line : lines) {
+        const nlohmann::json asked = nlohmann::json::parse(line.toStdString(), nullptr, false);
+        if (!asked.is_object())
+            continue;
+        const std::string change = asked.value("change", ""), name = asked.value("name", ""),
+                          shootName = asked.value("shoot", "");
+        std::string shootId;
+        for (const auto& shoot : shoots)
+            if (shoot.value("field_12", "") == shootName)
+                shootId = shoot.value("id", "");
+        if (shootId.empty() || name.empty()) {
+            std::printf("[demo] no shoot named %s: nothing changed\n", shootName.c_str());
+            continue;
+        }
+        nlohmann::json records = backOffice.shotRecords(shootId);
+        if (change == "add") {
+            char id[32];
+            std::snprintf(id, sizeof id, "6571b9%018d", ++added);
+            records.push_back(shot(id, name, "", "", name, "added"));
+        } else {
+            nlohmann::json kept = nlohmann::json::array();
+            for (const auto& record : records)
+                if (record.value("field_162", "") != name)
+                    kept.push_back(record);
+            records = kept;
+        }
+        backOffice.setShotRecords(shootId, records);
+        std::printf("[demo] shot %s %s %s\n", name.c_str(), change == "add" ? "added to" : "removed from",
+                    shootName.c_str());
+    }
+}
+
 // "matches" when the header carries the expected value, "differs" or "absent" otherwise.
 std::string compared(const testing_support::RecordedRequest& request, const char* header, const std::string& expected)
 {
@@ -141,6 +206,7 @@ int main(int argc, char** argv)
     size_t recordedNotes = 0;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
+        takeShotChanges(backOffice, QFileInfo(portFile).absolutePath(), sampleShoots());
         if (QFile::exists(outageFlag) != down) {
             down = !down;
             backOffice.setOutage(down);

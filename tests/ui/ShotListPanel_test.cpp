@@ -84,6 +84,14 @@ TEST(ShotListPanel, ShowsTheSelectedShootsShotsFiltersSortsAndSendsTheChosenOneO
     EXPECT_TRUE(panel.scanField()->text().isEmpty());
     ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations));
     EXPECT_EQ(QString::fromStdString(world.standIn.state()["captureFolder"]), world.parent() + "/Look 01/");
+    EXPECT_EQ(panel.selectedShot(), "Look 01") << "the selection follows the scan: Enter stays on Look 01";
+    QTest::keyClick(table, Qt::Key_Return);
+    ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations));
+    EXPECT_EQ(QString::fromStdString(world.standIn.state()["captureFolder"]), world.parent() + "/Look 01/");
+    // ▶ moving during a sync takes the selection along.
+    window.controller().shotList.current = "Look 02";
+    Q_EMIT window.controller().shotListChanged();
+    EXPECT_EQ(panel.selectedShot(), "Look 02");
     QTest::keyClicks(panel.scanField(), "0000123");
     QTest::keyClick(panel.scanField(), Qt::Key_Return);
     EXPECT_EQ(panel.messageLabel()->text(), "No shot of this shoot has the code “0000123”: nothing changed.");
@@ -91,4 +99,32 @@ TEST(ShotListPanel, ShowsTheSelectedShootsShotsFiltersSortsAndSendsTheChosenOneO
     window.controller().logoutAction();
     ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations));
     EXPECT_EQ(table->model()->rowCount(), 0) << "logged out";
+}
+
+// A name no folder can have, and names two shots share, are marked with why.
+TEST(ShotListPanel, MarksNamesThatCannotBeShotAsTheyAre)
+{
+    AlertRecorder dialogs;
+    WrapWorld world;
+    world.setShots(nlohmann::json::array({
+        {{"id", "rec-1"}, {"field_162", "Look\n01"}},
+        {{"id", "rec-2"}, {"field_162", "Twin"}},
+        {{"id", "rec-3"}, {"field_162", "Twin"}},
+        {{"id", "rec-4"}, {"field_162", "Look 04"}},
+    }));
+    ViewController window(world.windowServices());
+    window.viewDidLoad();
+    window.controller().session.begin({"user-token-1", "studio@example.com"}, Preferences::clientID(), "token-1");
+    window.controller().state.data = {{{"shootName", "Spring"}, {"shootIdentifier", "shoot-1"}}};
+    window.reloadTable();
+    window.ui().shootTable->selectRow(0);
+    ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations));
+    QTableView* table = window.shotListPanel().table();
+    EXPECT_EQ(column(table, ShotListModel::markColumn), (QStringList{"⚠", "⚠", "⚠", ""}));
+    EXPECT_EQ(column(table, ShotListModel::nameColumn), (QStringList{"Look\\n01", "Twin", "Twin", "Look 04"}));
+    const auto tip = [&](int row) {
+        return table->model()->index(row, ShotListModel::markColumn).data(Qt::ToolTipRole).toString();
+    };
+    EXPECT_TRUE(tip(0).contains("control character")) << tip(0).toStdString();
+    EXPECT_TRUE(tip(1).contains("same name")) << tip(1).toStdString();
 }

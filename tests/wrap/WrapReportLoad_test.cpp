@@ -182,14 +182,17 @@ TEST(WrapReportLoad, ANameThatWouldLeaveTheParentCountsNoCapturesAndTouchesNothi
     const wrap::WrapLoad load = world.load();
     ASSERT_TRUE(load.ok);
     ASSERT_EQ(load.report.rows.size(), 7u);
-    for (std::size_t i = 0; i < 6; ++i) {
+    for (std::size_t i = 0; i < 5; ++i) {
         EXPECT_EQ(load.report.rows[i].captures, 0u) << load.report.rows[i].name.toStdString();
         EXPECT_EQ(load.report.rows[i].flags, (QList<Flag>{Flag::noCaptures})) << load.report.rows[i].name.toStdString();
     }
-    // The real folder is listed as one without a shot; the link is not followed.
+    // A shot folder that is a symbolic link to a folder is that folder: read, never changed.
+    EXPECT_EQ(load.report.rows[5].name, "link");
+    EXPECT_EQ(load.report.rows[5].captures, 3u);
+    // The real folder is listed as one without a shot.
     EXPECT_EQ(load.report.rows[6].name, "Look");
     EXPECT_EQ(load.report.rows[6].captures, 0u);  // it holds the folder "01", which is no capture
-    EXPECT_EQ(load.report.totals.captures, 0u);
+    EXPECT_EQ(load.report.totals.captures, 3u);
     EXPECT_EQ(snapshot(world.root.path()), before);
 }
 
