@@ -10,12 +10,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include "core/Log.h"
 #include "support/AlertRecorder.h"
 #include "support/Await.h"
+#include "support/Unprivileged.h"
 
 namespace {
 
@@ -88,29 +88,12 @@ TEST(InstanceLockTakeover, ALockThatCannotBeMadeSaysWhyAndTamselDoesNotStart)
     EXPECT_TRUE(log.contains(("Tamsel cannot start: " + lock.problem()).toStdString()));
 }
 
-// The folder that takes no writes, for a user who is not root (root writes
-// anyway): a lock file already there still locks; without one, the reason.
+// The folder that takes no writes: a lock file already there still locks;
+// without one, the reason.
 TEST(InstanceLockTakeover, AReadOnlyDataFolderIsNamedAsSuch)
 {
-    if (::geteuid() == 0) {
-#ifdef Q_OS_LINUX
-        // Root writes into a read-only folder: the test runs again in a user
-        // namespace of its own, as a user to whom the folders' modes apply.
-        QProcess again;
-        again.setProcessChannelMode(QProcess::MergedChannels);
-        again.start(QStringLiteral("unshare"),
-                    {QStringLiteral("--user"), QCoreApplication::applicationFilePath(),
-                     QStringLiteral("--gtest_filter=InstanceLockTakeover.AReadOnlyDataFolderIsNamedAsSuch")});
-        ASSERT_TRUE(again.waitForFinished(60000)) << again.errorString().toStdString();
-        const QString output = QString::fromUtf8(again.readAll());
-        EXPECT_EQ(again.exitCode(), 0) << output.toStdString();
-        EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
-        EXPECT_FALSE(output.contains(QStringLiteral("SKIPPED"))) << output.toStdString();
+    if (!testing_support::runsUnprivileged())
         return;
-#else
-        GTEST_SKIP() << "root writes into a read-only folder";
-#endif
-    }
     QTemporaryDir dir;
     const QString withFile = dir.filePath("with-file");
     const QString without = dir.filePath("without");
