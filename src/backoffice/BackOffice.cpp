@@ -153,11 +153,13 @@ BackOfficeRequest BackOffice::shootListRequest(const QString& applicationId, con
 }
 
 BackOfficeRequest BackOffice::shotRecordsRequest(const QString& applicationId, const QString& token,
-                                                 const QString& shootId) const
+                                                 const QString& shootId, int page) const
 {
     BackOfficeRequest request;
     request.method = QByteArrayLiteral("GET");
     request.url = installation_.backOfficeBaseURL + kShotRecordsPath.arg(shootId);
+    if (page > 1)
+        request.url += QStringLiteral("&page=") + QString::number(page);
     request.headers = viewHeaders(applicationId, token);
     request.invalid = unsafeUrlValue("the shoot id", shootId);
     checkHeaders(request);

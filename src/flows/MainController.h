@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "backoffice/BackOfficeReply.h"
+#include "backoffice/ShotRecordPages.h"
 #include "capture/ScriptRunner.h"
 #include "core/Installation.h"
 #include "core/MainView.h"
@@ -93,11 +94,11 @@ public:
 
     // Shot records and updates (ShotRecords.cpp, ShotUpdate.cpp)
     void requestShotDetails(const QString& token);
-    // Both replies carry the shoot's records; the first also runs the shot
-    // list check. Records read under another login or for another shoot than
-    // the current ones are dropped.
-    QCoro::Task<> shotDetailsResponse(BackOfficeReply reply, Booking::ReadKey key);
-    QCoro::Task<> shotKeywordsResponse(BackOfficeReply reply, Booking::ReadKey key);
+    // Takes a read of every page of the shoot's records (names, values,
+    // keywords, ids), runs the shot list check and books kept time. A read
+    // that is missing a page, or was made under another login or for another
+    // shoot than the current ones, is dropped.
+    QCoro::Task<> shotDetailsResponse(backoffice::ShotRecordPages pages, Booking::ReadKey key);
     // Hands a closed shot's update to the outbox, for the application its
     // record was read under; returns once it is stored.
     QCoro::Task<> sendShotUpdate(ShotRecord shot, QString applicationId);
@@ -197,6 +198,8 @@ private:
     ScriptCancel folderQuestion_;
     // A firing came while another operation was in flight.
     bool tickOwed_ = false;
+    // The sync's read of the shot records under way, if any.
+    std::optional<Booking::ReadKey> shotRecordsReading_;
     // When Stop was pressed: the time after it is not the shot's.
     std::optional<qint64> stopPressedAt_;
     // When the sync's start put Stop where Start was: a press soon after

@@ -63,8 +63,6 @@ QCoro::Task<> MainController::syncPass(bool finalPass)
     const float minutesSpent = minutes::fromTicks(periods);
     tamsel::logLine(QStringLiteral("Time counter: ") + QString::number(periods) + QStringLiteral(" AND shotCalc is ") +
                     minutes::text(minutesSpent));
-    state.loopTimer = 0;
-    state.incrementTimer = 0;
     // A final pass before any folder was known books to the folder found now.
     const QString closed = left.isEmpty() ? booking.captureDir : left;
     const std::optional<ShotRecord> shot = bookClose(closed, minutesSpent);

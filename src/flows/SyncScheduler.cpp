@@ -58,6 +58,8 @@ QCoro::Task<> MainController::startMetadataSync()
     booking.activeCaptureDir.clear();
     stopPressedAt_.reset();
     captureHung_ = false;
+    // The first tick reads the shot records; a close reads none by itself.
+    state.loopTimer = 0;
     state.appTimer = std::make_unique<QTimer>();
     state.appTimer->setInterval(kTickMs);
     connect(state.appTimer.get(), &QTimer::timeout, this, &MainController::syncTimerFired);

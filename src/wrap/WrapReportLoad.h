@@ -28,7 +28,9 @@ struct WrapSources {
     // are dropped: each outside call is given up after a short while, and a
     // late answer is dropped.
     struct Limits {
+        // Each page of the shot records; no page is asked for once backOfficeTotal has passed.
         std::chrono::milliseconds backOffice{30000};
+        std::chrono::milliseconds backOfficeTotal{90000};
         std::chrono::milliseconds captureApplication{5000};
         std::chrono::milliseconds captureFolders{shots::kScanTimeLimit};
         // How old the counter's capture folder may be to be taken: as the sync takes it.
@@ -54,7 +56,6 @@ struct WrapRequest {
 using shots::CaptureTree;
 using shots::captureParentOf;
 using shots::kMaxFolders;
-using shots::kRecordsPerPage;
 using shots::kScanTimeLimit;
 using shots::readShotList;
 using shots::ShotListReading;
@@ -67,7 +68,6 @@ struct WrapLoad {
     WrapReport report;
     CaptureParent parent;
     CaptureTree tree;  // tree.listed false: captures are not known
-    bool listFull = false;
 };
 QCoro::Task<WrapLoad> loadWrapReport(WrapSources sources, WrapRequest request);
 

@@ -23,7 +23,7 @@ std::string thousandRecords()
                            {"field_12", "Shoot " + std::to_string(i)},
                            {"field_162", "Look " + std::to_string(i)},
                            {"field_279", "<p>Description " + std::to_string(i) + "</p>"}});
-    return json{{"records", records}}.dump();
+    return json{{"total_pages", 1}, {"records", records}}.dump();
 }
 
 std::string tenMegabytes()
@@ -98,7 +98,7 @@ TEST_P(BadInputTest, EveryOwnerTakesItsOwnPath)
     ASSERT_TRUE(h.settle());
     EXPECT_EQ(state().updatedshotNames["shoot-1"].size(), bad.shotNames);
     const auto lines = log.lines();
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "No data returned"), bad.parses ? 0 : 2);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "No data returned"), bad.parses ? 0 : 1);
 
     // Only a 2xx with JSON, or one with no content at all, confirms an update.
     h.logIn(QStringLiteral("t"));

@@ -146,7 +146,7 @@ TEST_F(ShotListCheckTest, AFailedReplyIsNoShotListAndAnnouncesNothing)
     refresh();
     EXPECT_EQ(Preferences::savedShots("shoot-1"), QStringList({"Look 01", "Look 02"}));
     const auto lines = log.lines();
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "No data returned"), 2);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "No data returned"), 1);
 
     // Back again with one shot more: that is the only news.
     h.server.clearCannedReply(FakeBackOffice::Endpoint::shotRecords);

@@ -193,7 +193,12 @@ TEST_F(SyncPassTest, StopClosesTheCurrentShotAndPushesItTwice)
     EXPECT_TRUE(view().isVisible(MainView::Control::startSyncOutlet));
     ASSERT_TRUE(state().appTimer);
     EXPECT_FALSE(state().appTimer->isActive());
-    EXPECT_EQ(state().loopTimer, 0) << "the next start refreshes at once";
+
+    // The next start reads the records at its first tick.
+    h.server.clearRequests();
+    startWithFiringsByHand();
+    tick();
+    EXPECT_EQ(h.server.requestCount(), 1u);
 }
 
 TEST_F(SyncPassTest, ClosesWhileTheBackOfficeTakesNoUpdatesBookOntoTheTotalsNotYetSent)
@@ -210,6 +215,7 @@ TEST_F(SyncPassTest, ClosesWhileTheBackOfficeTakesNoUpdatesBookOntoTheTotalsNotY
         tick();
     standIn.setCaptureFolder(captureRoot + "Look 07");
     tamsel::LogCapture log;
+    state().loopTimer = 0;  // this tick refreshes the records
     tick();  // Look 08 closes at 1.5; Look 07 is read again, still at 2.5 in the back office
     EXPECT_EQ(currentShot().minutes, "5.0");
     EXPECT_EQ(currentShot().status, "Complete");

@@ -171,7 +171,20 @@ nlohmann::json errorBody(const std::string& message)
     return {{"errors", nlohmann::json::array({{{"message", message}}})}};
 }
 
-// One page of a view: at most rows_per_page (and never more than 1000) records.
+// The page a view request asks for: "page", 1 when absent or not a number.
+size_t requestedPage(const httplib::Request& request)
+{
+    if (!request.has_param("page"))
+        return 1;
+    try {
+        return std::max<size_t>(1, std::stoul(request.get_param_value("page")));
+    } catch (const std::exception&) {
+        return 1;
+    }
+}
+
+// One page of a view: at most rows_per_page (and never more than 1000)
+// records, the page asked for by "page".
 nlohmann::json viewPage(const nlohmann::json& records, const httplib::Request& request)
 {
     size_t perPage = 25;
@@ -182,12 +195,13 @@ nlohmann::json viewPage(const nlohmann::json& records, const httplib::Request& r
         }
     }
     perPage = std::clamp<size_t>(perPage, 1, kRowsPerPageLimit);
+    const size_t current = requestedPage(request);
     const nlohmann::json all = records.is_array() ? records : nlohmann::json::array();
     nlohmann::json page = nlohmann::json::array();
-    for (size_t i = 0; i < all.size() && i < perPage; ++i)
+    for (size_t i = (current - 1) * perPage; i < all.size() && i < current * perPage; ++i)
         page.push_back(all[i]);
     return {{"total_pages", all.empty() ? 1 : (all.size() + perPage - 1) / perPage},
-            {"current_page", 1},
+            {"current_page", current},
             {"total_records", all.size()},
             {"records", page}};
 }
@@ -427,7 +441,8 @@ void FakeBackOffice::handle(const httplib::Request& request, httplib::Response& 
     if (stopping_)
         return;
 
-    if (const auto canned = canned_.find(*endpoint); canned != canned_.end()) {
+    if (const auto canned = canned_.find(*endpoint);
+        canned != canned_.end() && (canned->second.page == 0 || canned->second.page == requestedPage(request))) {
         const CannedReply served = canned->second;
         if (canned->second.times > 0 && --canned->second.times == 0)
             canned_.erase(canned);

@@ -70,6 +70,9 @@ public:
         std::chrono::milliseconds trickle{0};
         // Served this many times, then the fixtures answer again; 0: until cleared.
         int times = 0;
+        // Served only for this page of a view (its "page" parameter, 1 when
+        // absent); 0: for every request.
+        size_t page = 0;
     };
 
     // host: an address in 127.0.0.0/8.
