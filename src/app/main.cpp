@@ -64,6 +64,7 @@ int main(int argc, char** argv)
 
     ViewController window(std::move(services));
     AppDelegate delegate(app, window);
+    delegate.quitOnTerminationSignals();
     if (statusItem) {
         delegate.attachStatusItem(*statusItem, window);
         statusItem->show();
