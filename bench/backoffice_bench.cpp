@@ -40,6 +40,7 @@ public:
     void setControlEnabled(Control, bool) override {}
     void reloadTable() override {}
     QCoro::Task<> showAlert(QString, QString) override { co_return; }
+    void inform(QString, QString) override {}
     QCoro::Task<std::optional<QString>> chooseFolder(QString) override { co_return std::nullopt; }
     void copyToClipboard(const QString&) override {}
     QString hello;

@@ -45,6 +45,10 @@ public:
     // informative text, one OK button. Ends when dismissed; the window keeps
     // repainting meanwhile.
     virtual QCoro::Task<> showAlert(QString message, QString informative) = 0;
+    // The same alert for one that only informs: it opens and the caller goes
+    // on at once, so the operation that showed it ends and the next ones
+    // (the sync's ticks) run while it is open.
+    virtual void inform(QString message, QString informative) = 0;
     // The open panel of folder creation; nothing when cancelled.
     virtual QCoro::Task<std::optional<QString>> chooseFolder(QString title) = 0;
     virtual void copyToClipboard(const QString& text) = 0;

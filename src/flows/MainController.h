@@ -185,6 +185,13 @@ private:
     // Stop, Logout or another shoot was asked for while the sync runs.
     void syncEndPressed();
     void runOwedTick(bool busy);
+    // While another operation holds the queue, the capture folder is still
+    // looked at (FolderWatch.cpp), only to note when it changed.
+    void watchFolderWhileBusy();
+    void noteFolderSeen(const QString& name, qint64 at);
+    // For a pass that asked at askedAt: the moment the folder was first seen
+    // to change since the previous pass, or askedAt. Forgets the note.
+    qint64 takeFolderLeftAt(qint64 askedAt);
     // The status line for the folder the sync is on.
     void showSyncedFolder(const QString& name);
     // The status line for a capture folder question that found no folder.
@@ -198,6 +205,13 @@ private:
     ScriptCancel folderQuestion_;
     // A firing came while another operation was in flight.
     bool tickOwed_ = false;
+    // A pass is running: no watch beside it.
+    bool syncPassRunning_ = false;
+    bool folderWatchRunning_ = false;
+    // When a watch first saw the capture application elsewhere than the
+    // folder of the latest pass.
+    std::optional<qint64> folderLeftAt_;
+    qint64 lastPassAskedAt_ = 0;
     // The sync's read of the shot records under way, if any.
     std::optional<Booking::ReadKey> shotRecordsReading_;
     // When Stop was pressed: the time after it is not the shot's.

@@ -60,11 +60,11 @@ QCoro::Task<> MainController::createShotFolders()
     if (state.shootIDVal.isEmpty()) {
         tamsel::logLine(QString::number(state.data.size()));
         if (state.data.size() > 1)
-            co_await view.showAlert(
+            view.inform(
                 QStringLiteral("Please select shoot"),
                 QStringLiteral("First click on the shoot name that you would like to create folders for."));
         else
-            co_await view.showAlert(QStringLiteral("Please Login"),
+            view.inform(QStringLiteral("Please Login"),
                                     QStringLiteral("Please login before attempting to create folders"));
         co_return;
     }
@@ -81,7 +81,7 @@ QCoro::Task<> MainController::createShotFolders()
         tamsel::logLine(QStringLiteral("No shot folders created: ") + pages.failure);
         const QString why = QStringLiteral("The shot list of this shoot could not be read: ") + pages.failure +
                             QStringLiteral(". No folders were created.");
-        co_await view.showAlert(QStringLiteral("Shot list not available"), why);
+        view.inform(QStringLiteral("Shot list not available"), why);
         co_return;
     }
     // The names are taken once: the panel's count, the folders and the
@@ -127,7 +127,7 @@ QCoro::Task<> MainController::createShotFolders()
         const QString why = QString::number(failures.size()) + QStringLiteral(" of ") + QString::number(total) +
                             QStringLiteral(" folders could not be created in ") + *parent + QStringLiteral(":\n") +
                             listed.join(QLatin1Char('\n'));
-        co_await view.showAlert(QStringLiteral("Some shot folders could not be created"), why);
+        view.inform(QStringLiteral("Some shot folders could not be created"), why);
     } else if (created == total) {
         view.setHelloLabel(QStringLiteral("Success! all shot folders were created."));
     } else if (created > 0) {

@@ -18,6 +18,11 @@ QCoro::Task<> MainController::syncPass(bool finalPass)
     // polling: one published since the previous tick. An older one may name a
     // folder the capture application has long left.
     const QString serverDir = serverCaptureDir::takeFresh().value_or(QString());
+    syncPassRunning_ = true;
+    struct PassEnd {
+        bool& running;
+        ~PassEnd() { running = false; }
+    } passEnd{syncPassRunning_};
     // A folder found changed was changed before it was asked for: the time
     // the capture application then took to answer is not the old shot's.
     const qint64 askedAt = booking.clock.now();
@@ -52,14 +57,18 @@ QCoro::Task<> MainController::syncPass(bool finalPass)
     }
 
     const QString left = booking.activeCaptureDir;
-    const bool closes = (!left.isEmpty() && left != booking.captureDir) || finalPass;
+    const bool changed = !left.isEmpty() && left != booking.captureDir;
+    const bool closes = changed || finalPass;
+    // Seen to change while another operation held the queue: left then.
+    const qint64 leftAt = takeFolderLeftAt(askedAt);
     booking.activeCaptureDir = booking.captureDir;
     process::lastCaptureDir = booking.captureDir;
     if (!closes)
         co_return;
 
     // The time up to the Stop press, not up to the end of a slow question.
-    const int periods = booking.clock.takePeriods(stopPressedAt_ && finalPass ? *stopPressedAt_ : askedAt);
+    const int periods =
+        booking.clock.takePeriods(stopPressedAt_ && finalPass ? *stopPressedAt_ : changed ? leftAt : askedAt);
     const float minutesSpent = minutes::fromTicks(periods);
     tamsel::logLine(QStringLiteral("Time counter: ") + QString::number(periods) + QStringLiteral(" AND shotCalc is ") +
                     minutes::text(minutesSpent));

@@ -103,7 +103,7 @@ void OutboxPanel::discardSelected()
             const QString text = QStringLiteral(
                 "It cannot be discarded while the back office has it. If it is still listed once the answer "
                 "has come, discard it then.");
-            co_await Dialogs::alert(this, title, text);
+            Dialogs::inform(this, title, text);
         }
     });
 }

@@ -214,6 +214,11 @@ QCoro::Task<> ViewController::showAlert(QString message, QString informative)
     return Dialogs::alert(this, std::move(message), std::move(informative));
 }
 
+void ViewController::inform(QString message, QString informative)
+{
+    Dialogs::inform(this, std::move(message), std::move(informative));
+}
+
 QCoro::Task<std::optional<QString>> ViewController::chooseFolder(QString title)
 {
     return Dialogs::chooseFolder(this, {std::move(title)});

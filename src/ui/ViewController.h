@@ -49,6 +49,7 @@ public:
     void setControlEnabled(Control control, bool enabled) override;
     void reloadTable() override;
     QCoro::Task<> showAlert(QString message, QString informative) override;
+    void inform(QString message, QString informative) override;
     QCoro::Task<std::optional<QString>> chooseFolder(QString title) override;
     void copyToClipboard(const QString& text) override;
 

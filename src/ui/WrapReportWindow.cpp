@@ -149,7 +149,7 @@ QCoro::Task<> WrapReportWindow::writeCsv()
         co_return;
     }
     const QString informative = *path + QStringLiteral(": ") + why;
-    co_await Dialogs::alert(this, QStringLiteral("The wrap report could not be exported"), informative);
+    Dialogs::inform(this, QStringLiteral("The wrap report could not be exported"), informative);
 }
 
 void WrapReportWindow::showReading()

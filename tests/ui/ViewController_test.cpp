@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableView>
 #include <QTimer>
@@ -168,12 +169,15 @@ TEST_F(ViewControllerTest, TheWelcomeAlertIsAWindowModalMessageBox)
     EXPECT_EQ(box->informativeText(), kWelcomeText);
     EXPECT_EQ(box->buttons().size(), 1);
     EXPECT_EQ(box->windowModality(), Qt::WindowModal);
-    EXPECT_TRUE(window.controller().operations.busy()) << "the alert is part of the load";
+    EXPECT_TRUE(testing_support::waitUntilIdle(window.controller().operations))
+        << "the alert only informs: the load has ended while it is open";
     window.setHelloLabel("still answering");
     EXPECT_EQ(window.ui().helloLabel->text(), "still answering");
 
+    const QPointer<QMessageBox> answered(box);
     box->button(QMessageBox::Ok)->click();
-    ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations));
+    ASSERT_TRUE(testing_support::waitFor([&] { return answered.isNull() || !answered->isVisible(); }))
+        << "closed once answered";
 }
 
 // Texts from outside are shown as they are, never as markup.
