@@ -4,15 +4,7 @@
 #include <QMap>
 #include <QString>
 
-// The back-office user a login was made as: the id the back office gives the
-// user, and the e-mail address it answers with (shown in lists).
-struct BackOfficeUser {
-    QString id;
-    QString email;
-
-    bool isEmpty() const { return id.isEmpty(); }
-    bool operator==(const BackOfficeUser& other) const { return id == other.id; }
-};
+#include "core/BackOfficeUser.h"
 
 // One shot update as the outbox keeps it: what it takes to build the request
 // again, whose it is, and how sending it went. Nothing secret: the REST API
