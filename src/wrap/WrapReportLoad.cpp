@@ -46,7 +46,9 @@ QCoro::Task<WrapLoad> loadWrapReport(WrapSources sources, WrapRequest request)
             folders = load.tree.folders;
     }
     const QList<ShotUpdate> waiting = sources.outbox ? sources.outbox->updates() : QList<ShotUpdate>();
-    load.report = buildReport(reading.shots, folders, waiting);
+    const std::vector<ledger::JournalEntry> journal =
+        sources.journal ? sources.journal(request.applicationId, request.shootId) : std::vector<ledger::JournalEntry>();
+    load.report = buildReport(reading.shots, folders, waiting, journal);
     tamsel::logLine(QStringLiteral("Wrap report: %1 shots, %2 capture folders")
                         .arg(load.report.totals.shots)
                         .arg(folders ? folders->size() : 0));

@@ -3,6 +3,7 @@
 #include <QCoroTask>
 #include <QString>
 #include <chrono>
+#include <functional>
 #include <vector>
 
 #include "capture/ServerCaptureDir.h"
@@ -23,6 +24,9 @@ struct BackOfficeReply;
 // sync or of the window changes.
 namespace wrap {
 
+using JournalSource =
+    std::function<std::vector<ledger::JournalEntry>(const QString& applicationId, const QString& shootId)>;
+
 struct WrapSources {
     // The load is one operation of the app's queue, during which sync ticks
     // are dropped: each outside call is given up after a short while, and a
@@ -41,6 +45,8 @@ struct WrapSources {
     BackOffice* backOffice = nullptr;
     const ScriptRunner* scripts = nullptr;
     const Outbox* outbox = nullptr;  // none: nothing waits
+    // The time journal's entries of a shoot under an application; none: no journal.
+    JournalSource journal;
 };
 
 // The shoot and session to report on, as they were when it was asked for.
