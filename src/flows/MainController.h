@@ -17,6 +17,7 @@
 #include "flows/Booking.h"
 #include "flows/ShotListState.h"
 #include "flows/ViewState.h"
+#include "ledger/JournalEntry.h"
 
 class BackOffice;
 class ScriptRunner;
@@ -41,6 +42,12 @@ struct Services {
     std::function<CounterLaunch()> launchCounterServer;
     // The clock that shot time is measured with; the system's when empty.
     ShotClock::Source clock;
+    // The time journal's entries of a shoot under an application, for the
+    // Timesheet and the wrap report; nothing when the journal could not be
+    // read. Empty: there is no journal, and no Timesheet.
+    std::function<std::optional<std::vector<ledger::JournalEntry>>(const QString& applicationId,
+                                                                    const QString& shootId)>
+        journalEntries;
 };
 
 // The behaviour of the main window over its state. ViewController displays

@@ -14,6 +14,7 @@
 #include "ui/ShootTableModel.h"
 #include "ui/ShotListPanel.h"
 #include "ui/WidgetAlerts.h"
+#include "ui/TimesheetWindow.h"
 #include "ui/WrapReportWindow.h"
 #include "ui_ViewController.h"
 
@@ -58,6 +59,12 @@ ViewController::ViewController(Services services, QWidget* parent)
     connect(ui_->folderButton, &QPushButton::clicked, c, &MainController::folderButtonClicked);
     connect(ui_->actionPreferences, &QAction::triggered, this, &ViewController::preferencesRequested);
     connect(ui_->wrapReportButton, &QPushButton::clicked, this, [this] { showWrapReport(); });
+    connect(ui_->timesheetButton, &QPushButton::clicked, this, [this] {
+        if (controller_->services.journalEntries)
+            showTimesheet();
+    });
+    // Without a journal there is no timesheet to show.
+    ui_->timesheetButton->setVisible(static_cast<bool>(controller_->services.journalEntries));
     connect(ui_->outboxButton, &QPushButton::clicked, this, [this] {
         if (controller_->services.outbox)
             showOutbox();
@@ -83,7 +90,9 @@ void ViewController::tableViewSelectionDidChange()
 void ViewController::showWrapReportButton()
 {
     const ViewState& state = controller_->state;
-    ui_->wrapReportButton->setEnabled(!controller_->session.token().isEmpty() && !state.shootIDVal.isEmpty());
+    const bool shootChosen = !controller_->session.token().isEmpty() && !state.shootIDVal.isEmpty();
+    ui_->wrapReportButton->setEnabled(shootChosen);
+    ui_->timesheetButton->setEnabled(shootChosen);
     // Logged out, or no shoot selected: the shot list is no one's.
     if ((controller_->session.token().isEmpty() || state.shootIDVal.isEmpty()) &&
         controller_->shotList.reading != ShotListState::Reading::none)
@@ -99,6 +108,11 @@ WrapReportWindow& ViewController::showWrapReport()
         sources.backOffice = services.backOffice;
         sources.scripts = services.scripts ? services.scripts : &ScriptRunner::standard();
         sources.outbox = services.outbox;
+        if (const auto entries = services.journalEntries) {
+            sources.journal = [entries](const QString& applicationId, const QString& shootId) {
+                return entries(applicationId, shootId).value_or(std::vector<ledger::JournalEntry>());
+            };
+        }
         wrapReport_ = new WrapReportWindow(std::move(sources), controller_->operations, this);
     }
     // Copies of what the window shows now: the report never changes them.
@@ -107,13 +121,31 @@ WrapReportWindow& ViewController::showWrapReport()
     request.applicationId = Preferences::clientID();
     request.token = controller_->session.token();
     request.shootId = state.shootIDVal;
-    for (const ShootRow& row : state.data) {
-        if (row.value(QStringLiteral("shootIdentifier")) == state.shootIDVal)
-            request.shootName = row.value(QStringLiteral("shootName"));
-    }
+    request.shootName = selectedShootName();
     request.captureAppName = process::captureAppName;
     wrapReport_->open(std::move(request));
     return *wrapReport_;
+}
+
+TimesheetWindow& ViewController::showTimesheet()
+{
+    if (!timesheet_)
+        timesheet_ = new TimesheetWindow(controller_->services.journalEntries, controller_->operations, this);
+    // The journal's entries are the login's: read under its application.
+    const MainController& c = *controller_;
+    const QString applicationId = c.session.applicationId().isEmpty() ? Preferences::clientID() : c.session.applicationId();
+    timesheet_->open(applicationId, c.state.shootIDVal, selectedShootName());
+    return *timesheet_;
+}
+
+QString ViewController::selectedShootName() const
+{
+    const ViewState& state = controller_->state;
+    for (const ShootRow& row : state.data) {
+        if (row.value(QStringLiteral("shootIdentifier")) == state.shootIDVal)
+            return row.value(QStringLiteral("shootName"));
+    }
+    return {};
 }
 
 QString ViewController::helloLabel() const

@@ -12,6 +12,7 @@ class ViewController;
 class ShootTableModel;
 class OutboxPanel;
 class WrapReportWindow;
+class TimesheetWindow;
 class ShotListPanel;
 
 // The main window. It displays and forwards: every action goes to its
@@ -32,6 +33,9 @@ public:
     OutboxPanel& showOutbox();
     // The wrap report of the selected shoot, read afresh; made on first use.
     WrapReportWindow& showWrapReport();
+    // The timesheet of the selected shoot, from the time journal; made on
+    // first use. Needs the controller's journal.
+    TimesheetWindow& showTimesheet();
     ShotListPanel& shotListPanel() { return *shotListPanel_; }
 
     // MainView
@@ -62,13 +66,15 @@ Q_SIGNALS:
 private:
     void tableViewSelectionDidChange();
     QWidget* control(Control control) const;
-    // Logged in with a shoot selected.
+    // Logged in with a shoot selected: the Wrap Report and the Timesheet.
     void showWrapReportButton();
+    QString selectedShootName() const;
 
     std::unique_ptr<Ui::ViewController> ui_;
     std::unique_ptr<MainController> controller_;
     ShootTableModel* model_ = nullptr;
     OutboxPanel* outboxPanel_ = nullptr;
     WrapReportWindow* wrapReport_ = nullptr;
+    TimesheetWindow* timesheet_ = nullptr;
     ShotListPanel* shotListPanel_ = nullptr;
 };
