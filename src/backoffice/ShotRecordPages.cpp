@@ -76,6 +76,7 @@ QCoro::Task<ShotRecordPages> readShotRecordPages(BackOffice& office, QString app
             co_return pages;
         }
         const Value::array_t& records = list(member(*reply.value, "records"));
+        pages.pagesRead = page;
         if (page == 1) {
             pages.totalPages = totalPagesOf(reply).value_or(0);
             if (pages.totalPages > limits.maxPages) {
@@ -92,7 +93,6 @@ QCoro::Task<ShotRecordPages> readShotRecordPages(BackOffice& office, QString app
             break;
         }
         all.get_ref<Value::array_t&>().insert(all.get_ref<Value::array_t&>().end(), records.begin(), records.end());
-        pages.pagesRead = page;
         if (page >= pages.totalPages)
             break;
         if (elapsed.elapsed() > limits.total.count()) {

@@ -29,7 +29,7 @@ struct ShotRecordPages {
     // Every page's records under "records", in page order; or, when a page
     // failed, that page's reply.
     BackOfficeReply reply;
-    int pagesRead = 0;
+    int pagesRead = 0;  // pages that came as lists of records
     int totalPages = 0;  // as the first page gave it
     QString failure;     // why not every page came; empty when they all did
 

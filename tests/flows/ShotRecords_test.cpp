@@ -328,6 +328,14 @@ TEST_F(ShotRecordsTest, AFailedLaterPageLeavesAFolderNotReadYet)
     EXPECT_EQ(h.server.requestCount(), 2u) << "no page is asked for after a failed one";
     EXPECT_EQ(booking().kept("shoot-1", "Look 2400"), 0.5f);
 
+    // A first page that says more pages than are ever read is no list either, and says why.
+    h.server.setCannedReply(FakeBackOffice::Endpoint::shotRecords,
+                            {.status = 200, .body = R"({"total_pages":101,"records":[]})"});
+    tamsel::LogCapture tooMany;
+    refresh(manyShots(2500));
+    EXPECT_FALSE(booking().hasRecords("shoot-1"));
+    EXPECT_TRUE(tooMany.contains("No data returned: the shoot has 101 pages of shot records; at most 100 are read"));
+
     h.server.clearCannedReply(FakeBackOffice::Endpoint::shotRecords);
     refresh(manyShots(2500));
     EXPECT_EQ(shot().id, "r2400");
