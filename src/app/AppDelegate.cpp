@@ -91,12 +91,12 @@ void AppDelegate::bookAndTerminate()
     // the next run, once a login of its user brings a session.
     if (syncing && stored && !recordId.isEmpty() && outbox->find(recordId)) {
         const QString text = QStringLiteral("The time on ") + folder +
-                             QStringLiteral(" is stored on this computer and goes to the back office after the "
-                                            "next login.");
+                             QStringLiteral(
+                                 " is stored on this computer and goes to the back office after the "
+                                 "next login.");
         tamsel::logLine(text);
         if (controller.services.notifier)
-            controller.services.notifier->notifyOnTheWayOut(QStringLiteral("Tamsel quit during a sync"), folder,
-                                                            text);
+            controller.services.notifier->notifyOnTheWayOut(QStringLiteral("Tamsel quit during a sync"), folder, text);
     }
     applicationShouldTerminate();
 }

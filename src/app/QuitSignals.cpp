@@ -55,7 +55,8 @@ QuitSignals::QuitSignals(QObject* parent) : QObject(parent)
     if (!makeNonBlockingAndCloseOnExec(fds[0]) || !makeNonBlockingAndCloseOnExec(fds[1])) {
         ::close(fds[0]);
         ::close(fds[1]);
-        tamsel::logLine(QStringLiteral("SIGTERM, SIGHUP and SIGINT end Tamsel without booking: the pipe cannot be set up"));
+        tamsel::logLine(
+            QStringLiteral("SIGTERM, SIGHUP and SIGINT end Tamsel without booking: the pipe cannot be set up"));
         return;
     }
     readEnd_ = fds[0];

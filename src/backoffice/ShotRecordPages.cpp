@@ -12,8 +12,7 @@ namespace backoffice {
 namespace {
 constexpr std::size_t kRecordsPerPage = 1000;
 
-QCoro::Task<BackOfficeReply> fetchPage(BackOffice& office, BackOfficeRequest request,
-                                       std::chrono::milliseconds limit)
+QCoro::Task<BackOfficeReply> fetchPage(BackOffice& office, BackOfficeRequest request, std::chrono::milliseconds limit)
 {
     if (limit.count() <= 0) {
         BackOfficeReply reply = co_await office.fetch(std::move(request));
@@ -88,8 +87,9 @@ QCoro::Task<ShotRecordPages> readShotRecordPages(BackOffice& office, QString app
         }
         // Without a page count, a full page cannot tell whether more follow.
         if (pages.totalPages == 0 && records.size() >= kRecordsPerPage) {
-            pages.failure = QStringLiteral("the back office's answer does not say how many pages of shot records "
-                                           "there are");
+            pages.failure = QStringLiteral(
+                "the back office's answer does not say how many pages of shot records "
+                "there are");
             break;
         }
         all.get_ref<Value::array_t&>().insert(all.get_ref<Value::array_t&>().end(), records.begin(), records.end());

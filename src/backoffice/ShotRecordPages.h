@@ -26,10 +26,10 @@ struct PageLimits {
 };
 
 struct ShotRecordPages {
-    // Every page's records under "records", in page order; or, when a page
-    // failed, that page's reply.
+    // Every page's records under "records", in page order; when a page
+    // failed, that page's reply, and when a limit ended the read, a failure.
     BackOfficeReply reply;
-    int pagesRead = 0;  // pages that came as lists of records
+    int pagesRead = 0;   // pages that came as lists of records
     int totalPages = 0;  // as the first page gave it
     QString failure;     // why not every page came; empty when they all did
 

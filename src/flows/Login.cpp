@@ -35,15 +35,14 @@ QCoro::Task<> provisionRestApiKey(KnownApplication known)
 QCoro::Task<> MainController::loginRequest(QString email, QString password)
 {
     if (email.isEmpty() || password.isEmpty()) {
-        view.inform(QStringLiteral("Empty Field"),
-                                QStringLiteral("Please enter BOTH email address and password"));
+        view.inform(QStringLiteral("Empty Field"), QStringLiteral("Please enter BOTH email address and password"));
         co_return;
     }
     const QString applicationId = Preferences::clientID();
     if (applicationId.isEmpty()) {
         view.inform(QStringLiteral("Setup Not Complete"),
-                                QStringLiteral("Please complete setup in Tamsel -> Preferences. We need your Client "
-                                               "ID before logging in."));
+                    QStringLiteral("Please complete setup in Tamsel -> Preferences. We need your Client "
+                                   "ID before logging in."));
         co_return;
     }
 

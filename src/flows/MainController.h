@@ -46,7 +46,7 @@ struct Services {
     // Timesheet and the wrap report; nothing when the journal could not be
     // read. Empty: there is no journal, and no Timesheet.
     std::function<std::optional<std::vector<ledger::JournalEntry>>(const QString& applicationId,
-                                                                    const QString& shootId)>
+                                                                   const QString& shootId)>
         journalEntries;
 };
 

@@ -60,12 +60,11 @@ QCoro::Task<> MainController::createShotFolders()
     if (state.shootIDVal.isEmpty()) {
         tamsel::logLine(QString::number(state.data.size()));
         if (state.data.size() > 1)
-            view.inform(
-                QStringLiteral("Please select shoot"),
-                QStringLiteral("First click on the shoot name that you would like to create folders for."));
+            view.inform(QStringLiteral("Please select shoot"),
+                        QStringLiteral("First click on the shoot name that you would like to create folders for."));
         else
             view.inform(QStringLiteral("Please Login"),
-                                    QStringLiteral("Please login before attempting to create folders"));
+                        QStringLiteral("Please login before attempting to create folders"));
         co_return;
     }
     const QString applicationId = Preferences::clientID();

@@ -73,8 +73,7 @@ QCoro::Task<> MainController::loadShotList()
         co_return;
     const bool layoutA = BackOffice::isKnownApplication(services.installation.knownApplicationA, applicationId);
     const bool knownB = BackOffice::isKnownApplication(services.installation.knownApplicationB, applicationId);
-    const shots::ShotListReading reading =
-        shots::readShotList(pages, layoutA, knownB, services.installation.scanField);
+    const shots::ShotListReading reading = shots::readShotList(pages, layoutA, knownB, services.installation.scanField);
     ShotListState list;
     list.shootId = shootId;
     if (!reading.ok) {

@@ -67,8 +67,9 @@ QCoro::Task<> MainController::syncPass(bool finalPass)
         co_return;
 
     // The time up to the Stop press, not up to the end of a slow question.
-    const int periods =
-        booking.clock.takePeriods(stopPressedAt_ && finalPass ? *stopPressedAt_ : changed ? leftAt : askedAt);
+    const int periods = booking.clock.takePeriods(stopPressedAt_ && finalPass ? *stopPressedAt_
+                                                  : changed                   ? leftAt
+                                                                              : askedAt);
     const float minutesSpent = minutes::fromTicks(periods);
     tamsel::logLine(QStringLiteral("Time counter: ") + QString::number(periods) + QStringLiteral(" AND shotCalc is ") +
                     minutes::text(minutesSpent));

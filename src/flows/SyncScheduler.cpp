@@ -14,10 +14,10 @@ QCoro::Task<> MainController::startMetadataSync()
     if (state.shootIDVal.isEmpty()) {
         if (state.data.size() > 1)
             view.inform(QStringLiteral("Please Select Shoot"),
-                                    QStringLiteral("Please first click on the shoot you would like to sync"));
+                        QStringLiteral("Please first click on the shoot you would like to sync"));
         else
             view.inform(QStringLiteral("Please Login First"),
-                                    QStringLiteral("Please login before attempting to sync metadata"));
+                        QStringLiteral("Please login before attempting to sync metadata"));
         co_return;
     }
     if (Preferences::clientID().isEmpty()) {
@@ -40,7 +40,7 @@ QCoro::Task<> MainController::startMetadataSync()
     }
     if (appID.value.value_or(QString()).isEmpty()) {
         view.inform(QStringLiteral("App ID Needed"),
-                                QStringLiteral("To sync, please go to Tamsel -> Preferences and enter your App ID"));
+                    QStringLiteral("To sync, please go to Tamsel -> Preferences and enter your App ID"));
         co_return;
     }
 

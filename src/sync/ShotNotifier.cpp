@@ -17,14 +17,14 @@ QDBusMessage notifyCall(const QString& title, const QString& subtitle, const QSt
     QDBusMessage call = QDBusMessage::createMethodCall(ShotNotifier::kService, ShotNotifier::kPath,
                                                        ShotNotifier::kInterface, QStringLiteral("Notify"));
     const QVariantMap hints{{QStringLiteral("sound-name"), ShotNotifier::kSoundName}};
-    call << QStringLiteral("Tamsel")                        // app_name
-         << 0u                                              // replaces_id
-         << QString()                                       // app_icon
-         << title                                           // summary
-         << subtitle + QLatin1Char('\n') + informativeText  // body
+    call << QStringLiteral("Tamsel")                                           // app_name
+         << 0u                                                                 // replaces_id
+         << QString()                                                          // app_icon
+         << title                                                              // summary
+         << subtitle + QLatin1Char('\n') + informativeText                     // body
          << QStringList{ShotNotifier::kActionKey, ShotNotifier::kActionLabel}  // actions
-         << hints                                           // hints
-         << -1;                                             // expire_timeout: the server's default
+         << hints                                                              // hints
+         << -1;                                                                // expire_timeout: the server's default
     return call;
 }
 }  // namespace
@@ -58,6 +58,7 @@ void ShotNotifier::notifyOnTheWayOut(const QString& title, const QString& subtit
     // of the process may beat; a bounded blocking call has been sent when it
     // returns.
     const QDBusMessage reply = bus.call(notifyCall(title, subtitle, informativeText), QDBus::Block, kOnTheWayOutMs);
-    if (reply.type() == QDBusMessage::ErrorMessage && reply.errorName() != QStringLiteral("org.freedesktop.DBus.Error.NoReply"))
+    if (reply.type() == QDBusMessage::ErrorMessage &&
+        reply.errorName() != QStringLiteral("org.freedesktop.DBus.Error.NoReply"))
         tamsel::logLine(QStringLiteral("Notification not shown: ") + reply.errorMessage());
 }

@@ -24,7 +24,7 @@ public:
     // The journal's entries of a shoot under an application; nothing when
     // the journal could not be read.
     using Source = std::function<std::optional<std::vector<ledger::JournalEntry>>(const QString& applicationId,
-                                                                                 const QString& shootId)>;
+                                                                                  const QString& shootId)>;
 
     TimesheetWindow(Source source, OperationQueue& operations, QWidget* parent = nullptr);
     ~TimesheetWindow() override;

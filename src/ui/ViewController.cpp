@@ -13,8 +13,8 @@
 #include "ui/QrCode.h"
 #include "ui/ShootTableModel.h"
 #include "ui/ShotListPanel.h"
-#include "ui/WidgetAlerts.h"
 #include "ui/TimesheetWindow.h"
+#include "ui/WidgetAlerts.h"
 #include "ui/WrapReportWindow.h"
 #include "ui_ViewController.h"
 
@@ -133,7 +133,8 @@ TimesheetWindow& ViewController::showTimesheet()
         timesheet_ = new TimesheetWindow(controller_->services.journalEntries, controller_->operations, this);
     // The journal's entries are the login's: read under its application.
     const MainController& c = *controller_;
-    const QString applicationId = c.session.applicationId().isEmpty() ? Preferences::clientID() : c.session.applicationId();
+    const QString applicationId =
+        c.session.applicationId().isEmpty() ? Preferences::clientID() : c.session.applicationId();
     timesheet_->open(applicationId, c.state.shootIDVal, selectedShootName());
     return *timesheet_;
 }

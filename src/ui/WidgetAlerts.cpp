@@ -2,11 +2,11 @@
 
 #include <QCoreApplication>
 #include <QCoroSignal>
-#include <QSet>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QSet>
 
 namespace Dialogs {
 namespace {

@@ -96,22 +96,25 @@ Timesheet buildTimesheet(const std::vector<JournalEntry>& entries)
 
 QStringList timesheetHeader()
 {
-    return {QStringLiteral("Shot"),    QStringLiteral("Folder"),  QStringLiteral("From"),
-            QStringLiteral("Until"),   QStringLiteral("Length"),  QStringLiteral("Minutes"),
-            QStringLiteral("Station"), QStringLiteral("User"),    QStringLiteral("State"),
-            QStringLiteral("Note")};
+    return {QStringLiteral("Shot"),   QStringLiteral("Folder"),  QStringLiteral("From"),    QStringLiteral("Until"),
+            QStringLiteral("Length"), QStringLiteral("Minutes"), QStringLiteral("Station"), QStringLiteral("User"),
+            QStringLiteral("State"),  QStringLiteral("Note")};
 }
 
 QStringList timesheetCells(const TimesheetRow& row)
 {
-    return {row.shot,   row.folder, row.from,    row.until, row.length,
+    return {row.shot,    row.folder,  row.from, row.until, row.length,
             row.minutes, row.station, row.user, row.state, row.note};
 }
 
 QStringList totalsHeader()
 {
-    return {QStringLiteral("Shot"), QStringLiteral("Entries"), QStringLiteral("Total"),
-            QStringLiteral("Minutes"), QStringLiteral("In the back office"), QStringLiteral("Not yet in the back office")};
+    return {QStringLiteral("Shot"),
+            QStringLiteral("Entries"),
+            QStringLiteral("Total"),
+            QStringLiteral("Minutes"),
+            QStringLiteral("In the back office"),
+            QStringLiteral("Not yet in the back office")};
 }
 
 QStringList totalsCells(const TimesheetTotal& total)

@@ -36,9 +36,9 @@ struct TimesheetTotal {
 };
 
 struct Timesheet {
-    std::vector<TimesheetRow> rows;       // oldest first, as given
-    std::vector<TimesheetTotal> totals;   // per shot, in the order the shots first appear
-    TimesheetTotal all;                   // the whole shoot ("All shots")
+    std::vector<TimesheetRow> rows;      // oldest first, as given
+    std::vector<TimesheetTotal> totals;  // per shot, in the order the shots first appear
+    TimesheetTotal all;                  // the whole shoot ("All shots")
 };
 
 Timesheet buildTimesheet(const std::vector<ledger::JournalEntry>& entries);

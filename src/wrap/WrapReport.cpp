@@ -155,8 +155,7 @@ QString flagText(const WrapRow& row, Flag flag, MinutesAs as)
     case Flag::notYetBooked:
         return QStringLiteral("includes ") + lengthOf(row.notYetBookedPeriods, as) +
                QStringLiteral(" min not yet in the back office");
-    case Flag::timeKept:
-        return lengthOf(row.notYetBookedPeriods, as) + QStringLiteral(" min kept, booked to no shot");
+    case Flag::timeKept: return lengthOf(row.notYetBookedPeriods, as) + QStringLiteral(" min kept, booked to no shot");
     }
     return {};
 }

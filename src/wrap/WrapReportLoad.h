@@ -59,8 +59,8 @@ struct WrapRequest {
     QString chosenParent;  // the parent the user picked; empty: the capture application's
 };
 
-using shots::CaptureTree;
 using shots::captureParentOf;
+using shots::CaptureTree;
 using shots::kMaxFolders;
 using shots::kScanTimeLimit;
 using shots::readShotList;

@@ -22,10 +22,9 @@ TEST(QuitSignals, EachTerminationSignalBooksTheRunningShotAsQuitDoes)
     ASSERT_TRUE(sink.isRegistered());
     FakeBackOffice server;
     server.setRequireToken(false);
-    server.setShotRecords("shoot-1", nlohmann::json::array({{{"id", "rec-07"},
-                                                              {"field_162", "Look 07"},
-                                                              {"field_486", ""},
-                                                              {"field_1000", "2.5"}}}));
+    server.setShotRecords(
+        "shoot-1", nlohmann::json::array(
+                       {{{"id", "rec-07"}, {"field_162", "Look 07"}, {"field_486", ""}, {"field_1000", "2.5"}}}));
     // The update is never confirmed: what the child stored stays in its outbox.
     server.setStalled(FakeBackOffice::Endpoint::shotUpdate, true);
 
@@ -40,8 +39,7 @@ TEST(QuitSignals, EachTerminationSignalBooksTheRunningShotAsQuitDoes)
         child.start(qEnvironmentVariable("TAMSEL_BUILD_DIR") + QStringLiteral("/tamsel_sync_until_signalled"),
                     {server.baseURL(), outboxPath});
         ASSERT_TRUE(testing_support::waitFor([&] {
-            return child.readAllStandardOutput().contains("syncing Look 07") ||
-                   child.state() == QProcess::NotRunning;
+            return child.readAllStandardOutput().contains("syncing Look 07") || child.state() == QProcess::NotRunning;
         }));
         ASSERT_EQ(child.state(), QProcess::Running)
             << "exit " << child.exitCode() << ": " << child.readAllStandardError().toStdString();
@@ -53,8 +51,9 @@ TEST(QuitSignals, EachTerminationSignalBooksTheRunningShotAsQuitDoes)
         const QString output = QString::fromUtf8(child.readAllStandardOutput());
         EXPECT_TRUE(output.contains(QString::fromStdString("Received " + name + ": quitting as Quit does")))
             << output.toStdString();
-        EXPECT_TRUE(output.contains("The time on Look 07 is stored on this computer and goes to the back office "
-                                    "after the next login."))
+        EXPECT_TRUE(
+            output.contains("The time on Look 07 is stored on this computer and goes to the back office "
+                            "after the next login."))
             << output.toStdString();
         EXPECT_TRUE(output.trimmed().endsWith("User quit app Look 07")) << output.toStdString();
 

@@ -43,8 +43,16 @@ TEST_F(ShotRecordPagesTest, ThePageCountIsAWholeNumberOfAtLeastOne)
         nlohmann::json value;
         std::optional<int> pages;
     } cases[] = {
-        {3, 3}, {"3", 3}, {3.0, 3}, {1, 1}, {0, std::nullopt}, {-2, std::nullopt}, {2.5, std::nullopt},
-        {"three", std::nullopt}, {nullptr, std::nullopt}, {nlohmann::json::array({3}), std::nullopt},
+        {3, 3},
+        {"3", 3},
+        {3.0, 3},
+        {1, 1},
+        {0, std::nullopt},
+        {-2, std::nullopt},
+        {2.5, std::nullopt},
+        {"three", std::nullopt},
+        {nullptr, std::nullopt},
+        {nlohmann::json::array({3}), std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(backoffice::totalPagesOf(BackOfficeReply::success({{"total_pages", c.value}, {"records", {}}})),

@@ -309,7 +309,8 @@ TEST_F(ShotRecordsTest, EveryPageOfAShootIsReadInOneRefresh)
     std::vector<std::string> targets;
     for (const auto& request : h.server.requests())
         targets.push_back(request.target);
-    const std::string view = "/v1/pages/scene_544/views/view_1015/records?&view-shoot-details2_id=shoot-1&rows_per_page=1000";
+    const std::string view =
+        "/v1/pages/scene_544/views/view_1015/records?&view-shoot-details2_id=shoot-1&rows_per_page=1000";
     EXPECT_EQ(targets, (std::vector<std::string>{view, view + "&page=2", view + "&page=3"}));
 }
 
@@ -323,8 +324,9 @@ TEST_F(ShotRecordsTest, AFailedLaterPageLeavesAFolderNotReadYet)
     tamsel::LogCapture log;
     refresh(manyShots(2500));
     EXPECT_FALSE(booking().hasRecords("shoot-1")) << "a list without its second page is not taken";
-    EXPECT_TRUE(log.contains("No data returned: page 2 of 3 could not be read: the back office refused the read "
-                             "(HTTP 503: Busy)"));
+    EXPECT_TRUE(
+        log.contains("No data returned: page 2 of 3 could not be read: the back office refused the read "
+                     "(HTTP 503: Busy)"));
     EXPECT_EQ(h.server.requestCount(), 2u) << "no page is asked for after a failed one";
     EXPECT_EQ(booking().kept("shoot-1", "Look 2400"), 0.5f);
 

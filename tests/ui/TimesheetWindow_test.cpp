@@ -116,18 +116,20 @@ TEST(TimesheetWindow, ExportsItsCsvAndShowsAnUnreadableJournalAsSuch)
         EXPECT_FALSE(control->accessibleName().isEmpty()) << control->objectName().toStdString();
     }
     window.open(QStringLiteral("app"), QStringLiteral("shoot-1"), QStringLiteral("Spring"));
-    EXPECT_EQ(window.ui().timesheetStatus->text(), "2 stretches of time, 0:45 in all (0:15 not yet in the back office).");
+    EXPECT_EQ(window.ui().timesheetStatus->text(),
+              "2 stretches of time, 0:45 in all (0:15 not yet in the back office).");
 
     QTemporaryDir out;
     dialogs.saveChoice = out.filePath("sheet.csv");
     window.exportCsv();
     ASSERT_TRUE(testing_support::waitFor([&] { return !window.busy(); }));
     ASSERT_EQ(dialogs.savePanels.size(), 1u);
-    EXPECT_TRUE(dialogs.savePanels[0].suggestedName.endsWith(
-        "Spring timesheet " + QDate::currentDate().toString(Qt::ISODate) + ".csv"));
+    EXPECT_TRUE(dialogs.savePanels[0].suggestedName.endsWith("Spring timesheet " +
+                                                             QDate::currentDate().toString(Qt::ISODate) + ".csv"));
     QFile written(*dialogs.saveChoice);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(written.readAll().startsWith("Timesheet,Spring," + QDate::currentDate().toString(Qt::ISODate).toUtf8()));
+    EXPECT_TRUE(
+        written.readAll().startsWith("Timesheet,Spring," + QDate::currentDate().toString(Qt::ISODate).toUtf8()));
     EXPECT_EQ(window.ui().timesheetStatus->text(), "Exported to " + *dialogs.saveChoice + ".");
 
     readable = false;

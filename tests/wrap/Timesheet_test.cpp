@@ -106,20 +106,20 @@ TEST(Timesheet, TotalsPerShotLeaveOutDiscardedAndCarriedOverTime)
     }
     EXPECT_EQ(sheet.all.periods, 53);
     EXPECT_EQ(sheet.all.entries, 8);
-    EXPECT_EQ(wrap::totalsCells(sheet.totals[0]),
-              (QStringList{"Look 01", "3", "1:35", "1.5833334", "0:30", "1:05"}));
+    EXPECT_EQ(wrap::totalsCells(sheet.totals[0]), (QStringList{"Look 01", "3", "1:35", "1.5833334", "0:30", "1:05"}));
 
     // A folder and a record of the same name are two shots until a read names the folder.
-    std::vector<JournalEntry> named{entry("Look 05", "", State::kept, 1, "2027-01-02 10:00:00", "2027-01-02 10:00:05"),
-                                    entry("Look 05", "r5", State::booked, 1, "2027-01-02 10:01:00",
-                                          "2027-01-02 10:01:05")};
+    std::vector<JournalEntry> named{
+        entry("Look 05", "", State::kept, 1, "2027-01-02 10:00:00", "2027-01-02 10:00:05"),
+        entry("Look 05", "r5", State::booked, 1, "2027-01-02 10:01:00", "2027-01-02 10:01:05")};
     EXPECT_EQ(wrap::buildTimesheet(named).totals.size(), 2u);
     EXPECT_TRUE(wrap::buildTimesheet({}).rows.empty());
 }
 
 TEST(Timesheet, LengthsAreMinutesAndSecondsOfWholePeriods)
 {
-    const std::pair<int, const char*> cases[] = {{0, "0:00"}, {1, "0:05"}, {11, "0:55"}, {12, "1:00"}, {1500, "125:00"}};
+    const std::pair<int, const char*> cases[] = {
+        {0, "0:00"}, {1, "0:05"}, {11, "0:55"}, {12, "1:00"}, {1500, "125:00"}};
     for (const auto& [periods, text] : cases)
         EXPECT_EQ(wrap::lengthText(periods), text) << periods;
 }
@@ -136,8 +136,9 @@ TEST(Timesheet, TheCsvNamesTheShootAndDateAndMakesFormulaCellsText)
     EXPECT_EQ(lines[0], "Timesheet,\"Spring, 2027\",2027-01-02\r");
     EXPECT_EQ(lines[1], "\r");
     EXPECT_EQ(lines[2], "Shot,Folder,From,Until,Length,Minutes,Station,User,State,Note\r");
-    EXPECT_EQ(lines[3], "\"'=HYPERLINK(\"\"x\"\")\",\"'=HYPERLINK(\"\"x\"\")\",2027-01-02 10:00:00,10:00:30,0:30,0.5,"
-                        "\"'-Studio, east\",'@lead,confirmed,\r");
+    EXPECT_EQ(lines[3],
+              "\"'=HYPERLINK(\"\"x\"\")\",\"'=HYPERLINK(\"\"x\"\")\",2027-01-02 10:00:00,10:00:30,0:30,0.5,"
+              "\"'-Studio, east\",'@lead,confirmed,\r");
     EXPECT_EQ(lines[5], "Shot,Entries,Total,Minutes,In the back office,Not yet in the back office\r");
     EXPECT_EQ(lines[6], "\"'=HYPERLINK(\"\"x\"\")\",1,0:30,0.5,0:30,0:00\r");
     EXPECT_EQ(lines[7], "All shots,1,0:30,0.5,0:30,0:00\r");

@@ -239,8 +239,9 @@ TEST(WrapReportLoad, AShootOfManyPagesIsReportedWholeOrNotAtAll)
                                   {.status = 200, .body = R"({"total_pages":3})", .page = 3});
     load = world.load();
     EXPECT_FALSE(load.ok);
-    EXPECT_EQ(load.failure, "The shot list could not be read: page 3 of 3 could not be read: the back office's "
-                            "answer holds no list of records.");
+    EXPECT_EQ(load.failure,
+              "The shot list could not be read: page 3 of 3 could not be read: the back office's "
+              "answer holds no list of records.");
     EXPECT_TRUE(load.report.rows.empty());
 }
 
