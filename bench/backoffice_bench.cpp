@@ -96,7 +96,11 @@ Setup& setup()
 // when it returns.
 void bothHandlers(MainController& controller, const BackOfficeReply& reply, const QString& applicationId)
 {
-    const Booking::ReadKey key = controller.booking.readKey(QStringLiteral("shoot-1"), applicationId);
+    // Read under the login the handlers take it for.
+    controller.session.begin({QStringLiteral("user-1"), QStringLiteral("studio@example.com")}, applicationId,
+                             QStringLiteral("token-1"));
+    const Booking::ReadKey key =
+        controller.booking.readKey(QStringLiteral("shoot-1"), applicationId, QStringLiteral("user-1"));
     controller.shotDetailsResponse(reply, key);
     controller.shotKeywordsResponse(reply, key);
 }

@@ -12,9 +12,8 @@ struct RecordsRead {
     QStringList names;  // non-empty names, reply order, duplicates kept
 };
 
-// The records of a reply, with the totals and "Complete" of updates still on
-// their way to the back office: the next close must add to what was booked,
-// not to what the back office shows.
+// The records of a reply, as the back office holds them: what waits in the
+// journal is added when it is sent, to the total held then.
 std::optional<RecordsRead> readRecords(const BackOfficeReply& reply, const Booking::ReadKey& key,
                                        const Services& services)
 {
@@ -37,22 +36,23 @@ std::optional<RecordsRead> readRecords(const BackOfficeReply& reply, const Booki
                           value.metadata, value.keywordText, value.descriptionText};
         if (!record.name.isEmpty())
             read.names.append(record.name);
-        if (services.outbox && !record.id.isEmpty()) {
-            if (const std::optional<ShotUpdate> waiting = services.outbox->find(record.id)) {
-                if (waiting->complete)
-                    record.status = ShotUpdate::kComplete;
-                record.minutes = waiting->minutes;
-            }
-        }
         read.records.push_back(std::move(record));
     }
     return read;
 }
 }  // namespace
 
+bool MainController::readIsCurrent(const Booking::ReadKey& key) const
+{
+    // Asked under another login or application than the one now: not theirs.
+    return session.active() && key.userId == session.user().id && key.applicationId == session.applicationId() &&
+           key.shootId == state.shootIDVal;
+}
+
 void MainController::requestShotDetails(const QString& token)
 {
-    const QString applicationId = Preferences::clientID();
+    // The login's application, whatever the settings say now.
+    const QString applicationId = session.applicationId();
     const BackOfficeRequest request = services.backOffice->shotRecordsRequest(applicationId, token, state.shootIDVal);
 
     // The refresh gate: at the first tick after a start or a shot close, and
@@ -61,7 +61,7 @@ void MainController::requestShotDetails(const QString& token)
         return;
 
     tamsel::logLine("Updating from Tamsel");
-    const Booking::ReadKey key = booking.readKey(state.shootIDVal, applicationId);
+    const Booking::ReadKey key = booking.readKey(state.shootIDVal, applicationId, session.user().id);
     // Each reply is handled as an operation of its own, between the others,
     // so that it never changes the records in the middle of a pass.
     services.backOffice->send(request, this, [this, key](const BackOfficeReply& reply) {
@@ -79,19 +79,20 @@ QCoro::Task<> MainController::shotDetailsResponse(BackOfficeReply reply, Booking
     const std::optional<RecordsRead> read = readRecords(reply, key, services);
     if (!read)
         co_return;
-    if (!booking.takeRecords(key, read->records)) {
+    if (!readIsCurrent(key) || !booking.takeRecords(key, read->records)) {
         tamsel::logLine("Shot records of an earlier shoot or login not taken");
         co_return;
     }
     if (const ShotRecord* current = booking.record(booking.captureDir)) {
         if (BackOffice::isKnownApplication(services.installation.knownApplicationA, key.applicationId))
             tamsel::logLine(QStringLiteral("Retrieved shot time is ") + current->minutes);
-        if (services.outbox && services.outbox->find(current->id))
-            tamsel::logLine(QStringLiteral("Shot time not yet in the back office is ") + current->minutes);
+        if (services.outbox)
+            if (const std::optional<ShotUpdate> waiting = services.outbox->find(current->id))
+                tamsel::logLine(QStringLiteral("Shot time not yet in the back office is ") + waiting->minutes);
     }
     auto checking = checkShotList(key.shootId, read->names);
     co_await std::move(checking);
-    co_await bookKeptTime();
+    co_await bookKeptTime(key);
 }
 
 QCoro::Task<> MainController::shotKeywordsResponse(BackOfficeReply reply, Booking::ReadKey key)
@@ -99,6 +100,6 @@ QCoro::Task<> MainController::shotKeywordsResponse(BackOfficeReply reply, Bookin
     // The second reply is the same view read again: it brings the records up
     // to date the same way, without a second shot list check.
     const std::optional<RecordsRead> read = readRecords(reply, key, services);
-    if (read && booking.takeRecords(key, read->records))
-        co_await bookKeptTime();
+    if (read && readIsCurrent(key) && booking.takeRecords(key, read->records))
+        co_await bookKeptTime(key);
 }

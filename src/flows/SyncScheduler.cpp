@@ -52,10 +52,12 @@ QCoro::Task<> MainController::startMetadataSync()
 
     // A folder the counter found before this start is no longer news.
     serverCaptureDir::takeFresh();
-    // The time from now on belongs to the folder the first pass finds, not
-    // to the one the sync was on before a stop.
+    // The time from now on belongs to the folder the first answer of this
+    // sync names, not to the one the sync was on before a stop.
     booking.clock.restart();
     booking.activeCaptureDir.clear();
+    booking.captureDir.clear();
+    booking.runningEntry.reset();
     stopPressedAt_.reset();
     captureHung_ = false;
     state.appTimer = std::make_unique<QTimer>();
@@ -71,8 +73,11 @@ void MainController::syncTimerFired()
     // a single tick is owed instead, and runs once the queue is free, so a
     // slow capture application or an open alert does not leave the folder
     // unlooked-at until the next firing. Time is read from the clock either way.
-    if (!operations.runIfIdle(this, [this] { return syncTick(); }))
+    if (!operations.runIfIdle(this, [this] { return syncTick(); })) {
         tickOwed_ = true;
+        // On disk within a period, however long the operation in flight takes.
+        keepRunningEntryCurrent();
+    }
 }
 
 void MainController::runOwedTick(bool busy)

@@ -52,10 +52,13 @@ protected:
         return {r->id, r->status, r->minutes, r->metadata, r->keywordText, r->descriptionText};
     }
 
-    // One refresh through the gate, both replies handled.
+    // One refresh through the gate, both replies handled, under a login on
+    // the application.
     void refresh(const json& records, const QString& applicationId = ControllerHarness::kAppOther)
     {
         Preferences::setClientID(applicationId);
+        if (h.controller->session.applicationId() != applicationId)
+            h.logIn(QStringLiteral("token-1"), applicationId);
         h.server.setShotRecords("shoot-1", records);
         state().loopTimer = 0;
         h.controller->requestShotDetails(h.controller->session.token());
@@ -89,6 +92,7 @@ TEST_F(ShotRecordsTest, TheGateOpensAtZeroOrFortyTwo)
 TEST_F(ShotRecordsTest, BothRequestsAreTheShotDetailsView)
 {
     Preferences::setClientID(ControllerHarness::kAppA);
+    h.logIn(QStringLiteral("tok"));
     h.controller->requestShotDetails(QStringLiteral("tok"));
     ASSERT_TRUE(h.settle());
     const auto requests = h.server.requests();
@@ -350,18 +354,28 @@ TEST_F(ShotRecordsTest, AnUnsafeShootIdFailsBothHandlers)
 
 TEST_F(ShotRecordsTest, TheLayoutIsTheOneOfTheRequest)
 {
-    // The setting changes while the replies are on their way.
+    // The login is on application A; the setting changes while the replies
+    // are on their way, and again before the next read: the login's
+    // application decides, never the setting.
     h.server.setShotRecords("shoot-1", json::array({{{"id", "r"},
                                                      {"field_162", "Look 01"},
                                                      {"field_1036", "A"},
                                                      {"field_1105", "7.0"},
                                                      {"field_1000", "1.0"}}}));
     Preferences::setClientID(ControllerHarness::kAppA);
+    h.logIn(QStringLiteral("token-1"), ControllerHarness::kAppA);
     state().loopTimer = 0;
     h.controller->requestShotDetails(h.controller->session.token());
     Preferences::setClientID(ControllerHarness::kAppOther);
     ASSERT_TRUE(h.settle());
     EXPECT_EQ(shot().minutes, "7.0");
+    EXPECT_EQ(shot().metadata, "A  ");
+    state().loopTimer = 0;
+    h.server.clearRequests();
+    h.controller->requestShotDetails(h.controller->session.token());
+    ASSERT_TRUE(h.settle());
+    ASSERT_FALSE(h.server.requests().empty());
+    EXPECT_EQ(h.server.requests()[0].header("X-Knack-Application-Id"), ControllerHarness::kAppA.toStdString());
     EXPECT_EQ(shot().metadata, "A  ");
 }
 
