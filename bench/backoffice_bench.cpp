@@ -97,7 +97,11 @@ Setup& setup()
 // when it returns. One read of the shoot's records per refresh.
 void handleRead(MainController& controller, const BackOfficeReply& reply, const QString& applicationId)
 {
-    const Booking::ReadKey key = controller.booking.readKey(QStringLiteral("shoot-1"), applicationId);
+    // Read under the login the handler takes it for.
+    controller.session.begin({QStringLiteral("user-1"), QStringLiteral("studio@example.com")}, applicationId,
+                             QStringLiteral("token-1"));
+    const Booking::ReadKey key =
+        controller.booking.readKey(QStringLiteral("shoot-1"), applicationId, QStringLiteral("user-1"));
     backoffice::ShotRecordPages pages;
     pages.reply = reply;
     pages.pagesRead = pages.totalPages = 1;

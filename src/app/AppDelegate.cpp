@@ -81,7 +81,10 @@ void AppDelegate::bookAndTerminate()
     const QString folder = controller.booking.activeCaptureDir.isEmpty() ? controller.booking.captureDir
                                                                          : controller.booking.activeCaptureDir;
     const ShotRecord* record = controller.booking.record(folder);
-    const QString recordId = record ? record->id : QString();
+    // Booked to a record, or kept until a read names the folder: either goes
+    // out after a login. A folder that is no shot goes nowhere.
+    const bool goesOut = !folder.isEmpty() && ((record && !record->id.isEmpty()) ||
+                                               !controller.booking.hasRecords(controller.state.shootIDVal));
     controller.bookBeforeQuit();
     Outbox* outbox = controller.services.outbox;
     const bool stored = outbox && outbox->finishStoring(kQuitStoreLimitMs);
@@ -89,7 +92,7 @@ void AppDelegate::bookAndTerminate()
         tamsel::logLine("The last shot update may not be stored: the disk did not answer in time");
     // Its answer cannot come before the process ends: the time is sent by
     // the next run, once a login of its user brings a session.
-    if (syncing && stored && !recordId.isEmpty() && outbox->find(recordId)) {
+    if (syncing && stored && goesOut) {
         const QString text = QStringLiteral("The time on ") + folder +
                              QStringLiteral(
                                  " is stored on this computer and goes to the back office after the "

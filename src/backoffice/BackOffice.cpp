@@ -166,6 +166,23 @@ BackOfficeRequest BackOffice::shotRecordsRequest(const QString& applicationId, c
     return request;
 }
 
+BackOfficeRequest BackOffice::shotRecordRequest(const QString& applicationId, const QString& restApiKey,
+                                                const QString& shotId) const
+{
+    BackOfficeRequest request;
+    request.method = QByteArrayLiteral("GET");
+    request.url = installation_.backOfficeBaseURL + kShotUpdatePath + shotId;
+    request.headers = {
+        {kApplicationIdHeader, headerValue(applicationId)},
+        {kRestApiKeyHeader, headerValue(restApiKey)},
+        {kAcceptHeader, QByteArrayLiteral("application/json")},
+    };
+    request.invalid = shotId.isEmpty() ? QStringLiteral("no shot record id; request not sent")
+                                       : unsafeUrlValue("the shot id", shotId);
+    checkHeaders(request);
+    return request;
+}
+
 BackOfficeRequest BackOffice::shotUpdateRequest(const QString& applicationId, const QString& restApiKey,
                                                 const QString& token, const QString& shotId,
                                                 const QMap<QString, QString>& fields) const

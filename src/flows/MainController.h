@@ -24,6 +24,9 @@ class ScriptRunner;
 class ShotNotifier;
 class InterfaceSource;
 class Outbox;
+namespace ledger {
+class Journal;
+}
 
 // The outside things the window's behaviour talks to.
 struct Services {
@@ -32,7 +35,9 @@ struct Services {
     ScriptRunner* scripts = nullptr;
     ShotNotifier* notifier = nullptr;
     const InterfaceSource* interfaces = nullptr;
-    // Where shot updates wait until the back office has them.
+    // The time journal: every stretch measured, on disk.
+    ledger::Journal* journal = nullptr;
+    // Delivers the journal's booked time to the back office.
     Outbox* outbox = nullptr;
     // The application's one queue of operations, shared with the Preferences
     // window; the controller keeps its own when none is given.
@@ -106,9 +111,6 @@ public:
     // that is missing a page, or was made under another login or for another
     // shoot than the current ones, is dropped.
     QCoro::Task<> shotDetailsResponse(backoffice::ShotRecordPages pages, Booking::ReadKey key);
-    // Hands a closed shot's update to the outbox, for the application its
-    // record was read under; returns once it is stored.
-    QCoro::Task<> sendShotUpdate(ShotRecord shot, QString applicationId);
 
     // Shot folders (ShotFolderCreation.cpp)
     QCoro::Task<> createShotFolders();
@@ -132,19 +134,14 @@ public:
     // Follows the capture folder; closes the shot of a folder that was left,
     // or on a final pass the running one.
     QCoro::Task<> syncPass(bool finalPass = false);
-    // Books `minutes` to the shot of `folder`, stores its update and then
-    // pushes its metadata; keeps the time when the folder has no record.
-    QCoro::Task<> closeShot(QString folder, float minutes, bool pushMetadata);
-    // The booking of a close: the record with its new total, or nothing when
-    // the time is kept for a folder without a record.
-    std::optional<ShotRecord> bookClose(const QString& folder, float minutes);
-    // Stores the record's update, then pushes its metadata into `folder`.
-    QCoro::Task<> storeAndPush(ShotRecord shot, QString folder, bool pushMetadata);
-    // Books what was kept for folders that a read has now named.
-    QCoro::Task<> bookKeptTime();
-    // On the way out: the running shot's time since its last close goes into
-    // the outbox, without any script. The outbox's store is then flushed by
-    // the caller.
+    // The close of the running journal entry on `folder` at `periods`:
+    // booked to its record (returned, for the metadata push), or kept when
+    // the folder has no record yet.
+    std::optional<ShotRecord> bookClose(const QString& folder, int periods);
+    // Books what the journal kept for folders that the read has now named.
+    QCoro::Task<> bookKeptTime(Booking::ReadKey key);
+    // On the way out: the running shot's entry is closed, without any
+    // script. The journal's store is then flushed by the caller.
     void bookBeforeQuit();
     bool syncing() const;
     // Announces the shots added and removed since the shoot's previous list,
@@ -204,6 +201,12 @@ private:
     // The status line for a capture folder question that found no folder.
     void showCaptureProblem(const ScriptOutcome& outcome);
     QString shootName(const QString& shootId) const;
+    // Whether a read's answer is still the current login's, application's and shoot's.
+    bool readIsCurrent(const Booking::ReadKey& key) const;
+    // A running journal entry for the folder, from the clock's start.
+    void beginEntry(const QString& folder);
+    // The running entry brought up to the clock (every tick, alerts or not).
+    void keepRunningEntryCurrent();
 
     // The capture application let a script of the running operation run
     // out of time; its remaining scripts are skipped.

@@ -4,7 +4,6 @@
 #include "backoffice/ReplyReaders.h"
 #include "backoffice/ShotRecordPages.h"
 #include "core/Log.h"
-#include "core/Preferences.h"
 #include "flows/MainController.h"
 #include "outbox/Outbox.h"
 
@@ -14,10 +13,10 @@ struct RecordsRead {
     QStringList names;  // non-empty names, reply order, duplicates kept
 };
 
-// The records of a read, with the totals and "Complete" of updates still on
-// their way to the back office: the next close must add to what was booked,
-// not to what the back office shows. Nothing unless every page came: a folder
-// on a page that is missing is not known yet, not "no shot".
+// The records of a read, as the back office holds them: what waits in the
+// journal is added when it is sent, to the total held then. Nothing unless
+// every page came: a folder on a page that is missing is not known yet, not
+// "no shot".
 std::optional<RecordsRead> readRecords(const backoffice::ShotRecordPages& pages, const Booking::ReadKey& key,
                                        const Services& services)
 {
@@ -42,13 +41,6 @@ std::optional<RecordsRead> readRecords(const backoffice::ShotRecordPages& pages,
                           value.metadata, value.keywordText, value.descriptionText};
         if (!record.name.isEmpty())
             read.names.append(record.name);
-        if (services.outbox && !record.id.isEmpty()) {
-            if (const std::optional<ShotUpdate> waiting = services.outbox->find(record.id)) {
-                if (waiting->complete)
-                    record.status = ShotUpdate::kComplete;
-                record.minutes = waiting->minutes;
-            }
-        }
         read.records.push_back(std::move(record));
     }
     return read;
@@ -56,9 +48,17 @@ std::optional<RecordsRead> readRecords(const backoffice::ShotRecordPages& pages,
 
 bool sameRead(const Booking::ReadKey& a, const Booking::ReadKey& b)
 {
-    return a.shootId == b.shootId && a.applicationId == b.applicationId && a.generation == b.generation;
+    return a.shootId == b.shootId && a.applicationId == b.applicationId && a.userId == b.userId &&
+           a.generation == b.generation;
 }
 }  // namespace
+
+bool MainController::readIsCurrent(const Booking::ReadKey& key) const
+{
+    // Asked under another login or application than the one now: not theirs.
+    return session.active() && key.userId == session.user().id && key.applicationId == session.applicationId() &&
+           key.shootId == state.shootIDVal;
+}
 
 void MainController::requestShotDetails(const QString& token)
 {
@@ -69,8 +69,9 @@ void MainController::requestShotDetails(const QString& token)
     state.loopTimer = 1;
     state.incrementTimer = 0;
 
-    const QString applicationId = Preferences::clientID();
-    const Booking::ReadKey key = booking.readKey(state.shootIDVal, applicationId);
+    // The login's application, whatever the settings say now.
+    const QString applicationId = session.applicationId();
+    const Booking::ReadKey key = booking.readKey(state.shootIDVal, applicationId, session.user().id);
     // A read of many pages on a slow line may outlast a period of the gate:
     // the one under way stands for this one.
     if (shotRecordsReading_ && sameRead(*shotRecordsReading_, key)) {
@@ -94,17 +95,18 @@ QCoro::Task<> MainController::shotDetailsResponse(backoffice::ShotRecordPages pa
     const std::optional<RecordsRead> read = readRecords(pages, key, services);
     if (!read)
         co_return;
-    if (!booking.takeRecords(key, read->records)) {
+    if (!readIsCurrent(key) || !booking.takeRecords(key, read->records)) {
         tamsel::logLine("Shot records of an earlier shoot or login not taken");
         co_return;
     }
     if (const ShotRecord* current = booking.record(booking.captureDir)) {
         if (BackOffice::isKnownApplication(services.installation.knownApplicationA, key.applicationId))
             tamsel::logLine(QStringLiteral("Retrieved shot time is ") + current->minutes);
-        if (services.outbox && services.outbox->find(current->id))
-            tamsel::logLine(QStringLiteral("Shot time not yet in the back office is ") + current->minutes);
+        if (services.outbox)
+            if (const std::optional<ShotUpdate> waiting = services.outbox->find(current->id))
+                tamsel::logLine(QStringLiteral("Shot time not yet in the back office is ") + waiting->minutes);
     }
     auto checking = checkShotList(key.shootId, read->names);
     co_await std::move(checking);
-    co_await bookKeptTime();
+    co_await bookKeptTime(key);
 }

@@ -52,10 +52,12 @@ QCoro::Task<> MainController::startMetadataSync()
 
     // A folder the counter found before this start is no longer news.
     serverCaptureDir::takeFresh();
-    // The time from now on belongs to the folder the first pass finds, not
-    // to the one the sync was on before a stop.
+    // The time from now on belongs to the folder the first answer of this
+    // sync names, not to the one the sync was on before a stop.
     booking.clock.restart();
     booking.activeCaptureDir.clear();
+    booking.captureDir.clear();
+    booking.runningEntry.reset();
     stopPressedAt_.reset();
     captureHung_ = false;
     // The first tick reads the shot records; a close reads none by itself.
@@ -79,6 +81,8 @@ void MainController::syncTimerFired()
     if (operations.runIfIdle(this, [this] { return syncTick(); }))
         return;
     tickOwed_ = true;
+    // On disk within a period, however long the operation in flight takes.
+    keepRunningEntryCurrent();
     watchFolderWhileBusy();
 }
 

@@ -4,15 +4,16 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <vector>
 
 #include "ledger/JournalEntry.h"
+#include "ledger/JournalStore.h"
 
 namespace ledger {
-
-class JournalStore;
 
 // The time journal: every stretch measured on a folder, kept on disk by a
 // JournalStore. This object holds the entries in memory and is their one
@@ -57,10 +58,10 @@ public:
     void close(qint64 id, int periods, const Named& record, JournalEntry::KeptReason reason);
     // A read of the shoot's records under the owner's login: kept entries
     // of that login and shoot whose folder it names are booked to the
-    // record; the others are kept as no shot. Returns the records that got
-    // entries to send.
-    std::set<QString> name(const BackOfficeUser& owner, const QString& applicationId, const QString& shootId,
-                           const std::map<QString, Named>& recordsByFolder);
+    // record; the others are kept as no shot. Returns the entries booked.
+    using Lookup = std::function<std::optional<Named>(const QString& folder)>;
+    std::vector<JournalEntry> name(const BackOfficeUser& owner, const QString& applicationId, const QString& shootId,
+                           const Lookup& recordOf);
 
     // The entries of one shoot under one application, oldest first (the Timesheet).
     std::vector<JournalEntry> entriesOfShoot(const QString& applicationId, const QString& shootId) const;
@@ -80,6 +81,9 @@ public:
     void hold(const std::vector<qint64>& ids, const QString& why);
     // A user's Retry: sent again when due.
     void release(const std::vector<qint64>& ids);
+    // Entries of an earlier version, stored without a user, become this
+    // login's (on their own application).
+    void adopt(const std::vector<qint64>& ids, const BackOfficeUser& owner);
     // A user's Discard: never sent, and no later close carries them.
     void discard(const std::vector<qint64>& ids);
 
@@ -101,11 +105,17 @@ private:
     void storageFailed(const QString& failure);
     void storageWorked();
     void tidy();
+    void read();
+    void loaded(const JournalStore::Loaded& loaded);
 
     JournalStore& store_;
     std::map<qint64, JournalEntry> entries_;
     // Entries whose latest change the disk refused: stored again later.
     std::set<qint64> unstored_;
+    std::map<qint64, int> versions_;  // the latest change asked for, per entry
+    QTimer tidy_;
+    QTimer reread_;
+    int failures_ = 0;
     qint64 nextId_;
     QString station_;
     bool loading_ = false;

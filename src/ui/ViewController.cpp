@@ -13,6 +13,7 @@
 #include "ui/QrCode.h"
 #include "ui/ShootTableModel.h"
 #include "ui/ShotListPanel.h"
+#include "ledger/Journal.h"
 #include "ui/TimesheetWindow.h"
 #include "ui/WidgetAlerts.h"
 #include "ui/WrapReportWindow.h"
@@ -129,8 +130,16 @@ WrapReportWindow& ViewController::showWrapReport()
 
 TimesheetWindow& ViewController::showTimesheet()
 {
-    if (!timesheet_)
+    if (!timesheet_) {
         timesheet_ = new TimesheetWindow(controller_->services.journalEntries, controller_->operations, this);
+        // It follows the journal while it is open: the running stretch grows at each tick.
+        if (ledger::Journal* journal = controller_->services.journal) {
+            connect(journal, &ledger::Journal::changed, timesheet_, [this] {
+                if (timesheet_->isVisible())
+                    timesheet_->refresh();
+            });
+        }
+    }
     // The journal's entries are the login's: read under its application.
     const MainController& c = *controller_;
     const QString applicationId =

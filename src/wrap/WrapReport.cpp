@@ -144,10 +144,7 @@ QString flagText(const WrapRow& row, Flag flag, MinutesAs as)
     case Flag::updateWaiting: {
         QString text = QStringLiteral("update waiting");
         if (row.waiting) {
-            text += QStringLiteral(" (") + minutesText(row.waiting->minutes, as) + QStringLiteral(" min");
-            if (row.waiting->complete)
-                text += QStringLiteral(", ") + ShotUpdate::kComplete;
-            text += QLatin1Char(')');
+            text += QStringLiteral(" (") + minutesText(row.waiting->minutes, as) + QStringLiteral(" min)");
         }
         return text;
     }

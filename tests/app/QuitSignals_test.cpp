@@ -8,7 +8,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "outbox/OutboxStore.h"
+#include "ledger/JournalStore.h"
 #include "support/Await.h"
 #include "support/FakeBackOffice.h"
 #include "support/NotificationSink.h"
@@ -25,7 +25,7 @@ TEST(QuitSignals, EachTerminationSignalBooksTheRunningShotAsQuitDoes)
     server.setShotRecords(
         "shoot-1", nlohmann::json::array(
                        {{{"id", "rec-07"}, {"field_162", "Look 07"}, {"field_486", ""}, {"field_1000", "2.5"}}}));
-    // The update is never confirmed: what the child stored stays in its outbox.
+    // The update is never confirmed: what the child stored stays in its journal as not yet confirmed.
     server.setStalled(FakeBackOffice::Endpoint::shotUpdate, true);
 
     for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
@@ -33,11 +33,11 @@ TEST(QuitSignals, EachTerminationSignalBooksTheRunningShotAsQuitDoes)
         SCOPED_TRACE(name);
         sink.clear();
         QTemporaryDir dir;
-        const QString outboxPath = dir.filePath(QStringLiteral("outbox.sqlite"));
+        const QString journalPath = dir.filePath(QStringLiteral("journal.sqlite"));
         QProcess child;
         child.setProcessChannelMode(QProcess::SeparateChannels);
         child.start(qEnvironmentVariable("TAMSEL_BUILD_DIR") + QStringLiteral("/tamsel_sync_until_signalled"),
-                    {server.baseURL(), outboxPath});
+                    {server.baseURL(), journalPath});
         ASSERT_TRUE(testing_support::waitFor([&] {
             return child.readAllStandardOutput().contains("syncing Look 07") || child.state() == QProcess::NotRunning;
         }));
@@ -57,13 +57,15 @@ TEST(QuitSignals, EachTerminationSignalBooksTheRunningShotAsQuitDoes)
             << output.toStdString();
         EXPECT_TRUE(output.trimmed().endsWith("User quit app Look 07")) << output.toStdString();
 
-        // 30 s on Look 07 on top of its 2.5 minutes.
-        OutboxStore store(outboxPath);
-        const OutboxStore::Loaded stored = testing_support::await(store.load());
-        ASSERT_EQ(stored.updates.size(), 1u);
-        EXPECT_EQ(stored.updates[0].recordId, "rec-07");
-        EXPECT_EQ(stored.updates[0].minutes, "3.0");
-        EXPECT_TRUE(stored.updates[0].complete);
+        // The 30 s on Look 07, booked to its record and not yet confirmed.
+        ledger::JournalStore store(journalPath);
+        const ledger::JournalStore::Loaded stored = testing_support::await(store.load());
+        ASSERT_TRUE(stored.error.isEmpty()) << stored.error.toStdString();
+        ASSERT_EQ(stored.entries.size(), 1u);
+        EXPECT_EQ(stored.entries[0].recordId, "rec-07");
+        EXPECT_EQ(stored.entries[0].periods, 6);
+        EXPECT_TRUE(stored.entries[0].isWaiting()) << static_cast<int>(stored.entries[0].state);
+        EXPECT_NE(stored.entries[0].state, ledger::JournalEntry::State::kept);
 
         ASSERT_TRUE(testing_support::waitFor([&] { return !sink.notifications().empty(); }));
         EXPECT_EQ(sink.notifications()[0].summary, "Tamsel quit during a sync");

@@ -27,6 +27,7 @@ protected:
         ASSERT_TRUE(sink.isRegistered()) << "the test session bus must be free of other notification services";
         h.server.setRequireToken(false);
         Preferences::setClientID(ControllerHarness::kAppOther);
+        h.logIn();
         h.controller->state.data = {{{"shootName", "Spring"}, {"shootIdentifier", "shoot-1"}}};
         h.controller->rowSelected({0});
     }

@@ -52,10 +52,13 @@ protected:
         return {r->id, r->status, r->minutes, r->metadata, r->keywordText, r->descriptionText};
     }
 
-    // One refresh through the gate, both replies handled.
+    // One refresh through the gate, both replies handled, under a login on
+    // the application.
     void refresh(const json& records, const QString& applicationId = ControllerHarness::kAppOther)
     {
         Preferences::setClientID(applicationId);
+        if (h.controller->session.applicationId() != applicationId)
+            h.logIn(QStringLiteral("token-1"), applicationId);
         h.server.setShotRecords("shoot-1", records);
         state().loopTimer = 0;
         h.controller->requestShotDetails(h.controller->session.token());
@@ -89,6 +92,7 @@ TEST_F(ShotRecordsTest, TheGateOpensAtZeroOrFortyTwo)
 TEST_F(ShotRecordsTest, TheRequestIsTheShotDetailsView)
 {
     Preferences::setClientID(ControllerHarness::kAppA);
+    h.logIn(QStringLiteral("tok"));
     h.controller->requestShotDetails(QStringLiteral("tok"));
     ASSERT_TRUE(h.settle());
     const auto requests = h.server.requests();
@@ -318,7 +322,9 @@ TEST_F(ShotRecordsTest, AFailedLaterPageLeavesAFolderNotReadYet)
 {
     // Kept time of a folder on the third page waits for a read with every page.
     booking().captureDir = QStringLiteral("Look 2400");
-    booking().keep("shoot-1", QStringLiteral("Look 2400"), 0.5f);
+    const qint64 kept = h.journal->begin({h.controller->session.user(), h.controller->session.applicationId(),
+                                          "shoot-1", "Spring", QStringLiteral("Look 2400")});
+    h.journal->close(kept, 6, {}, ledger::JournalEntry::KeptReason::noReadYet);
     h.server.setCannedReply(FakeBackOffice::Endpoint::shotRecords,
                             {.status = 503, .body = R"({"errors":[{"message":"Busy"}]})", .page = 2});
     tamsel::LogCapture log;
@@ -328,7 +334,8 @@ TEST_F(ShotRecordsTest, AFailedLaterPageLeavesAFolderNotReadYet)
         log.contains("No data returned: page 2 of 3 could not be read: the back office refused the read "
                      "(HTTP 503: Busy)"));
     EXPECT_EQ(h.server.requestCount(), 2u) << "no page is asked for after a failed one";
-    EXPECT_EQ(booking().kept("shoot-1", "Look 2400"), 0.5f);
+    EXPECT_EQ(h.journal->find(kept)->state, ledger::JournalEntry::State::kept);
+    EXPECT_EQ(h.journal->find(kept)->keptReason, ledger::JournalEntry::KeptReason::noReadYet) << "not \"no shot\"";
 
     // A first page that says more pages than are ever read is no list either, and says why.
     h.server.setCannedReply(FakeBackOffice::Endpoint::shotRecords,
@@ -341,7 +348,7 @@ TEST_F(ShotRecordsTest, AFailedLaterPageLeavesAFolderNotReadYet)
     h.server.clearCannedReply(FakeBackOffice::Endpoint::shotRecords);
     refresh(manyShots(2500));
     EXPECT_EQ(shot().id, "r2400");
-    EXPECT_EQ(booking().kept("shoot-1", "Look 2400"), 0.0f) << "booked once every page is in";
+    EXPECT_EQ(h.journal->find(kept)->recordId, "r2400") << "booked once every page is in";
 }
 
 TEST_F(ShotRecordsTest, FailedOrShapelessRepliesChangeNothing)
@@ -389,18 +396,28 @@ TEST_F(ShotRecordsTest, AnUnsafeShootIdFailsTheRead)
 
 TEST_F(ShotRecordsTest, TheLayoutIsTheOneOfTheRequest)
 {
-    // The setting changes while the replies are on their way.
+    // The login is on application A; the setting changes while the replies
+    // are on their way, and again before the next read: the login's
+    // application decides, never the setting.
     h.server.setShotRecords("shoot-1", json::array({{{"id", "r"},
                                                      {"field_162", "Look 01"},
                                                      {"field_1036", "A"},
                                                      {"field_1105", "7.0"},
                                                      {"field_1000", "1.0"}}}));
     Preferences::setClientID(ControllerHarness::kAppA);
+    h.logIn(QStringLiteral("token-1"), ControllerHarness::kAppA);
     state().loopTimer = 0;
     h.controller->requestShotDetails(h.controller->session.token());
     Preferences::setClientID(ControllerHarness::kAppOther);
     ASSERT_TRUE(h.settle());
     EXPECT_EQ(shot().minutes, "7.0");
+    EXPECT_EQ(shot().metadata, "A  ");
+    state().loopTimer = 0;
+    h.server.clearRequests();
+    h.controller->requestShotDetails(h.controller->session.token());
+    ASSERT_TRUE(h.settle());
+    ASSERT_FALSE(h.server.requests().empty());
+    EXPECT_EQ(h.server.requests()[0].header("X-Knack-Application-Id"), ControllerHarness::kAppA.toStdString());
     EXPECT_EQ(shot().metadata, "A  ");
 }
 

@@ -124,13 +124,16 @@ TEST_F(SyncSchedulerTest, RefreshesFallOnTheFirstTickThenEvery42AndACloseReadsNo
         }
     }
     EXPECT_EQ(refreshTicks, (std::vector<int>{1, 43, 85}));
-    // One read per refresh, and one update per close (at ticks 10 and 60).
-    size_t reads = 0, puts = 0;
+    // One read of the view per refresh; per close (at ticks 10 and 60) the
+    // record's own read and its update.
+    size_t viewReads = 0, recordReads = 0, puts = 0;
     for (const auto& request : h.server.requests()) {
-        reads += request.method == "GET" ? 1 : 0;
+        viewReads += request.target.rfind("/v1/pages/scene_544/views/view_1015/records", 0) == 0 ? 1 : 0;
+        recordReads += request.method == "GET" && request.target.rfind("/v1/objects/object_15/records/", 0) == 0;
         puts += request.method == "PUT" ? 1 : 0;
     }
-    EXPECT_EQ(reads, 3u);
+    EXPECT_EQ(viewReads, 3u);
+    EXPECT_EQ(recordReads, 2u);
     EXPECT_EQ(puts, 2u);
 }
 

@@ -381,6 +381,49 @@ void FakeBackOffice::serveCanned(CannedReply canned, httplib::Response& response
                                   });
 }
 
+nlohmann::json* FakeBackOffice::findRecord(const std::string& recordId)
+{
+    for (auto& shoot : shotRecords_)
+        for (auto& record : shoot.second)
+            if (record.is_object() && record.value("id", nlohmann::json()) == recordId)
+                return &record;
+    return nullptr;
+}
+
+bool FakeBackOffice::setRecordField(const std::string& recordId, const std::string& field,
+                                    const nlohmann::json& value)
+{
+    std::lock_guard lock(mutex_);
+    nlohmann::json* record = findRecord(recordId);
+    if (!record)
+        return false;
+    (*record)[field] = value;
+    return true;
+}
+
+nlohmann::json FakeBackOffice::record(const std::string& recordId) const
+{
+    std::lock_guard lock(mutex_);
+    nlohmann::json* found = const_cast<FakeBackOffice*>(this)->findRecord(recordId);
+    return found ? *found : nlohmann::json();
+}
+
+void FakeBackOffice::loseUpdateAnswers(int times, bool applied)
+{
+    std::lock_guard lock(mutex_);
+    lostAnswers_ = times;
+    lostApplied_ = applied;
+}
+
+void FakeBackOffice::dropAnswer(httplib::Response& response)
+{
+    // A provider that fails at once: the server closes the connection with
+    // no more than the status line sent, which the client takes as an error.
+    response.status = 200;
+    response.set_content_provider(
+        1, "application/json", [](size_t, size_t, httplib::DataSink&) { return false; });
+}
+
 void FakeBackOffice::reply(httplib::Response& response, int status, const nlohmann::json& body)
 {
     response.status = status;
@@ -432,6 +475,8 @@ void FakeBackOffice::handle(const httplib::Request& request, httplib::Response& 
         endpoint = Endpoint::shotRecords;
     else if (request.method == "PUT" && std::regex_match(path, match, update))
         endpoint = Endpoint::shotUpdate;
+    else if (request.method == "GET" && std::regex_match(path, match, update))
+        endpoint = Endpoint::objectRecord;
     else if (request.method == "GET" && path == "/v1/objects/object_15/records")
         endpoint = Endpoint::objectRecords;
     if (!endpoint)
@@ -494,14 +539,25 @@ void FakeBackOffice::handle(const httplib::Request& request, httplib::Response& 
         const nlohmann::json body = nlohmann::json::parse(request.body, nullptr, false);
         if (!body.is_object())
             return reply(response, 400, errorBody("Invalid body"));
-        for (auto& shoot : shotRecords_) {
-            for (auto& record : shoot.second) {
-                if (record.is_object() && record.value("id", nlohmann::json()) == match[1].str()) {
-                    record.update(body);
-                    return reply(response, 200, record);
-                }
-            }
-        }
+        const bool lose = lostAnswers_ > 0;
+        if (lose)
+            --lostAnswers_;
+        nlohmann::json* record = findRecord(match[1].str());
+        if (record && (!lose || lostApplied_))
+            record->update(body);
+        if (lose)
+            return dropAnswer(response);
+        if (!record)
+            return reply(response, 404, errorBody("Record not found"));
+        return reply(response, 200, *record);
+    }
+    case Endpoint::objectRecord: {
+        if (!applicationId_.empty() && request.get_header_value("X-Knack-Application-Id") != applicationId_)
+            return reply(response, 400, errorBody("Invalid application id"));
+        if (!restApiKey_.empty() && request.get_header_value("X-Knack-REST-API-Key") != restApiKey_)
+            return reply(response, 401, errorBody("Invalid API key"));
+        if (const nlohmann::json* record = findRecord(match[1].str()))
+            return reply(response, 200, *record);
         return reply(response, 404, errorBody("Record not found"));
     }
     case Endpoint::objectRecords: {

@@ -48,7 +48,9 @@ class FakeBackOffice {
 public:
     // objectRecords: GET /v1/objects/object_15/records, the shot object's
     // records read with the REST API key and no session (every shoot's shots).
-    enum class Endpoint { session, shootListA, shootList, shotRecords, shotUpdate, objectRecords };
+    // objectRecord: GET /v1/objects/object_15/records/<id>, one shot record
+    // by id, read with the REST API key and no session.
+    enum class Endpoint { session, shootListA, shootList, shotRecords, shotUpdate, objectRecords, objectRecord };
 
     struct User {
         std::string email;  // what the user types
@@ -100,6 +102,16 @@ public:
     // The shot records of a shoot as updates have left them.
     nlohmann::json shotRecords(const std::string& shootId) const;
 
+    // Sets one field of the shot record with this id, wherever it is (a
+    // producer's edit in the back office). False when there is none.
+    bool setRecordField(const std::string& recordId, const std::string& field, const nlohmann::json& value);
+    // The shot record with this id as it is now; null when there is none.
+    nlohmann::json record(const std::string& recordId) const;
+
+    // The next `times` shot updates lose their answer: the connection is
+    // reset once the update was applied (applied) or without applying it.
+    void loseUpdateAnswers(int times, bool applied);
+
     void setCannedReply(Endpoint endpoint, CannedReply reply);
     void clearCannedReply(Endpoint endpoint);
 
@@ -119,6 +131,9 @@ private:
     void handle(const httplib::Request& request, httplib::Response& response);
     void serveCanned(CannedReply canned, httplib::Response& response);
     void reply(httplib::Response& response, int status, const nlohmann::json& body);
+    nlohmann::json* findRecord(const std::string& recordId);
+    // Ends the exchange without an answer: the connection is reset.
+    static void dropAnswer(httplib::Response& response);
     bool authorised(const httplib::Request& request, httplib::Response& response, bool needsKey);
 
     mutable std::mutex mutex_;
@@ -131,6 +146,8 @@ private:
     std::map<Endpoint, CannedReply> canned_;
     std::vector<RecordedRequest> requests_;
     std::map<Endpoint, bool> stalled_;
+    int lostAnswers_ = 0;
+    bool lostApplied_ = true;
     bool stopping_ = false;
     std::condition_variable released_;
     std::atomic<bool> down_{false};

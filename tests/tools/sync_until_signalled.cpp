@@ -1,9 +1,9 @@
 // Stands in for Tamsel during a sync, to be sent SIGTERM, SIGHUP or SIGINT:
 // the real window and application delegate, logged in to the back office at
-// BASE_URL with shoot "shoot-1" selected, its outbox at OUTBOX_PATH. It
+// BASE_URL with shoot "shoot-1" selected, its time journal at JOURNAL_PATH. It
 // starts the sync, lets one tick find "Look 07" (as a polling phone names
 // it), lets 30 s pass on the shot clock, prints "syncing Look 07" and waits.
-// Usage: tamsel_sync_until_signalled BASE_URL OUTBOX_PATH
+// Usage: tamsel_sync_until_signalled BASE_URL JOURNAL_PATH
 #include <QApplication>
 #include <QTimer>
 #include <cstdio>
@@ -12,8 +12,9 @@
 #include "backoffice/BackOffice.h"
 #include "capture/ServerCaptureDir.h"
 #include "core/Preferences.h"
+#include "ledger/Journal.h"
+#include "ledger/JournalStore.h"
 #include "outbox/Outbox.h"
-#include "outbox/OutboxStore.h"
 #include "support/Await.h"
 #include "support/TestIsolation.h"
 #include "support/TestSettings.h"
@@ -26,7 +27,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     if (argc != 3) {
-        std::fprintf(stderr, "usage: %s BASE_URL OUTBOX_PATH\n", argv[0]);
+        std::fprintf(stderr, "usage: %s BASE_URL JOURNAL_PATH\n", argv[0]);
         return 2;
     }
     Preferences::openStore();
@@ -38,12 +39,14 @@ int main(int argc, char** argv)
     Services services;
     services.installation.backOfficeBaseURL = QString::fromLocal8Bit(argv[1]);
     BackOffice backOffice(services.installation);
-    OutboxStore store(QString::fromLocal8Bit(argv[2]));
-    Outbox outbox(backOffice, store);
-    outbox.open();
+    ledger::JournalStore store(QString::fromLocal8Bit(argv[2]));
+    ledger::Journal journal(store);
+    journal.open();
+    Outbox outbox(backOffice, journal);
     ShotNotifier notifier;
     qint64 nowMs = 0;
     services.backOffice = &backOffice;
+    services.journal = &journal;
     services.outbox = &outbox;
     services.notifier = &notifier;
     services.clock = [&nowMs] { return nowMs; };
@@ -58,6 +61,8 @@ int main(int argc, char** argv)
     controller.state.data = {{{"shootName", "Spring"}, {"shootIdentifier", "shoot-1"}}};
     controller.state.shootIDVal = QStringLiteral("shoot-1");
 
+    if (!testing_support::waitFor([&] { return journal.loaded(); }))
+        return 6;
     const auto idle = [&] {
         return testing_support::waitFor(
             [&] { return !controller.operations.busy() && backOffice.inFlight() == 0 && outbox.idle(); });

@@ -78,7 +78,7 @@ TEST(WrapReportLoad, AShotOfEachKindGetsExactlyItsFlagsAndTheTotalsAddUp)
     world.folder(decomposedCafe, 2);  // as some file systems give names back
     world.folder("Look 99", 4);
     QFile(world.parent() + "/session.cosessiondb").open(QIODevice::WriteOnly);  // a file is no capture folder
-    world.waiting("rec-5", "Look 05", "3.5", true);
+    world.waiting("rec-5", "Look 05", "3.5");
 
     const wrap::WrapLoad load = world.load();
     ASSERT_TRUE(load.ok) << load.failure.toStdString();
@@ -93,7 +93,7 @@ TEST(WrapReportLoad, AShotOfEachKindGetsExactlyItsFlagsAndTheTotalsAddUp)
                                      {"Caf\u00e9", 2, {}},
                                      {"Look 99", 4, {Flag::noShot}},
                                  }));
-    EXPECT_EQ(wrap::rowCells(load.report.rows[4]).last(), "update waiting (3:30 min, Complete)");
+    EXPECT_EQ(wrap::rowCells(load.report.rows[4]).last(), "update waiting (3:30 min)");
     EXPECT_EQ(wrap::rowCells(load.report.rows[1]),
               (QStringList{"Look 02", "Complete", "", "x", "2", "no time booked"}));
     const wrap::Totals& totals = load.report.totals;
