@@ -64,14 +64,6 @@ int main(int argc, char** argv)
     services.notifier = notifier.get();
     services.interfaces = &systemInterfaces();
     services.journal = &journal;
-    // The Timesheet and the wrap report read the journal; one that could not
-    // be read is said so, never shown as a shoot without time.
-    services.journalEntries = [&journal](const QString& applicationId, const QString& shootId)
-        -> std::optional<std::vector<ledger::JournalEntry>> {
-        if (!journal.loaded() || !journal.loadProblem().isEmpty())
-            return std::nullopt;
-        return journal.entriesOfShoot(applicationId, shootId);
-    };
     services.outbox = &outbox;
     services.launchCounterServer = [] { return counterServer::launch(counterServer::Options{}); };
 

@@ -19,6 +19,24 @@
 #include "ui/WrapReportWindow.h"
 #include "ui_ViewController.h"
 
+namespace {
+// The Timesheet and the wrap report read the journal; one that is not read
+// (yet, or at all) is said so, never shown as a shoot without time.
+Services withJournalEntries(Services services)
+{
+    if (!services.journalEntries && services.journal) {
+        ledger::Journal* journal = services.journal;
+        services.journalEntries = [journal](const QString& applicationId, const QString& shootId)
+            -> std::optional<std::vector<ledger::JournalEntry>> {
+            if (!journal->loaded() || !journal->loadProblem().isEmpty())
+                return std::nullopt;
+            return journal->entriesOfShoot(applicationId, shootId);
+        };
+    }
+    return services;
+}
+}  // namespace
+
 ViewController::ViewController(Services services, QWidget* parent)
     : QMainWindow(parent), ui_(std::make_unique<Ui::ViewController>())
 {
@@ -29,7 +47,7 @@ ViewController::ViewController(Services services, QWidget* parent)
     ui_->shootID->hide();
     ui_->clientID->hide();
 
-    controller_ = std::make_unique<MainController>(*this, std::move(services));
+    controller_ = std::make_unique<MainController>(*this, withJournalEntries(std::move(services)));
     model_ = new ShootTableModel(controller_->state.data, this);
     ui_->shootTable->setModel(model_);
     ui_->shootTable->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);

@@ -13,6 +13,7 @@
 #include "support/WrapWorld.h"
 #include "ui/ViewController.h"
 #include "ui_TimesheetWindow.h"
+#include "ledger/Journal.h"
 #include "ui_ViewController.h"
 
 using ledger::JournalEntry;
@@ -138,4 +139,38 @@ TEST(TimesheetWindow, ExportsItsCsvAndShowsAnUnreadableJournalAsSuch)
     EXPECT_EQ(window.ui().timesheetRows->rowCount(), 0);
     EXPECT_EQ(window.ui().timesheetTotals->rowCount(), 0);
     EXPECT_FALSE(window.ui().exportTimesheetButton->isEnabled());
+}
+
+TEST(TimesheetWindow, ReadsTheJournalOfTheLoginAndFollowsIt)
+{
+    AlertRecorder dialogs;
+    WrapWorld world;
+    Services services = world.windowServices();
+    services.journal = world.h.journal.get();
+    ViewController window(std::move(services));
+    ASSERT_FALSE(window.ui().timesheetButton->isHidden());
+    window.controller().session.begin({"user-token-1", "studio@example.com"}, testing_support::ControllerHarness::kAppOther,
+                                      "token-1");
+    window.controller().state.data = {{{"shootName", "Spring"}, {"shootIdentifier", "shoot-1"}}};
+    window.controller().state.shootIDVal = "shoot-1";
+
+    ledger::Journal& journal = *world.h.journal;
+    const BackOfficeUser user{"user-token-1", "studio@example.com"};
+    const qint64 first = journal.begin({user, testing_support::ControllerHarness::kAppOther, "shoot-1", "Spring",
+                                        "Look 01"});
+    journal.close(first, 6, {"rec-1", "Look 01"}, JournalEntry::KeptReason::none);
+    // Another application's time is not this shoot's timesheet.
+    journal.close(journal.begin({user, testing_support::ControllerHarness::kAppA, "shoot-1", "Spring", "Look 01"}), 6,
+                  {"rec-1", "Look 01"}, JournalEntry::KeptReason::none);
+
+    TimesheetWindow& sheet = window.showTimesheet();
+    ASSERT_EQ(sheet.ui().timesheetRows->rowCount(), 1);
+    EXPECT_EQ(sheet.ui().timesheetRows->item(0, 2)->text(), "0:30");
+
+    const qint64 running =
+        journal.begin({user, testing_support::ControllerHarness::kAppOther, "shoot-1", "Spring", "Look 02"});
+    journal.extend(running, 2);
+    EXPECT_EQ(sheet.ui().timesheetRows->rowCount(), 2) << "an open timesheet follows the journal";
+    EXPECT_EQ(sheet.ui().timesheetRows->item(1, 5)->text(), "running");
+    ASSERT_TRUE(testing_support::waitFor([&] { return journal.idle(); }));
 }
