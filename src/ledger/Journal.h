@@ -72,6 +72,10 @@ public:
     // The delivery's changes (see Outbox). Each is on disk once its task ends;
     // the text is the storage's failure, empty on success.
     QCoro::Task<QString> markSent(std::vector<qint64> ids, qint64 delivery, QString readTotal, QString writtenTotal);
+    // Notes what an update on its way read and writes, without waiting for
+    // the disk (the PUT goes meanwhile); a refusal is stored again later.
+    void noteTotals(const std::vector<qint64>& ids, qint64 delivery, const QString& readTotal,
+                    const QString& writtenTotal);
     // The back office took them: confirmed for good. A confirmation the disk
     // refuses is kept here and stored again later; it is never undone.
     void confirm(const std::vector<qint64>& ids);

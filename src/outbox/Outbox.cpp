@@ -347,6 +347,13 @@ bool Outbox::idle() const
 
 bool Outbox::finishStoring(int limitMs)
 {
+    // An update whose record is still being read never went out: it is
+    // booked again, so that the next start sends it without a doubt.
+    for (auto& [key, slot] : slots_) {
+        if (!slot.marked.empty())
+            journal_.unsend(slot.marked, QString());
+        slot.marked.clear();
+    }
     return journal_.finishWrites(limitMs);
 }
 
@@ -446,62 +453,14 @@ QCoro::Task<> Outbox::deliver(QString key)
     const bool layoutA = BackOffice::isKnownApplication(installation.knownApplicationA, group.applicationId);
     const bool knownB = BackOffice::isKnownApplication(installation.knownApplicationB, group.applicationId);
 
-    // What the record holds now.
-    const BackOfficeRequest readRequest = backOffice_.shotRecordRequest(group.applicationId, restApiKey, group.recordId);
-    ++reads_;
-    const BackOfficeReply read = co_await backOffice_.fetch(readRequest);
-    if (!self)
-        co_return;
-    const bool readOk = read.ok() && read.status >= 200 && read.status <= 299;
-    if (!readOk) {
-        const outbox::Outcome outcome = outbox::classify(read);
-        const QString why = QStringLiteral("The shot record could not be read: ") + outbox::problem(read);
-        tamsel::logLine(QStringLiteral("There was a problem upating shot: ") + why);
-        if (outcome == outbox::Outcome::retry || outcome == outbox::Outcome::sessionRefused) {
-            postpone(key, why,
-                     outbox::retryDelay(read, slots_[key].attempts + 1, timing_, wall_(),
-                                        QRandomGenerator::global()->generateDouble())
-                         .count());
-        } else {
-            // Nothing was written; nothing is until a user retries.
-            journal_.hold(group.all, why);
-            settle(key);
-        }
-        co_return;
-    }
-    const backoffice::HeldTotal held = backoffice::heldTotal(*read.value, layoutA, knownB);
-    const std::optional<float> total = held.isText ? totalOf(held.text) : std::nullopt;
-
     // An update left on its way: resolved by what the record holds now.
     if (!group.sent.empty()) {
-        std::map<qint64, std::vector<qint64>> byDelivery;
-        for (const qint64 id : group.sent)
-            if (const JournalEntry* entry = journal_.find(id))
-                byDelivery[entry->delivery].push_back(id);
-        for (const auto& [delivery, ids] : byDelivery) {
-            const JournalEntry& first = *journal_.find(ids.front());
-            const QString readBefore = first.readTotal;
-            const QString written = first.writtenTotal;
-            if (sameTotal(total, written)) {
-                tamsel::logLine(QStringLiteral("Shot status updated: the record of ") + group.shotName +
-                                QStringLiteral(" holds the total sent, whose answer was lost"));
-                journal_.confirm(ids);
-            } else if (sameTotal(total, readBefore)) {
-                tamsel::logLine(QStringLiteral("The shot update of ") + group.shotName +
-                                QStringLiteral(" did not reach the record; it is sent again"));
-                journal_.unsend(ids, QString());
-            } else {
-                const QString why =
-                    QStringLiteral("The answer to an update was lost, and the back office's total has changed since: "
-                                   "it was ") +
-                    forPeople(readBefore) + QStringLiteral(", the update wrote ") + written +
-                    QStringLiteral(", and it holds ") + forPeople(held.text) +
-                    QStringLiteral(" now. Retry sends these minutes again; Discard keeps the total as it is");
-                tamsel::logLine(QStringLiteral("There was a problem upating shot ") + group.shotName +
-                                QStringLiteral(": ") + why);
-                journal_.hold(ids, why);
-            }
-        }
+        auto reading = readRecord(group.applicationId, restApiKey, group.recordId);
+        const BackOfficeReply read = co_await std::move(reading);
+        if (!self)
+            co_return;
+        if (!readFailed(key, group.all, read))
+            resolve(group, backoffice::heldTotal(*read.value, layoutA, knownB));
     }
 
     std::vector<qint64> ids;
@@ -516,17 +475,48 @@ QCoro::Task<> Outbox::deliver(QString key)
     }
     if (ids.empty()) {
         Slot& slot = slots_[key];
-        slot.attempts = 0;
-        slot.lastError.clear();
+        if (slot.lastError.isEmpty() || group.sent.empty())
+            slot.attempts = 0;
         settle(key);
         co_return;
     }
+
+    // On its way from here, on disk before the record is read: a kill
+    // from now on is settled by a read at the next start, never resent.
+    const qint64 delivery = nextDelivery_++;
+    auto marking = journal_.markSent(ids, delivery, QString(), QString());
+    const QString markFailure = co_await std::move(marking);
+    if (!self)
+        co_return;
+    if (!markFailure.isEmpty()) {
+        postpone(key, QStringLiteral("The time journal could not record the update: ") + markFailure);
+        co_return;
+    }
+    slots_[key].marked = ids;
+
+    // What the record holds just before the PUT: the two follow each other
+    // with nothing between, so another station's write can slip in only
+    // within one round trip.
+    auto reading = readRecord(group.applicationId, restApiKey, group.recordId);
+    const BackOfficeReply read = co_await std::move(reading);
+    if (!self)
+        co_return;
+    slots_[key].marked.clear();
+    const bool readOk = read.ok() && read.status >= 200 && read.status <= 299;
+    if (!readOk) {
+        journal_.unsend(ids, QString());
+        readFailed(key, ids, read);
+        co_return;
+    }
+    const backoffice::HeldTotal held = backoffice::heldTotal(*read.value, layoutA, knownB);
+    const std::optional<float> total = held.isText ? totalOf(held.text) : std::nullopt;
     if (!total) {
         const QString why = QStringLiteral("The back office holds \"") + held.text +
                             QStringLiteral("\" as the shot's time, which is not a number; it is not overwritten. "
                                            "Correct it in the back office, then Retry");
         tamsel::logLine(QStringLiteral("There was a problem upating shot ") + group.shotName + QStringLiteral(": ") +
                         why);
+        journal_.unsend(ids, QString());
         journal_.hold(ids, why);
         settle(key);
         co_return;
@@ -546,6 +536,7 @@ QCoro::Task<> Outbox::deliver(QString key)
                 QStringLiteral("; the back office holds ") + forPeople(held.text) +
                 QStringLiteral(" now. Retry writes ") + legacyTotal +
                 QStringLiteral(" as the shot's total; Discard keeps the back office's");
+            journal_.unsend(ids, QString());
             journal_.hold(ids, why);
             settle(key);
             co_return;
@@ -554,17 +545,8 @@ QCoro::Task<> Outbox::deliver(QString key)
     } else {
         written = minutes::text(*total + ledger::minutesOf(periods));
     }
-
-    // On disk before it goes: which entries, what was read, what is written.
-    const qint64 delivery = nextDelivery_++;
-    auto marking = journal_.markSent(ids, delivery, held.text, written);
-    const QString markFailure = co_await std::move(marking);
-    if (!self)
-        co_return;
-    if (!markFailure.isEmpty()) {
-        postpone(key, QStringLiteral("The time journal could not record the update: ") + markFailure);
-        co_return;
-    }
+    // Noted on disk while the PUT travels; a lost answer is settled by it.
+    journal_.noteTotals(ids, delivery, held.text, written);
 
     QMap<QString, QString> fields{{knownB ? QStringLiteral("field_1000") : QStringLiteral("field_1105"), written}};
     if (held.status.isEmpty())
@@ -628,6 +610,75 @@ QCoro::Task<> Outbox::deliver(QString key)
             slot.waitingForLogin = true;
         settle(key);
         break;
+    }
+}
+
+QCoro::Task<BackOfficeReply> Outbox::readRecord(QString applicationId, QString restApiKey, QString recordId)
+{
+    const BackOfficeRequest request = backOffice_.shotRecordRequest(applicationId, restApiKey, recordId);
+    ++reads_;
+    BackOfficeReply reply = co_await backOffice_.fetch(request);
+    co_return reply;
+}
+
+bool Outbox::readFailed(const QString& key, const std::vector<qint64>& ids, const BackOfficeReply& read)
+{
+    if (read.ok() && read.status >= 200 && read.status <= 299)
+        return false;
+    const outbox::Outcome outcome = outbox::classify(read);
+    const QString why = QStringLiteral("The shot record could not be read: ") + outbox::problem(read);
+    tamsel::logLine(QStringLiteral("There was a problem upating shot: ") + why);
+    if (outcome == outbox::Outcome::retry || outcome == outbox::Outcome::sessionRefused) {
+        const double random = QRandomGenerator::global()->generateDouble();
+        postpone(key, why, outbox::retryDelay(read, slots_[key].attempts + 1, timing_, wall_(), random).count());
+    } else {
+        // Nothing was written; nothing is until a user retries.
+        journal_.hold(ids, why);
+        settle(key);
+    }
+    return true;
+}
+
+void Outbox::resolve(const Group& group, const backoffice::HeldTotal& held)
+{
+    const std::optional<float> total = held.isText ? totalOf(held.text) : std::nullopt;
+    std::map<qint64, std::vector<qint64>> byDelivery;
+    for (const qint64 id : group.sent)
+        if (const JournalEntry* entry = journal_.find(id))
+            byDelivery[entry->delivery].push_back(id);
+    for (const auto& [delivery, ids] : byDelivery) {
+        const JournalEntry& first = *journal_.find(ids.front());
+        const QString readBefore = first.readTotal;
+        const QString written = first.writtenTotal;
+        if (written.isEmpty()) {
+            // Ended between its start and the note of what it wrote: the
+            // PUT may or may not have gone out.
+            const QString why = QStringLiteral("Tamsel ended while this update was on its way, before it could note "
+                                               "the total it wrote; the back office holds ") +
+                                forPeople(held.text) +
+                                QStringLiteral(" now. Retry sends these minutes again; Discard keeps the total as it is");
+            tamsel::logLine(QStringLiteral("There was a problem upating shot ") + group.shotName +
+                            QStringLiteral(": ") + why);
+            journal_.hold(ids, why);
+        } else if (sameTotal(total, written)) {
+            tamsel::logLine(QStringLiteral("Shot status updated: the record of ") + group.shotName +
+                            QStringLiteral(" holds the total sent, whose answer was lost"));
+            journal_.confirm(ids);
+        } else if (sameTotal(total, readBefore)) {
+            tamsel::logLine(QStringLiteral("The shot update of ") + group.shotName +
+                            QStringLiteral(" did not reach the record; it is sent again"));
+            journal_.unsend(ids, QString());
+        } else {
+            const QString why =
+                QStringLiteral("The answer to an update was lost, and the back office's total has changed since: "
+                               "it was ") +
+                forPeople(readBefore) + QStringLiteral(", the update wrote ") + written +
+                QStringLiteral(", and it holds ") + forPeople(held.text) +
+                QStringLiteral(" now. Retry sends these minutes again; Discard keeps the total as it is");
+            tamsel::logLine(QStringLiteral("There was a problem upating shot ") + group.shotName +
+                            QStringLiteral(": ") + why);
+            journal_.hold(ids, why);
+        }
     }
 }
 

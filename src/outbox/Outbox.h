@@ -14,8 +14,12 @@
 #include "outbox/RetryPolicy.h"
 #include "outbox/ShotUpdate.h"
 
+#include "backoffice/BackOfficeReply.h"
+
 class BackOffice;
-struct BackOfficeReply;
+namespace backoffice {
+struct HeldTotal;
+}
 
 namespace ledger {
 class Journal;
@@ -125,6 +129,8 @@ private:
         QString lastError;
         bool waitingForLogin = false;
         bool userAsked = false;  // a Retry: a carried-over total is written as it is
+        // Marked on their way, the record still being read: no PUT yet.
+        std::vector<qint64> marked;
     };
     struct Group {
         QString key;
@@ -149,6 +155,11 @@ private:
     void dispatch();
     bool sendable(const Group& group, const QString& clientId) const;
     QCoro::Task<> deliver(QString key);
+    QCoro::Task<BackOfficeReply> readRecord(QString applicationId, QString restApiKey, QString recordId);
+    // A read that did not give the record: waits (back-off) or is held. False when it gave it.
+    bool readFailed(const QString& key, const std::vector<qint64>& ids, const BackOfficeReply& read);
+    // Entries left on their way settled by what the record holds now.
+    void resolve(const Group& group, const backoffice::HeldTotal& held);
     void postpone(const QString& key, const QString& why, std::optional<qint64> waitMs = {});
     void settle(const QString& key);
     qint64 now() const { return monotonic_(); }

@@ -319,3 +319,48 @@ TEST_F(DeliveryTest, RetriesWaitOnTheMonotonicClockNotTheWallClock)
 }
 
 }  // namespace
+
+namespace {
+
+// The end comes while the record is read just before a PUT: a quit books the
+// entries again (no PUT went out), so the next start sends them as usual; a
+// kill leaves them on their way with nothing noted, so the next start holds
+// them for a user rather than guess.
+TEST_F(DeliveryTest, AnEndWhileTheRecordIsReadNeverDoublesNorLosesSilently)
+{
+    for (const bool quit : {true, false}) {
+        SCOPED_TRACE(quit ? "a quit" : "a kill");
+        SetUp();
+        server.clearRequests();
+        const QString name = quit ? QStringLiteral("quit") : QStringLiteral("kill");
+        Station& a = station(name);
+        server.setStalled(FakeBackOffice::Endpoint::objectRecord, true);
+        const qint64 id = book(a, QStringLiteral("rec-07"), 6);
+        ASSERT_TRUE(waitFor([&] { return count("GET", "rec-07") == 1; }));
+        EXPECT_EQ(stateOf(a, id), JournalEntry::State::sent);
+        if (quit)
+            ASSERT_TRUE(a.outbox.finishStoring(2000));
+        else
+            ASSERT_TRUE(a.journal.finishWrites(2000));
+        stations.clear();
+        server.setStalled(FakeBackOffice::Endpoint::objectRecord, false);
+
+        Station& next = station(name);
+        ASSERT_TRUE(drained());
+        EXPECT_EQ(count("PUT", "rec-07"), quit ? 1u : 0u);
+        EXPECT_EQ(total("rec-07"), quit ? "3.0" : "2.5");
+        if (!quit) {
+            const std::optional<ShotUpdate> held = next.outbox.find(QStringLiteral("rec-07"));
+            ASSERT_TRUE(held);
+            EXPECT_EQ(held->state, ShotUpdate::State::failed);
+            EXPECT_TRUE(held->lastError.contains(QLatin1String("Tamsel ended"))) << held->lastError.toStdString();
+            await(next.outbox.retry(held->key));
+            ASSERT_TRUE(drained());
+            EXPECT_EQ(total("rec-07"), "3.0");
+        }
+        EXPECT_EQ(stateOf(next, id), JournalEntry::State::confirmed);
+        stations.clear();
+    }
+}
+
+}  // namespace
