@@ -5,9 +5,9 @@
 #include <QHeaderView>
 #include <QPointer>
 
+#include "ui/ExportFile.h"
 #include "ui/WidgetAlerts.h"
 #include "ui_TimesheetWindow.h"
-#include "wrap/ReportFile.h"
 
 namespace {
 QTableWidgetItem* cell(const QString& text, const QString& toolTip = {})
@@ -127,17 +127,11 @@ QCoro::Task<> TimesheetWindow::writeCsv()
     Dialogs::SavePanel panel{QStringLiteral("Export the timesheet as CSV"),
                              QDir::home().filePath(wrap::timesheetFileName(shootName_, today)),
                              QStringLiteral("CSV files (*.csv)")};
-    const std::optional<QString> path = co_await Dialogs::chooseSaveFile(this, panel);
-    if (!self || !path)
-        co_return;
-    const QString why = co_await wrap::writeReportFile(*path, bytes);
-    if (!self)
-        co_return;
-    if (why.isEmpty()) {
+    const QString failureTitle = QStringLiteral("The timesheet could not be exported");
+    auto exporting = exportToFile(this, panel, bytes, failureTitle);
+    const std::optional<QString> path = co_await std::move(exporting);
+    if (self && path)
         ui_->timesheetStatus->setText(QStringLiteral("Exported to ") + *path + QStringLiteral("."));
-        co_return;
-    }
-    Dialogs::inform(this, QStringLiteral("The timesheet could not be exported"), *path + QStringLiteral(": ") + why);
 }
 
 void TimesheetWindow::showButtons()
