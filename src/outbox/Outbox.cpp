@@ -366,7 +366,14 @@ QString Outbox::waitingText(int count)
 
 QString Outbox::statusText() const
 {
-    const QString waiting = waitingText(count());
+    const QList<ShotUpdate> all = updates();
+    QString waiting = waitingText(static_cast<int>(all.size()));
+    const auto held = std::count_if(all.begin(), all.end(), [](const ShotUpdate& update) {
+        return update.state == ShotUpdate::State::failed && !update.recordId.isEmpty();
+    });
+    // What waits for a user is said in the window, not only in the list.
+    if (held > 0)
+        waiting += QStringLiteral(" (%1 held for you: open the list to see why)").arg(held);
     if (!journal_.loadProblem().isEmpty()) {
         const QString problem = QStringLiteral("The time journal cannot be read: nothing is sent until it is");
         return waiting.isEmpty() ? problem : waiting + QStringLiteral(" – ") + problem;

@@ -101,11 +101,11 @@ TEST_F(OutboxPanelTest, TheCountShowsWhileUpdatesWaitAndOpensTheirList)
     book("rec-07", "Look 07", 60);
     ASSERT_TRUE(waitFor([&] { return outbox.find("rec-07")->state == ShotUpdate::State::failed; }));
     EXPECT_FALSE(window.ui().outboxButton->isHidden());
-    EXPECT_EQ(window.ui().outboxButton->text(), "1 shot update waiting");
+    EXPECT_EQ(window.ui().outboxButton->text(), "1 shot update waiting (1 held for you: open the list to see why)");
     server.setOutage(true);
     book("rec-08", "Look 08", 18);
     ASSERT_TRUE(waitFor([&] { return outbox.find("rec-08")->attempts >= 1; }));
-    EXPECT_EQ(window.ui().outboxButton->text(), "2 shot updates waiting");
+    EXPECT_EQ(window.ui().outboxButton->text(), "2 shot updates waiting (1 held for you: open the list to see why)");
 
     QTest::mouseClick(window.ui().outboxButton, Qt::LeftButton);
     ASSERT_TRUE(panel().isVisible());
