@@ -137,15 +137,7 @@ void Outbox::setSession(Session session)
 {
     session_ = std::move(session);
     if (session_.isOpen()) {
-        std::vector<qint64> ownerless;
-        for (const JournalEntry& entry : journal_.waiting())
-            if (entry.owner.isEmpty() && entry.applicationId == session_.applicationId)
-                ownerless.push_back(entry.id);
-        if (!ownerless.empty()) {
-            tamsel::logLine(QStringLiteral("Shot updates from an earlier version are sent as ") +
-                            session_.user.email);
-            journal_.adopt(ownerless, session_.user);
-        }
+        adoptOwnerless();
         const qint64 at = now();
         for (auto& [key, slot] : slots_) {
             if (!slot.waitingForLogin)
@@ -157,6 +149,20 @@ void Outbox::setSession(Session session)
     }
     Q_EMIT changed();
     dispatch();
+}
+
+void Outbox::adoptOwnerless()
+{
+    if (!session_.isOpen() || !journal_.loaded())
+        return;
+    std::vector<qint64> ownerless;
+    for (const JournalEntry& entry : journal_.waiting())
+        if (entry.owner.isEmpty() && entry.applicationId == session_.applicationId)
+            ownerless.push_back(entry.id);
+    if (ownerless.empty())
+        return;
+    tamsel::logLine(QStringLiteral("Shot updates from an earlier version are sent as ") + session_.user.email);
+    journal_.adopt(ownerless, session_.user);
 }
 
 void Outbox::endSession()
@@ -391,6 +397,8 @@ void Outbox::dispatch()
     // way by an earlier run must be resolved before anything of its record.
     if (!journal_.loaded() || !session_.isOpen())
         return;  // setSession() dispatches once a login has brought one
+    // Read after the login (a journal held locked at the start).
+    adoptOwnerless();
     const qint64 at = now();
     if (pausedUntil_ > at) {
         wake_.start(std::clamp<qint64>(pausedUntil_ - at, 0, kLongestTimerMs));
