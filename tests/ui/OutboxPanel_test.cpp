@@ -237,3 +237,31 @@ TEST_F(OutboxPanelTest, TheListChangesOnlyWhatChangedAtMostOncePerTurn)
 }
 
 }  // namespace
+
+namespace {
+
+// Time kept for a folder that is no shot is listed with its shoot and why;
+// there is nothing to retry, and it can be discarded.
+TEST_F(OutboxPanelTest, TimeKeptForAFolderWithoutARecordIsListedAndCanBeDiscarded)
+{
+    const qint64 id = journal.begin({kUser, QString::fromStdString(kApp), QStringLiteral("shoot-1"),
+                                     QStringLiteral("Shoot One"), QStringLiteral("Look 99")});
+    journal.close(id, 6, {}, ledger::JournalEntry::KeptReason::noShot);
+    window.showOutbox();
+    ASSERT_TRUE(waitFor([&] { return panel().model().rowCount() == 1; }));
+    EXPECT_EQ(cell(0, OutboxTableModel::shotColumn), "Look 99");
+    EXPECT_EQ(cell(0, OutboxTableModel::shootColumn), "Shoot One");
+    EXPECT_EQ(cell(0, OutboxTableModel::statusColumn), "kept");
+    EXPECT_EQ(cell(0, OutboxTableModel::errorColumn), "kept: not a shot of the shoot");
+    panel().table().selectRow(0);
+    EXPECT_FALSE(button("retryButton").isEnabled());
+    ASSERT_TRUE(button("discardButton").isEnabled());
+
+    dialogs.confirmAnswer = true;
+    QTest::mouseClick(&button("discardButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return panel().model().rowCount() == 0; }));
+    EXPECT_EQ(journal.find(id)->state, ledger::JournalEntry::State::discarded);
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
+}  // namespace
