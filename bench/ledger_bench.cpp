@@ -27,14 +27,17 @@ using namespace testing_support;
 namespace {
 const QString kRoot = QStringLiteral("/Volumes/Shoot/Capture/");
 
+// Bytes this process has written to storage so far; -1 where that cannot be told.
 qint64 bytesWritten()
 {
+#ifdef __linux__
     QFile io(QStringLiteral("/proc/self/io"));
     if (!io.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray& line : io.readAll().split('\n'))
         if (line.startsWith("write_bytes:"))
             return line.mid(12).trimmed().toLongLong();
+#endif
     return -1;
 }
 

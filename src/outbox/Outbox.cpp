@@ -137,15 +137,7 @@ void Outbox::setSession(Session session)
 {
     session_ = std::move(session);
     if (session_.isOpen()) {
-        std::vector<qint64> ownerless;
-        for (const JournalEntry& entry : journal_.waiting())
-            if (entry.owner.isEmpty() && entry.applicationId == session_.applicationId)
-                ownerless.push_back(entry.id);
-        if (!ownerless.empty()) {
-            tamsel::logLine(QStringLiteral("Shot updates from an earlier version are sent as ") +
-                            session_.user.email);
-            journal_.adopt(ownerless, session_.user);
-        }
+        adoptOwnerless();
         const qint64 at = now();
         for (auto& [key, slot] : slots_) {
             if (!slot.waitingForLogin)
@@ -157,6 +149,20 @@ void Outbox::setSession(Session session)
     }
     Q_EMIT changed();
     dispatch();
+}
+
+void Outbox::adoptOwnerless()
+{
+    if (!session_.isOpen() || !journal_.loaded())
+        return;
+    std::vector<qint64> ownerless;
+    for (const JournalEntry& entry : journal_.waiting())
+        if (entry.owner.isEmpty() && entry.applicationId == session_.applicationId)
+            ownerless.push_back(entry.id);
+    if (ownerless.empty())
+        return;
+    tamsel::logLine(QStringLiteral("Shot updates from an earlier version are sent as ") + session_.user.email);
+    journal_.adopt(ownerless, session_.user);
 }
 
 void Outbox::endSession()
@@ -366,7 +372,14 @@ QString Outbox::waitingText(int count)
 
 QString Outbox::statusText() const
 {
-    const QString waiting = waitingText(count());
+    const QList<ShotUpdate> all = updates();
+    QString waiting = waitingText(static_cast<int>(all.size()));
+    const auto held = std::count_if(all.begin(), all.end(), [](const ShotUpdate& update) {
+        return update.state == ShotUpdate::State::failed && !update.recordId.isEmpty();
+    });
+    // What waits for a user is said in the window, not only in the list.
+    if (held > 0)
+        waiting += QStringLiteral(" (%1 held for you: open the list to see why)").arg(held);
     if (!journal_.loadProblem().isEmpty()) {
         const QString problem = QStringLiteral("The time journal cannot be read: nothing is sent until it is");
         return waiting.isEmpty() ? problem : waiting + QStringLiteral(" – ") + problem;
@@ -384,6 +397,8 @@ void Outbox::dispatch()
     // way by an earlier run must be resolved before anything of its record.
     if (!journal_.loaded() || !session_.isOpen())
         return;  // setSession() dispatches once a login has brought one
+    // Read after the login (a journal held locked at the start).
+    adoptOwnerless();
     const qint64 at = now();
     if (pausedUntil_ > at) {
         wake_.start(std::clamp<qint64>(pausedUntil_ - at, 0, kLongestTimerMs));

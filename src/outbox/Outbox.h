@@ -153,6 +153,9 @@ private:
     std::map<QString, Group> groups() const;
     static QString keyOf(const ledger::JournalEntry& entry);
     void dispatch();
+    // What an earlier version stored without a user becomes the session's
+    // user's, on the session's application.
+    void adoptOwnerless();
     bool sendable(const Group& group, const QString& clientId) const;
     QCoro::Task<> deliver(QString key);
     QCoro::Task<BackOfficeReply> readRecord(QString applicationId, QString restApiKey, QString recordId);

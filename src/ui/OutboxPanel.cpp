@@ -115,7 +115,9 @@ void OutboxPanel::selectionChanged()
     const QString key = selectedKey();
     // An update on its way waits for its answer before anything else is done to it.
     const bool actionable = !key.isEmpty() && !outbox_.isSending(key);
-    retry_->setEnabled(actionable);
+    // Time kept for a folder without a record has nothing to send yet.
+    const std::optional<ShotUpdate> update = actionable ? outbox_.update(key) : std::nullopt;
+    retry_->setEnabled(update && !update->recordId.isEmpty());
     discard_->setEnabled(actionable);
 }
 

@@ -38,14 +38,7 @@ TEST_F(BookingTest, FiringsDroppedWhileAnotherOperationRunsLoseNoTime)
     tick();  // Look 07 and its records, at 0 s
     // An alert stays open for a minute: every firing meanwhile is dropped.
     bool answered = false;
-    controller().operations.enqueue(&controller(), [&]() -> QCoro::Task<> {
-        while (!answered) {
-            QTimer later;
-            later.setSingleShot(true);
-            later.start(5);
-            co_await later;
-        }
-    });
+    holdTheQueueUntil(answered);
     for (int i = 0; i < 12; ++i) {
         controller().syncTimerFired();
         nowMs += ShotClock::kPeriodMs;

@@ -112,14 +112,7 @@ TEST_F(KeptTimeTest, AQuitAfterAPendingStopBooksUpToThePress)
         tick();  // 30 s on Look 07 since the start
     // Stop is pressed while an alert holds the queue; the quit comes a minute later.
     bool answered = false;
-    controller().operations.enqueue(&controller(), [&]() -> QCoro::Task<> {
-        while (!answered) {
-            QTimer later;
-            later.setSingleShot(true);
-            later.start(5);
-            co_await later;
-        }
-    });
+    holdTheQueueUntil(answered);
     controller().stopSyncButton();
     nowMs += 60 * ShotClock::kPeriodMs / 5;
     tamsel::LogCapture log;

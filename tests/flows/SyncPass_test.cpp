@@ -180,7 +180,7 @@ TEST_F(SyncPassTest, AShotTimeThatIsNoNumberIsNeverOverwritten)
     ASSERT_TRUE(held);
     EXPECT_EQ(held->state, ShotUpdate::State::failed);
     EXPECT_TRUE(held->lastError.contains("\"2,5\"")) << held->lastError.toStdString();
-    EXPECT_EQ(view().outboxStatus, "1 shot update waiting");
+    EXPECT_EQ(view().outboxStatus, "1 shot update waiting (1 held for you: open the list to see why)");
 }
 
 TEST_F(SyncPassTest, StopClosesTheCurrentShotAndPushesItTwice)

@@ -162,36 +162,32 @@ protected:
     std::vector<std::unique_ptr<Station>> stations;
 };
 
+// Runs one statement on a journal file from a connection of its own.
+inline void runOn(const QString& path, const QString& sql)
+{
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("beside"));
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+        if (!db.open())
+            ADD_FAILURE() << db.lastError().text().toStdString();
+        QSqlQuery query(db);
+        if (!query.exec(sql))
+            ADD_FAILURE() << query.lastError().text().toStdString();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("beside"));
+}
 // Makes a journal file refuse a kind of statement, as a read-only file or a
 // full disk does; `accept` takes the refusal back.
 inline void refuse(const QString& path, const QString& operation)
 {
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("refusing"));
-        db.setDatabaseName(path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
-        if (!db.open())
-            ADD_FAILURE() << db.lastError().text().toStdString();
-        QSqlQuery query(db);
-        if (!query.exec(QStringLiteral("CREATE TRIGGER IF NOT EXISTS refuse_%1 BEFORE %1 ON entries "
-                                       "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END")
-                            .arg(operation)))
-            ADD_FAILURE() << query.lastError().text().toStdString();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("refusing"));
+    runOn(path, QStringLiteral("CREATE TRIGGER IF NOT EXISTS refuse_%1 BEFORE %1 ON entries "
+                               "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END")
+                    .arg(operation));
 }
 inline void accept(const QString& path, const QString& operation)
 {
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("refusing"));
-        db.setDatabaseName(path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
-        if (!db.open())
-            ADD_FAILURE() << db.lastError().text().toStdString();
-        QSqlQuery query(db);
-        query.exec(QStringLiteral("DROP TRIGGER IF EXISTS refuse_") + operation);
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("refusing"));
+    runOn(path, QStringLiteral("DROP TRIGGER IF EXISTS refuse_") + operation);
 }
 
 }  // namespace testing_support

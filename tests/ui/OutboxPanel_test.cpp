@@ -101,11 +101,11 @@ TEST_F(OutboxPanelTest, TheCountShowsWhileUpdatesWaitAndOpensTheirList)
     book("rec-07", "Look 07", 60);
     ASSERT_TRUE(waitFor([&] { return outbox.find("rec-07")->state == ShotUpdate::State::failed; }));
     EXPECT_FALSE(window.ui().outboxButton->isHidden());
-    EXPECT_EQ(window.ui().outboxButton->text(), "1 shot update waiting");
+    EXPECT_EQ(window.ui().outboxButton->text(), "1 shot update waiting (1 held for you: open the list to see why)");
     server.setOutage(true);
     book("rec-08", "Look 08", 18);
     ASSERT_TRUE(waitFor([&] { return outbox.find("rec-08")->attempts >= 1; }));
-    EXPECT_EQ(window.ui().outboxButton->text(), "2 shot updates waiting");
+    EXPECT_EQ(window.ui().outboxButton->text(), "2 shot updates waiting (1 held for you: open the list to see why)");
 
     QTest::mouseClick(window.ui().outboxButton, Qt::LeftButton);
     ASSERT_TRUE(panel().isVisible());
@@ -234,6 +234,34 @@ TEST_F(OutboxPanelTest, TheListChangesOnlyWhatChangedAtMostOncePerTurn)
     EXPECT_GE(removed.count(), 1);
     EXPECT_EQ(server.shotRecords("shoot-2")[0]["field_1105"], minutes::text(minutes::fromTicks(41)).toStdString())
         << "the exact text still goes out";
+}
+
+}  // namespace
+
+namespace {
+
+// Time kept for a folder that is no shot is listed with its shoot and why;
+// there is nothing to retry, and it can be discarded.
+TEST_F(OutboxPanelTest, TimeKeptForAFolderWithoutARecordIsListedAndCanBeDiscarded)
+{
+    const qint64 id = journal.begin({kUser, QString::fromStdString(kApp), QStringLiteral("shoot-1"),
+                                     QStringLiteral("Shoot One"), QStringLiteral("Look 99")});
+    journal.close(id, 6, {}, ledger::JournalEntry::KeptReason::noShot);
+    window.showOutbox();
+    ASSERT_TRUE(waitFor([&] { return panel().model().rowCount() == 1; }));
+    EXPECT_EQ(cell(0, OutboxTableModel::shotColumn), "Look 99");
+    EXPECT_EQ(cell(0, OutboxTableModel::shootColumn), "Shoot One");
+    EXPECT_EQ(cell(0, OutboxTableModel::statusColumn), "kept");
+    EXPECT_EQ(cell(0, OutboxTableModel::errorColumn), "kept: not a shot of the shoot");
+    panel().table().selectRow(0);
+    EXPECT_FALSE(button("retryButton").isEnabled());
+    ASSERT_TRUE(button("discardButton").isEnabled());
+
+    dialogs.confirmAnswer = true;
+    QTest::mouseClick(&button("discardButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return panel().model().rowCount() == 0; }));
+    EXPECT_EQ(journal.find(id)->state, ledger::JournalEntry::State::discarded);
+    EXPECT_EQ(server.requestCount(), 0u);
 }
 
 }  // namespace
