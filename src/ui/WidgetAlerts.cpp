@@ -100,8 +100,10 @@ void inform(QWidget* parent, QString message, QString informative)
     open.insert(key);
     // Nobody waits for the answer: the box goes once answered, or with its window.
     QMessageBox* box = alertBox(parent, message, informative);
+    const auto closed = [key] { open.remove(key); };
+    QObject::connect(box, &QDialog::finished, box, closed);
     QObject::connect(box, &QDialog::finished, box, &QObject::deleteLater);
-    QObject::connect(box, &QObject::destroyed, [key] { open.remove(key); });
+    QObject::connect(box, &QObject::destroyed, closed);
     box->open();
 }
 
