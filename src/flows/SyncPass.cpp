@@ -138,7 +138,12 @@ std::optional<ShotRecord> MainController::bookClose(const QString& folder, int p
         return std::nullopt;
     }
     services.journal->close(*entry, periods, {record->id, record->name}, ledger::JournalEntry::KeptReason::none);
-    const float total = minutes::read(record->minutes) + minutes::fromTicks(periods);
+    // The back office's total as read, with what waits to be added to it (this close included).
+    const std::optional<ShotUpdate> waiting = services.outbox ? services.outbox->find(record->id) : std::nullopt;
+    const float adding = waiting && !waiting->legacy && waiting->bookedBy == session.user()
+                             ? minutes::read(waiting->minutes)
+                             : minutes::fromTicks(periods);
+    const float total = minutes::read(record->minutes) + adding;
     tamsel::logLine(QStringLiteral("Length of shot was ") + minutes::text(total) + QStringLiteral(" minutes"));
     if (services.outbox)
         services.outbox->resume();

@@ -474,8 +474,9 @@ QCoro::Task<> Outbox::deliver(QString key)
         const BackOfficeReply read = co_await std::move(reading);
         if (!self)
             co_return;
-        if (!readFailed(key, group.all, read))
-            resolve(group, backoffice::heldTotal(*read.value, layoutA, knownB));
+        if (readFailed(key, group.all, read))
+            co_return;
+        resolve(group, backoffice::heldTotal(*read.value, layoutA, knownB));
     }
 
     std::vector<qint64> ids;
@@ -559,6 +560,12 @@ QCoro::Task<> Outbox::deliver(QString key)
         written = legacyTotal;
     } else {
         written = minutes::text(*total + ledger::minutesOf(periods));
+    }
+    // A logout or another login while the record was read: not this session's to send.
+    if (session_.user != group.owner || session_.token != token || token.isEmpty()) {
+        journal_.unsend(ids, QString());
+        settle(key);
+        co_return;
     }
     // Noted on disk while the PUT travels; a lost answer is settled by it.
     journal_.noteTotals(ids, delivery, held.text, written);

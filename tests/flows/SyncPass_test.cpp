@@ -230,8 +230,10 @@ TEST_F(SyncPassTest, ClosesWhileTheBackOfficeTakesNoUpdatesBookOntoTheTotalsNotY
     EXPECT_TRUE(hasLine(log, "Shot time not yet in the back office is 2.5"));
     for (int i = 1; i < 12; ++i)
         tick();
+    tamsel::LogCapture stopping;
     controller().stopSyncButton();  // Look 07 closes again: 2.5 + 2.5 + 1.0 once sent
     settle();
+    EXPECT_TRUE(hasLine(stopping, "Length of shot was 6.0 minutes")) << "what waits is counted in";
     EXPECT_EQ(view().outboxStatus, "2 shot updates waiting");
 
     h.server.clearCannedReply(testing_support::FakeBackOffice::Endpoint::shotUpdate);

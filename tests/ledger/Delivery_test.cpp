@@ -132,10 +132,21 @@ TEST_F(DeliveryTest, ALostAnswerFollowedByAnotherWriteIsHeldForAUser)
     EXPECT_EQ(stateOf(a, id), JournalEntry::State::sent);
     ASSERT_TRUE(server.setRecordField("rec-07", "field_1105", "4.0"));
 
+    // A later close, while the read that settles the first fails: nothing
+    // at all is sent before that read has worked.
+    server.setCannedReply(FakeBackOffice::Endpoint::objectRecord,
+                          {503, R"({"message":"busy"})", "application/json", true, {}, {}, 1});
+    const qint64 later = book(a, QStringLiteral("rec-07"), 12);
+    ASSERT_TRUE(waitFor([&] { return count("GET", "rec-07") == 2 && a.idle(); }));
+    EXPECT_EQ(count("PUT", "rec-07"), 1u);
+    EXPECT_EQ(stateOf(a, id), JournalEntry::State::sent);
+    EXPECT_EQ(stateOf(a, later), JournalEntry::State::booked);
+
     a.outbox.resume();
     ASSERT_TRUE(drained());
-    EXPECT_EQ(count("PUT", "rec-07"), 1u);
-    EXPECT_EQ(total("rec-07"), "4.0");
+    EXPECT_EQ(count("PUT", "rec-07"), 2u) << "the later close only";
+    EXPECT_EQ(total("rec-07"), "5.0");
+    EXPECT_EQ(stateOf(a, later), JournalEntry::State::confirmed);
     const std::optional<ShotUpdate> held = a.outbox.find(QStringLiteral("rec-07"));
     ASSERT_TRUE(held);
     EXPECT_EQ(held->state, ShotUpdate::State::failed);
@@ -144,7 +155,7 @@ TEST_F(DeliveryTest, ALostAnswerFollowedByAnotherWriteIsHeldForAUser)
 
     await(a.outbox.retry(held->key));
     ASSERT_TRUE(drained());
-    EXPECT_EQ(total("rec-07"), "4.5");
+    EXPECT_EQ(total("rec-07"), "5.5");
     EXPECT_EQ(stateOf(a, id), JournalEntry::State::confirmed);
 }
 
