@@ -41,6 +41,7 @@ public:
     void setControlEnabled(Control, bool) override {}
     void reloadTable() override {}
     QCoro::Task<> showAlert(QString, QString) override { co_return; }
+    void inform(QString, QString) override {}
     QCoro::Task<std::optional<QString>> chooseFolder(QString, QString) override { co_return std::nullopt; }
     QCoro::Task<bool> confirm(QString, QString, QString) override { co_return false; }
     void showSelectedShoot(int) override {}
@@ -95,39 +96,45 @@ Setup& setup()
     return s;
 }
 
-// Without an outbox or kept time the handlers never wait, so each has ended
-// when it returns.
-void bothHandlers(MainController& controller, const BackOfficeReply& reply, const QString& applicationId)
+// Without an outbox or kept time the handler never waits, so it has ended
+// when it returns. One read of the shoot's records per refresh.
+void handleRead(MainController& controller, const BackOfficeReply& reply, const QString& applicationId)
 {
-    const Booking::ReadKey key = controller.booking.readKey(QStringLiteral("shoot-1"), applicationId);
-    controller.shotDetailsResponse(reply, key);
-    controller.shotKeywordsResponse(reply, key);
+    // Read under the login the handler takes it for.
+    controller.session.begin({QStringLiteral("user-1"), QStringLiteral("studio@example.com")}, applicationId,
+                             QStringLiteral("token-1"));
+    const Booking::ReadKey key =
+        controller.booking.readKey(QStringLiteral("shoot-1"), applicationId, QStringLiteral("user-1"));
+    backoffice::ShotRecordPages pages;
+    pages.reply = reply;
+    pages.pagesRead = pages.totalPages = 1;
+    controller.shotDetailsResponse(pages, key);
 }
 
-void BM_BothHandlers(benchmark::State& state, const QString& applicationId)
+void BM_RecordsHandler(benchmark::State& state, const QString& applicationId)
 {
     Setup& s = setup();
     const BackOfficeReply reply = backoffice::parseReply(s.body);
     for (auto _ : state)
-        bothHandlers(*s.controller, reply, applicationId);
+        handleRead(*s.controller, reply, applicationId);
     const ShotRecord* look = s.controller->booking.record(QStringLiteral("Look 500"));
     if (s.controller->state.updatedshotNames.value(QStringLiteral("shoot-1")).size() != 1000 || !look ||
         look->id.isEmpty())
         state.SkipWithError("the reply was not read");
 }
 
-void BM_ParseAndBothHandlers(benchmark::State& state, const QString& applicationId)
+void BM_ParseAndRecordsHandler(benchmark::State& state, const QString& applicationId)
 {
     Setup& s = setup();
     for (auto _ : state)
-        bothHandlers(*s.controller, backoffice::parseReply(s.body), applicationId);
+        handleRead(*s.controller, backoffice::parseReply(s.body), applicationId);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.body.size()));
 }
 
-BENCHMARK_CAPTURE(BM_BothHandlers, default_layout, kAppOther)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_BothHandlers, layout_A, kAppA)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ParseAndBothHandlers, default_layout, kAppOther)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ParseAndBothHandlers, layout_A, kAppA)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RecordsHandler, default_layout, kAppOther)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RecordsHandler, layout_A, kAppA)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ParseAndRecordsHandler, default_layout, kAppOther)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ParseAndRecordsHandler, layout_A, kAppA)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -18,7 +18,8 @@
 #include "core/Preferences.h"
 #include "counter/InterfaceSource.h"
 #include "outbox/Outbox.h"
-#include "outbox/OutboxStore.h"
+#include "ledger/Journal.h"
+#include "ledger/JournalStore.h"
 #include "support/Await.h"
 #include "support/CaptureStandIn.h"
 #include "support/ControllerHarness.h"
@@ -120,23 +121,22 @@ qint64 drainingOutbox()
     installation.backOfficeBaseURL = server.baseURL();
     BackOffice office(installation);
     QTemporaryDir dir;
-    OutboxStore store(dir.filePath(QStringLiteral("outbox.sqlite")));
-    Outbox outbox(office, store, ControllerHarness::fastRetries());
-    outbox.open();
+    ledger::JournalStore store(dir.filePath(QStringLiteral("journal.sqlite")));
+    ledger::Journal journal(store);
+    journal.open();
+    waitFor([&] { return journal.loaded(); });
+    Outbox outbox(office, journal, ControllerHarness::fastRetries());
     const BackOfficeUser user{QStringLiteral("user-token-1"), QStringLiteral("studio@example.com")};
     for (int n = 0; n < kUpdates; ++n) {
-        ShotUpdate update;
-        update.recordId = QStringLiteral("rec-%1").arg(n);
-        update.shotName = QStringLiteral("Look %1").arg(n);
-        update.applicationId = application;
-        update.bookedBy = user;
-        update.timeField = QStringLiteral("field_1105");
-        update.minutes = QStringLiteral("3.4166665");
-        await(outbox.add(update));
+        const QString shot = QStringLiteral("Look %1").arg(n);
+        const qint64 id = journal.begin({user, application, QStringLiteral("shoot-1"), QStringLiteral("Shoot 1"), shot});
+        journal.close(id, 41, {QStringLiteral("rec-%1").arg(n), shot}, ledger::JournalEntry::KeptReason::none);
     }
+    waitFor([&] { return journal.idle(); }, 60000);
     Services services;
     services.installation = installation;
     services.backOffice = &office;
+    services.journal = &journal;
     services.outbox = &outbox;
     ViewController window(services);
     window.show();

@@ -4,12 +4,14 @@
 #include <QDateTime>
 #include <QLabel>
 
+#include "app/QuitSignals.h"
 #include "backoffice/BackOffice.h"
 #include "core/Log.h"
 #include "core/Preferences.h"
 #include "flows/ProcessValues.h"
 #include "outbox/Outbox.h"
 #include "setup/SetupChecks.h"
+#include "sync/ShotNotifier.h"
 #include "ui/CheckSetupWindow.h"
 #include "ui/LogReveal.h"
 #include "ui/PrefsViewController.h"
@@ -33,18 +35,10 @@ setup::SetupEnvironment setupEnvironment(const Services& services, QObject* owne
 }  // namespace
 
 AppDelegate::AppDelegate(QApplication& app, ViewController& window)
-    : QObject(&app), operations_(window.controller().operations)
+    : QObject(&app), window_(window), operations_(window.controller().operations)
 {
     app.setQuitOnLastWindowClosed(applicationShouldTerminateAfterLastWindowClosed());
-    connect(&app, &QCoreApplication::aboutToQuit, this, [&window] {
-        // Quit, the window's close box or the system's quit: the running
-        // shot's time goes into the outbox before the process ends.
-        MainController& controller = window.controller();
-        controller.bookBeforeQuit();
-        if (controller.services.outbox && !controller.services.outbox->finishStoring(kQuitStoreLimitMs))
-            tamsel::logLine("The last shot update may not be stored: the disk did not answer in time");
-        applicationShouldTerminate();
-    });
+    connect(&app, &QCoreApplication::aboutToQuit, this, &AppDelegate::bookAndTerminate);
     connect(&window, &ViewController::preferencesRequested, this, &AppDelegate::showPreferences);
     connect(window.ui().actionCheckSetup, &QAction::triggered, this, &AppDelegate::showCheckSetup);
     connect(window.ui().actionShowLog, &QAction::triggered, this, &AppDelegate::showLog);
@@ -94,6 +88,50 @@ void AppDelegate::showLog()
         path.isEmpty() ? QStringLiteral("Its log file could not be written; the log goes to standard output only.")
                        : QStringLiteral("The log is in ") + path + QLatin1Char('.');
     operations_.enqueue(this, [title, text]() -> QCoro::Task<> { co_await Dialogs::alert(nullptr, title, text); });
+}
+
+void AppDelegate::bookAndTerminate()
+{
+    MainController& controller = window_.controller();
+    const bool syncing = controller.syncing();
+    const QString folder = controller.booking.activeCaptureDir.isEmpty() ? controller.booking.captureDir
+                                                                         : controller.booking.activeCaptureDir;
+    const ShotRecord* record = controller.booking.record(folder);
+    // Booked to a record, or kept until a read names the folder: either goes
+    // out after a login. A folder that is no shot goes nowhere.
+    const bool goesOut = !folder.isEmpty() && ((record && !record->id.isEmpty()) ||
+                                               !controller.booking.hasRecords(controller.state.shootIDVal));
+    controller.bookBeforeQuit();
+    Outbox* outbox = controller.services.outbox;
+    const bool stored = outbox && outbox->finishStoring(kQuitStoreLimitMs);
+    if (outbox && !stored)
+        tamsel::logLine("The last shot update may not be stored: the disk did not answer in time");
+    // Its answer cannot come before the process ends: the time is sent by
+    // the next run, once a login of its user brings a session.
+    if (syncing && stored && goesOut) {
+        const QString text = QStringLiteral("The time on ") + folder +
+                             QStringLiteral(
+                                 " is stored on this computer and goes to the back office after the "
+                                 "next login.");
+        tamsel::logLine(text);
+        if (controller.services.notifier)
+            controller.services.notifier->notifyOnTheWayOut(QStringLiteral("Tamsel quit during a sync"), folder, text);
+    }
+    applicationShouldTerminate();
+}
+
+void AppDelegate::quitOnTerminationSignals()
+{
+    if (quitSignals_)
+        return;
+    quitSignals_ = new QuitSignals(this);
+    connect(quitSignals_, &QuitSignals::received, this, [this](int signal) {
+        tamsel::logLine(QStringLiteral("Received ") + QuitSignals::name(signal) +
+                        QStringLiteral(": quitting as Quit does"));
+        // Straight to the way out: a quit asked of the application could be
+        // turned down by a window that will not close yet.
+        bookAndTerminate();
+    });
 }
 
 void AppDelegate::showPreferences()

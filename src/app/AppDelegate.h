@@ -9,6 +9,7 @@ class ViewController;
 class PrefsViewController;
 class CheckSetupWindow;
 class StatusItem;
+class QuitSignals;
 namespace setup {
 class SetupChecks;
 }
@@ -31,6 +32,13 @@ public:
     // Writes the quit line and ends the process at once: a running sync,
     // the counter server and requests in flight end with it.
     [[noreturn]] static void applicationShouldTerminate();
+    // The way out of Quit, the window's close box and the system's quit:
+    // the running shot's time goes into the outbox (the disk gets up to
+    // 2 s), a sync that ran says that its time goes out after the next
+    // login, then the quit line and the end.
+    [[noreturn]] void bookAndTerminate();
+    // SIGTERM, SIGHUP and SIGINT from now on take the way out of Quit.
+    void quitOnTerminationSignals();
 
     void showPreferences();
     // Shows the log file's folder; the window says where the log is when
@@ -52,7 +60,9 @@ private:
     void openCheckSetupWindow();
     void setupChecked();
 
+    ViewController& window_;
     OperationQueue& operations_;
+    QuitSignals* quitSignals_ = nullptr;
     QPointer<PrefsViewController> prefsWindow_;
     setup::SetupChecks* setupChecks_ = nullptr;
     QPointer<CheckSetupWindow> checkSetupWindow_;

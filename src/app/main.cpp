@@ -21,7 +21,8 @@
 #include "counter/CounterServer.h"
 #include "counter/InterfaceSource.h"
 #include "outbox/Outbox.h"
-#include "outbox/OutboxStore.h"
+#include "ledger/Journal.h"
+#include "ledger/JournalStore.h"
 #include "sync/ShotNotifier.h"
 #include "ui/StatusItem.h"
 #include "ui/ViewController.h"
@@ -54,8 +55,8 @@ int main(int argc, char** argv)
     const auto keepLogFile = qScopeGuard([] { tamsel::setLogFile(nullptr); });
     Preferences::openStore();
 
-    // One Tamsel per user account, held beside the outbox until the process ends.
-    const InstanceLock instanceLock(QFileInfo(OutboxStore::defaultPath()).absolutePath());
+    // One Tamsel per user account, held beside the time journal until the process ends.
+    const InstanceLock instanceLock(QFileInfo(ledger::JournalStore::defaultPath()).absolutePath());
     if (instanceLock.heldElsewhere()) {
         QTimer::singleShot(0, &app, [&] {
             QCoro::connect(InstanceLock::tellAlreadyRunning(instanceLock.holder()), &app,
@@ -83,22 +84,27 @@ int main(int argc, char** argv)
     Services services;
     services.installation = Installation::load();
     BackOffice backOffice(services.installation);
-    // What an earlier run could not send goes out once a login brings a session.
-    OutboxStore outboxStore(OutboxStore::defaultPath());
-    Outbox outbox(backOffice, outboxStore);
-    outbox.open();
+    // What an earlier run could not send goes out once a login brings a
+    // session; an earlier version's waiting updates are carried over.
+    ledger::JournalStore journalStore(ledger::JournalStore::defaultPath(),
+                                      ledger::JournalStore::defaultLegacyOutboxPath());
+    ledger::Journal journal(journalStore);
+    journal.open();
+    Outbox outbox(backOffice, journal);
     ScriptRunner scripts;
     const std::unique_ptr<ShotNotifier> notifier = makeShotNotifier(statusItem.get());
     services.backOffice = &backOffice;
     services.scripts = &scripts;
     services.notifier = notifier.get();
     services.interfaces = &systemInterfaces();
+    services.journal = &journal;
     services.outbox = &outbox;
     services.launchCounterServer = [] { return counterServer::launch(counterServer::Options{}); };
     services.stopCounterServers = [] { counterServer::stopAll(); };
 
     ViewController window(std::move(services));
     AppDelegate delegate(app, window);
+    delegate.quitOnTerminationSignals();
     if (statusItem) {
         delegate.attachStatusItem(*statusItem, window);
         statusItem->show();

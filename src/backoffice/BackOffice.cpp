@@ -153,13 +153,32 @@ BackOfficeRequest BackOffice::shootListRequest(const QString& applicationId, con
 }
 
 BackOfficeRequest BackOffice::shotRecordsRequest(const QString& applicationId, const QString& token,
-                                                 const QString& shootId) const
+                                                 const QString& shootId, int page) const
 {
     BackOfficeRequest request;
     request.method = QByteArrayLiteral("GET");
     request.url = installation_.backOfficeBaseURL + kShotRecordsPath.arg(shootId);
+    if (page > 1)
+        request.url += QStringLiteral("&page=") + QString::number(page);
     request.headers = viewHeaders(applicationId, token);
     request.invalid = unsafeUrlValue("the shoot id", shootId);
+    checkHeaders(request);
+    return request;
+}
+
+BackOfficeRequest BackOffice::shotRecordRequest(const QString& applicationId, const QString& restApiKey,
+                                                const QString& shotId) const
+{
+    BackOfficeRequest request;
+    request.method = QByteArrayLiteral("GET");
+    request.url = installation_.backOfficeBaseURL + kShotUpdatePath + shotId;
+    request.headers = {
+        {kApplicationIdHeader, headerValue(applicationId)},
+        {kRestApiKeyHeader, headerValue(restApiKey)},
+        {kAcceptHeader, QByteArrayLiteral("application/json")},
+    };
+    request.invalid = shotId.isEmpty() ? QStringLiteral("no shot record id; request not sent")
+                                       : unsafeUrlValue("the shot id", shotId);
     checkHeaders(request);
     return request;
 }

@@ -70,8 +70,13 @@ public:
     // known application A.
     BackOfficeRequest sessionRequest(const QString& applicationId, const QString& email, const QString& password) const;
     BackOfficeRequest shootListRequest(const QString& applicationId, const QString& token, bool alternativeView) const;
-    BackOfficeRequest shotRecordsRequest(const QString& applicationId, const QString& token,
-                                         const QString& shootId) const;
+    // page: 1 for the first page, which the URL then does not name.
+    BackOfficeRequest shotRecordsRequest(const QString& applicationId, const QString& token, const QString& shootId,
+                                         int page = 1) const;
+    // One record of the shot object by id, read with the REST API key (as
+    // the setup check's read): what the record holds just before an update.
+    BackOfficeRequest shotRecordRequest(const QString& applicationId, const QString& restApiKey,
+                                        const QString& shotId) const;
     // An empty shot id makes the update invalid: it names no record.
     BackOfficeRequest shotUpdateRequest(const QString& applicationId, const QString& restApiKey, const QString& token,
                                         const QString& shotId, const QMap<QString, QString>& fields) const;

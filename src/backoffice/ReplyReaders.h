@@ -39,6 +39,16 @@ QString shotMetadata(const Value& record, bool layoutA);
 // "field_1105" is empty.
 QString shotMinutes(const Value& record, bool layoutA, bool knownB);
 
+// The total a record holds in the field the shot update adds to (chosen as
+// shotMinutes chooses it), as it is held: a missing or null field is empty
+// text; a value that is not text (a JSON number) is told apart, with its JSON.
+struct HeldTotal {
+    bool isText = true;
+    QString text;
+    QString status;  // "field_486" when it is text
+};
+HeldTotal heldTotal(const Value& record, bool layoutA, bool knownB);
+
 // Login reply: "session"."user".
 struct LoginReading {
     QString userId;               // "id"

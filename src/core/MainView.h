@@ -49,6 +49,10 @@ public:
     // informative text, one OK button. Ends when dismissed; the window keeps
     // repainting meanwhile.
     virtual QCoro::Task<> showAlert(QString message, QString informative) = 0;
+    // The same alert for one that only informs: it opens and the caller goes
+    // on at once, so the operation that showed it ends and the next ones
+    // (the sync's ticks) run while it is open.
+    virtual void inform(QString message, QString informative) = 0;
     // The open panel of folder creation, opened in startIn; nothing when cancelled.
     virtual QCoro::Task<std::optional<QString>> chooseFolder(QString title, QString startIn) = 0;
     // A question before something that cannot be undone: the action's

@@ -2,13 +2,12 @@
 
 #include <algorithm>
 
-#include "sync/Minutes.h"
 
 Booking::Booking(ShotClock::Source clock) : clock(std::move(clock)) {}
 
-Booking::ReadKey Booking::readKey(const QString& shootId, const QString& applicationId) const
+Booking::ReadKey Booking::readKey(const QString& shootId, const QString& applicationId, const QString& userId) const
 {
-    return {shootId, applicationId, generation_};
+    return {shootId, applicationId, userId, generation_};
 }
 
 bool Booking::takeRecords(const ReadKey& key, const std::vector<ShotRecord>& records)
@@ -20,11 +19,7 @@ bool Booking::takeRecords(const ReadKey& key, const std::vector<ShotRecord>& rec
     records_ = records;
     byName_.clear();
     for (std::size_t i = 0; i < records_.size(); ++i) {
-        ShotRecord& record = records_[i];
-        const auto booked = bookedTotals_.find(record.id);
-        if (booked != bookedTotals_.end() && minutes::read(record.minutes) < booked->second)
-            record.minutes = minutes::text(booked->second);
-        byName_.insert(nameKey(record.name), i);
+        byName_.insert(nameKey(records_[i].name), i);
     }
     return true;
 }
@@ -54,42 +49,12 @@ const ShotRecord* Booking::record(const QString& folder) const
     return const_cast<Booking*>(this)->record(folder);
 }
 
-void Booking::booked(ShotRecord& record, const QString& total)
+ShotRecord* Booking::recordWithId(const QString& recordId)
 {
-    record.minutes = total;
-    if (!record.id.isEmpty())
-        bookedTotals_[record.id] = minutes::read(total);
-}
-
-void Booking::keep(const QString& shootId, const QString& folder, float minutes)
-{
-    kept_[shootId][folder] += minutes;
-}
-
-float Booking::kept(const QString& shootId, const QString& folder) const
-{
-    const auto shoot = kept_.find(shootId);
-    if (shoot == kept_.end())
-        return 0;
-    const auto found = shoot->second.find(folder);
-    return found == shoot->second.end() ? 0 : found->second;
-}
-
-std::vector<std::pair<QString, float>> Booking::takeBookable(const QString& shootId)
-{
-    std::vector<std::pair<QString, float>> bookable;
-    const auto shoot = kept_.find(shootId);
-    if (shoot == kept_.end() || !hasRecords(shootId))
-        return bookable;
-    for (auto it = shoot->second.begin(); it != shoot->second.end();) {
-        if (record(it->first)) {
-            bookable.emplace_back(it->first, it->second);
-            it = shoot->second.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    return bookable;
+    for (ShotRecord& found : records_)
+        if (!recordId.isEmpty() && found.id == recordId)
+            return &found;
+    return nullptr;
 }
 
 QString Booking::nameKey(const QString& name)

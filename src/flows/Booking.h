@@ -2,18 +2,18 @@
 
 #include <QHash>
 #include <QString>
-#include <map>
+#include <optional>
 #include <vector>
 
 #include "flows/ShotClock.h"
 #include "flows/ShotRecord.h"
 
 // What the sync books time against: the folder it is on, the clock of the
-// time spent there, and the shoot's shot records by name, as the latest good
-// read under the current login gave them. A close books to the record named
-// like the folder that was left, with that record's own values; a folder
-// without a record (not a shot of the shoot, or no read has come in yet)
-// keeps its time here until a read names it.
+// time spent there, the journal entry that time is running into, and the
+// shoot's shot records by name, as the latest good read under the current
+// login gave them. A close books to the record named like the folder that
+// was left; a folder without a record keeps its time in the journal until a
+// read names it.
 class Booking {
 public:
     // Identifies a read: the shoot, the application and the login it was
@@ -21,12 +21,13 @@ public:
     struct ReadKey {
         QString shootId;
         QString applicationId;
+        QString userId;
         int generation = 0;
     };
 
     explicit Booking(ShotClock::Source clock = {});
 
-    ReadKey readKey(const QString& shootId, const QString& applicationId) const;
+    ReadKey readKey(const QString& shootId, const QString& applicationId, const QString& userId) const;
     // Takes the records of a read. False, and nothing taken, when the login
     // or the shoot changed after the read was asked for.
     bool takeRecords(const ReadKey& key, const std::vector<ShotRecord>& records);
@@ -41,18 +42,14 @@ public:
     // the last one when several are.
     ShotRecord* record(const QString& folder);
     const ShotRecord* record(const QString& folder) const;
-    // Remembers a total booked in this run, which no later read lowers.
-    void booked(ShotRecord& record, const QString& total);
-
-    // Time of a folder that could not be booked yet.
-    void keep(const QString& shootId, const QString& folder, float minutes);
-    float kept(const QString& shootId, const QString& folder) const;
-    // The kept time of the shoot's folders that now have a record; taken off.
-    std::vector<std::pair<QString, float>> takeBookable(const QString& shootId);
+    ShotRecord* recordWithId(const QString& recordId);
 
     ShotClock clock;
     QString captureDir;        // the folder found by the latest pass
     QString activeCaptureDir;  // the folder of the previous pass; empty before the first
+    // The journal entry of the folder the sync is on; none before this
+    // sync's first answer, and after a close that ends the sync.
+    std::optional<qint64> runningEntry;
 
 private:
     static QString nameKey(const QString& name);
@@ -62,6 +59,4 @@ private:
     int generation_ = 0;
     std::vector<ShotRecord> records_;
     QHash<QString, std::size_t> byName_;                // composed name -> index of the last record so named
-    std::map<QString, float> bookedTotals_;             // record id -> total booked in this run
-    std::map<QString, std::map<QString, float>> kept_;  // shoot -> folder -> minutes
 };

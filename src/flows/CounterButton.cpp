@@ -40,7 +40,7 @@ QCoro::Task<> MainController::startCounter()
         launch = co_await std::move(launching);
     }
     if (launch.result == CounterLaunch::Result::failed) {
-        co_await view.showAlert(QStringLiteral("Capture Counter Server Not Started"), failureText(address, launch));
+        view.inform(QStringLiteral("Capture Counter Server Not Started"), failureText(address, launch));
         co_return;
     }
 
@@ -56,7 +56,7 @@ QCoro::Task<> MainController::startCounter()
     const QString text = QStringLiteral("Use the client Tamsel App (download at ") +
                          services.installation.companionDownloadSite + QStringLiteral(") and enter IP Address: ") +
                          address + QStringLiteral(". The IP address has also been copied to your clipboard.");
-    co_await view.showAlert(QStringLiteral("Capture Counter Server Started"), text);
+    view.inform(QStringLiteral("Capture Counter Server Started"), text);
     view.showCounterCode(addressAndPort, services.installation.companionDownloadSite);
 }
 

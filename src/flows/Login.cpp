@@ -35,15 +35,14 @@ QCoro::Task<> provisionRestApiKey(KnownApplication known)
 QCoro::Task<> MainController::loginRequest(QString email, QString password)
 {
     if (email.isEmpty() || password.isEmpty()) {
-        co_await view.showAlert(QStringLiteral("Empty Field"),
-                                QStringLiteral("Please enter BOTH email address and password"));
+        view.inform(QStringLiteral("Empty Field"), QStringLiteral("Please enter BOTH email address and password"));
         co_return;
     }
     const QString applicationId = Preferences::clientID();
     if (applicationId.isEmpty()) {
-        co_await view.showAlert(QStringLiteral("Setup Not Complete"),
-                                QStringLiteral("Please complete setup in Tamsel -> Preferences. We need your Client "
-                                               "ID before logging in."));
+        view.inform(QStringLiteral("Setup Not Complete"),
+                    QStringLiteral("Please complete setup in Tamsel -> Preferences. We need your Client "
+                                   "ID before logging in."));
         co_return;
     }
 
@@ -73,7 +72,7 @@ QCoro::Task<> MainController::loginRequest(QString email, QString password)
             why = QStringLiteral("The back office could not be reached (") + reply.error +
                   QStringLiteral("). Please check the connection and try again.");
         }
-        co_await view.showAlert(QStringLiteral("Login failed"), why);
+        view.inform(QStringLiteral("Login failed"), why);
         co_return;
     }
     loginResponse(reply, applicationId);

@@ -174,7 +174,7 @@ QCoro::Task<> MainController::viewDidLoad()
             QStringLiteral(
                 " with any questions. \n\nNOTE: Capture Counter is free and may be used without logging "
                 "in. Simply click the \"Launch Shot Counter Button\"");
-        co_await view.showAlert(QStringLiteral("Welcome to Tamsel!"), text);
+        view.inform(QStringLiteral("Welcome to Tamsel!"), text);
     } else {
         view.setEmailAddressText(Preferences::emailAddress());
     }

@@ -11,6 +11,7 @@
 
 #include "backoffice/BackOfficeHealth.h"
 #include "backoffice/BackOfficeReply.h"
+#include "backoffice/ShotRecordPages.h"
 #include "capture/ScriptRunner.h"
 #include "core/Installation.h"
 #include "core/MainView.h"
@@ -20,12 +21,16 @@
 #include "flows/Booking.h"
 #include "flows/ShotListState.h"
 #include "flows/ViewState.h"
+#include "ledger/JournalEntry.h"
 
 class BackOffice;
 class ScriptRunner;
 class ShotNotifier;
 class InterfaceSource;
 class Outbox;
+namespace ledger {
+class Journal;
+}
 
 // The outside things the window's behaviour talks to.
 struct Services {
@@ -34,7 +39,9 @@ struct Services {
     ScriptRunner* scripts = nullptr;
     ShotNotifier* notifier = nullptr;
     const InterfaceSource* interfaces = nullptr;
-    // Where shot updates wait until the back office has them.
+    // The time journal: every stretch measured, on disk.
+    ledger::Journal* journal = nullptr;
+    // Delivers the journal's booked time to the back office.
     Outbox* outbox = nullptr;
     // The application's one queue of operations, shared with the Preferences
     // window; the controller keeps its own when none is given.
@@ -47,6 +54,12 @@ struct Services {
     std::function<void()> stopCounterServers;
     // The clock that shot time is measured with; the system's when empty.
     ShotClock::Source clock;
+    // The time journal's entries of a shoot under an application, for the
+    // Timesheet and the wrap report; nothing when the journal could not be
+    // read. Empty: there is no journal, and no Timesheet.
+    std::function<std::optional<std::vector<ledger::JournalEntry>>(const QString& applicationId,
+                                                                   const QString& shootId)>
+        journalEntries;
 };
 
 // The behaviour of the main window over its state. ViewController displays
@@ -103,14 +116,11 @@ public:
 
     // Shot records and updates (ShotRecords.cpp, ShotUpdate.cpp)
     void requestShotDetails(const QString& token);
-    // Both replies carry the shoot's records; the first also runs the shot
-    // list check. Records read under another login or for another shoot than
-    // the current ones are dropped.
-    QCoro::Task<> shotDetailsResponse(BackOfficeReply reply, Booking::ReadKey key);
-    QCoro::Task<> shotKeywordsResponse(BackOfficeReply reply, Booking::ReadKey key);
-    // Hands a closed shot's update to the outbox, for the application its
-    // record was read under; returns once it is stored.
-    QCoro::Task<> sendShotUpdate(ShotRecord shot, QString applicationId);
+    // Takes a read of every page of the shoot's records (names, values,
+    // keywords, ids), runs the shot list check and books kept time. A read
+    // that is missing a page, or was made under another login or for another
+    // shoot than the current ones, is dropped.
+    QCoro::Task<> shotDetailsResponse(backoffice::ShotRecordPages pages, Booking::ReadKey key);
 
     // Shot folders (ShotFolderCreation.cpp)
     QCoro::Task<> createShotFolders();
@@ -134,19 +144,14 @@ public:
     // Follows the capture folder; closes the shot of a folder that was left,
     // or on a final pass the running one.
     QCoro::Task<> syncPass(bool finalPass = false);
-    // Books `minutes` to the shot of `folder`, stores its update and then
-    // pushes its metadata; keeps the time when the folder has no record.
-    QCoro::Task<> closeShot(QString folder, float minutes, bool pushMetadata);
-    // The booking of a close: the record with its new total, or nothing when
-    // the time is kept for a folder without a record.
-    std::optional<ShotRecord> bookClose(const QString& folder, float minutes);
-    // Stores the record's update, then pushes its metadata into `folder`.
-    QCoro::Task<> storeAndPush(ShotRecord shot, QString folder, bool pushMetadata);
-    // Books what was kept for folders that a read has now named.
-    QCoro::Task<> bookKeptTime();
-    // On the way out: the running shot's time since its last close goes into
-    // the outbox, without any script. The outbox's store is then flushed by
-    // the caller.
+    // The close of the running journal entry on `folder` at `periods`:
+    // booked to its record (returned, for the metadata push), or kept when
+    // the folder has no record yet.
+    std::optional<ShotRecord> bookClose(const QString& folder, int periods);
+    // Books what the journal kept for folders that the read has now named.
+    QCoro::Task<> bookKeptTime(Booking::ReadKey key);
+    // On the way out: the running shot's entry is closed, without any
+    // script. The journal's store is then flushed by the caller.
     void bookBeforeQuit();
     bool syncing() const;
     // Announces the shots added and removed since the shoot's previous list,
@@ -218,6 +223,13 @@ private:
     QCoro::Task<bool> askToStopSync(QString before);
     int rowOfShoot(const QString& shootId) const;
     void runOwedTick(bool busy);
+    // While another operation holds the queue, the capture folder is still
+    // looked at (FolderWatch.cpp), only to note when it changed.
+    void watchFolderWhileBusy();
+    void noteFolderSeen(const QString& name, qint64 at);
+    // For a pass that asked at askedAt: the moment the folder was first seen
+    // to change since the previous pass, or askedAt. Forgets the note.
+    qint64 takeFolderLeftAt(qint64 askedAt);
     // The status line for the folder the sync is on.
     void showSyncedFolder(const QString& name);
     // The status line for a capture folder question that found no folder.
@@ -227,6 +239,12 @@ private:
     void pushTaken(const QString& collection, const QString& refusal);
     QString withRefusedPushes(const QString& line) const;
     QString shootName(const QString& shootId) const;
+    // Whether a read's answer is still the current login's, application's and shoot's.
+    bool readIsCurrent(const Booking::ReadKey& key) const;
+    // A running journal entry for the folder, from the clock's start.
+    void beginEntry(const QString& folder);
+    // The running entry brought up to the clock (every tick, alerts or not).
+    void keepRunningEntryCurrent();
 
     // The capture application let a script of the running operation run
     // out of time; its remaining scripts are skipped.
@@ -237,6 +255,15 @@ private:
     bool tickOwed_ = false;
     // Another shoot was chosen during the sync and its question is pending.
     bool shootQuestionAsked_ = false;
+    // A pass is running: no watch beside it.
+    bool syncPassRunning_ = false;
+    bool folderWatchRunning_ = false;
+    // When a watch first saw the capture application elsewhere than the
+    // folder of the latest pass.
+    std::optional<qint64> folderLeftAt_;
+    qint64 lastPassAskedAt_ = 0;
+    // The sync's read of the shot records under way, if any.
+    std::optional<Booking::ReadKey> shotRecordsReading_;
     // When Stop was pressed: the time after it is not the shot's.
     std::optional<qint64> stopPressedAt_;
     // When the sync's start put Stop where Start was: a press soon after

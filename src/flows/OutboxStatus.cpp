@@ -5,8 +5,16 @@
 
 void MainController::followOutbox()
 {
-    if (services.outbox)
-        connect(services.outbox, &Outbox::changed, this, &MainController::showWaitingUpdates);
+    if (!services.outbox)
+        return;
+    connect(services.outbox, &Outbox::changed, this, &MainController::showWaitingUpdates);
+    // What the back office now holds, until the next read says it again.
+    connect(services.outbox, &Outbox::totalWritten, this, [this](const QString& recordId, const QString& total) {
+        if (ShotRecord* record = booking.recordWithId(recordId)) {
+            record->minutes = total;
+            followShotList();
+        }
+    });
 }
 
 void MainController::showWaitingUpdates()

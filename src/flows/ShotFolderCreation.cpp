@@ -11,6 +11,7 @@
 #include "backoffice/Json.h"
 #include "backoffice/ReplyReaders.h"
 #include "capture/ScriptRunner.h"
+#include "backoffice/ShotRecordPages.h"
 #include "core/Log.h"
 #include "core/Preferences.h"
 #include "flows/MainController.h"
@@ -22,6 +23,9 @@
 namespace {
 // How long the capture application may take to name its folder for the panel.
 constexpr std::chrono::milliseconds kParentQuestionLimit{5000};
+
+// Each page of the shot records within this.
+constexpr std::chrono::milliseconds kPageLimit{30000};
 
 struct Creation {
     enum class Result { created, existed, failed };
@@ -62,31 +66,32 @@ QCoro::Task<> MainController::createShotFolders()
     if (state.shootIDVal.isEmpty()) {
         tamsel::logLine(QString::number(state.data.size()));
         if (state.data.size() > 1)
-            co_await view.showAlert(
-                QStringLiteral("Please select shoot"),
-                QStringLiteral("First click on the shoot name that you would like to create folders for."));
+            view.inform(QStringLiteral("Please select shoot"),
+                        QStringLiteral("First click on the shoot name that you would like to create folders for."));
         else
-            co_await view.showAlert(QStringLiteral("Please Login"),
-                                    QStringLiteral("Please login before attempting to create folders"));
+            view.inform(QStringLiteral("Please Login"),
+                        QStringLiteral("Please login before attempting to create folders"));
         co_return;
     }
     const QString applicationId = Preferences::clientID();
-    const BackOfficeRequest request =
-        services.backOffice->shotRecordsRequest(applicationId, session.token(), state.shootIDVal);
-    const BackOfficeReply reply = co_await services.backOffice->fetch(request);
-    // An error answer is no shoot without shots: nothing is created, and
-    // nothing is reported as done.
-    if (const QString problem = backoffice::recordsReplyProblem(reply); !problem.isEmpty()) {
+    backoffice::PageLimits limits;
+    limits.perPage = kPageLimit;
+    auto fetching =
+        backoffice::readShotRecordPages(*services.backOffice, applicationId, session.token(), state.shootIDVal, limits);
+    const backoffice::ShotRecordPages pages = co_await std::move(fetching);
+    // An error answer is no shoot without shots, and a list missing a page
+    // is not the shoot's: nothing is created, and nothing is reported as done.
+    if (!pages.complete()) {
         tamsel::logLine("No data returned");
-        tamsel::logLine(QStringLiteral("No shot folders created: ") + problem);
-        const QString why = QStringLiteral("The shot list of this shoot could not be read: ") + problem +
+        tamsel::logLine(QStringLiteral("No shot folders created: ") + pages.failure);
+        const QString why = QStringLiteral("The shot list of this shoot could not be read: ") + pages.failure +
                             QStringLiteral(". No folders were created.");
-        co_await view.showAlert(QStringLiteral("Shot list not available"), why);
+        view.inform(QStringLiteral("Shot list not available"), why);
         co_return;
     }
     // The names are taken once: the panel's count, the folders and the
-    // totals all come from this one reply.
-    const QStringList names = shotFolderNames(*reply.value);
+    // totals all come from this one read.
+    const QStringList names = shotFolderNames(*pages.reply.value);
     const int total = static_cast<int>(names.size());
 
     const QString title = QStringLiteral("Please select the folder to create your shot folders. We will be creating ") +
@@ -150,7 +155,7 @@ QCoro::Task<> MainController::createShotFolders()
         const QString why = QString::number(failures.size()) + QStringLiteral(" of ") + QString::number(total) +
                             QStringLiteral(" folders could not be created in ") + *parent + QStringLiteral(":\n") +
                             listed.join(QLatin1Char('\n'));
-        co_await view.showAlert(QStringLiteral("Some shot folders could not be created"), why);
+        view.inform(QStringLiteral("Some shot folders could not be created"), why);
     } else if (created == total) {
         view.setHelloLabel(QStringLiteral("Success! all shot folders were created."));
     } else if (created > 0) {

@@ -5,6 +5,7 @@
 #include <QPointer>
 
 #include "backoffice/BackOffice.h"
+#include "backoffice/ShotRecordPages.h"
 #include "capture/CaptureCount.h"
 #include "capture/CaptureScripts.h"
 #include "capture/ScriptRunner.h"
@@ -22,7 +23,9 @@
 
 namespace {
 // The list is read as an operation of the queue: the sync's ticks wait meanwhile.
+// Each page of the shot records within this, and no page asked for after the second limit.
 constexpr std::chrono::milliseconds kBackOfficeLimit{30000};
+constexpr std::chrono::milliseconds kBackOfficeTotal{90000};
 // A count of one shot's folder; a folder that does not answer is not counted.
 constexpr std::chrono::milliseconds kRecountLimit{5000};
 // How long the capture application may take to name its folder for the list.
@@ -62,21 +65,17 @@ QCoro::Task<> MainController::loadShotList()
     if (token.isEmpty() || shootId.isEmpty())
         co_return;
     const QString applicationId = Preferences::clientID();
-    const BackOfficeRequest request = services.backOffice->shotRecordsRequest(applicationId, token, shootId);
-    auto fetch = services.backOffice->fetch(request);
-    auto fetching = tamsel::withinTime(std::move(fetch), kBackOfficeLimit);
-    const std::optional<BackOfficeReply> replied = co_await std::move(fetching);
-    const BackOfficeReply reply =
-        replied ? *replied
-                : BackOfficeReply::failure(
-                      QStringLiteral("no answer within %1 s").arg(kBackOfficeLimit.count() / 1000.0));
+    backoffice::PageLimits limits;
+    limits.perPage = kBackOfficeLimit;
+    limits.total = kBackOfficeTotal;
+    auto fetching = backoffice::readShotRecordPages(*services.backOffice, applicationId, token, shootId, limits);
+    const backoffice::ShotRecordPages pages = co_await std::move(fetching);
     // A newer selection or a logout made this read useless.
     if (shootId != state.shootIDVal || token != session.token())
         co_return;
     const bool layoutA = BackOffice::isKnownApplication(services.installation.knownApplicationA, applicationId);
     const bool knownB = BackOffice::isKnownApplication(services.installation.knownApplicationB, applicationId);
-    const shots::ShotListReading reading =
-        shots::readShotList(reply, layoutA, knownB, services.installation.scanField);
+    const shots::ShotListReading reading = shots::readShotList(pages, layoutA, knownB, services.installation.scanField);
     ShotListState list;
     list.shootId = shootId;
     if (!reading.ok) {
@@ -131,8 +130,6 @@ QCoro::Task<> MainController::loadShotList()
         text += QStringLiteral(", captures counted in ") + list.parent;
     else
         text += QStringLiteral("; captures not counted. ") + parentNote;
-    if (reading.full)
-        text += QStringLiteral(" The back office gives at most %1 shots.").arg(shots::kRecordsPerPage);
     if (syncing())
         followShotList();
     showShotListMessage(text);

@@ -52,7 +52,7 @@ QCoro::Task<> MainController::checkShotList(QString shootId, QStringList names)
     if (savedShotsFailing_)
         co_return;
     savedShotsFailing_ = true;
-    co_await view.showAlert(
+    view.inform(
         QStringLiteral("Shot list not saved"),
         QStringLiteral("The shot list of this shoot could not be saved (") + failure +
             QStringLiteral("). Shots added or removed are announced while Tamsel runs, but after a restart they are "

@@ -1,5 +1,7 @@
 // The sync pass: follows the capture folder and closes the shot of a folder
 // that was left, or of the current one on a stop or logout.
+#include <set>
+
 #include "capture/CaptureCountFeed.h"
 #include "capture/CaptureProblem.h"
 #include "capture/CaptureScripts.h"
@@ -10,6 +12,8 @@
 #include "flows/MainController.h"
 #include "flows/ProcessValues.h"
 #include "shots/CaptureTree.h"
+#include "ledger/Journal.h"
+#include "outbox/Outbox.h"
 #include "sync/Minutes.h"
 #include "sync/PathNames.h"
 
@@ -20,6 +24,11 @@ QCoro::Task<> MainController::syncPass(bool finalPass)
     // polling: one published since the previous tick. An older one may name a
     // folder the capture application has long left.
     const QString serverDir = serverCaptureDir::takeFresh().value_or(QString());
+    syncPassRunning_ = true;
+    struct PassEnd {
+        bool& running;
+        ~PassEnd() { running = false; }
+    } passEnd{syncPassRunning_};
     // A folder found changed was changed before it was asked for: the time
     // the capture application then took to answer is not the old shot's.
     const qint64 askedAt = booking.clock.now();
@@ -55,85 +64,122 @@ QCoro::Task<> MainController::syncPass(bool finalPass)
 
     const QString left = booking.activeCaptureDir;
     // One folder, whichever Unicode form its name comes back in.
-    const bool closes = (!left.isEmpty() && shots::nameKey(left) != shots::nameKey(booking.captureDir)) || finalPass;
+    const bool changed = !left.isEmpty() && shots::nameKey(left) != shots::nameKey(booking.captureDir);
+    const bool closes = changed || finalPass;
+    // Seen to change while another operation held the queue: left then.
+    const qint64 leftAt = takeFolderLeftAt(askedAt);
     booking.activeCaptureDir = booking.captureDir;
     process::lastCaptureDir = booking.captureDir;
-    if (!closes)
+    if (!closes) {
+        // The time since this sync's start is the first folder's it finds.
+        if (!booking.runningEntry && !booking.captureDir.isEmpty())
+            beginEntry(booking.captureDir);
+        keepRunningEntryCurrent();
         co_return;
+    }
 
     // The time up to the Stop press, not up to the end of a slow question.
-    const int periods = booking.clock.takePeriods(stopPressedAt_ && finalPass ? *stopPressedAt_ : askedAt);
-    const float minutesSpent = minutes::fromTicks(periods);
+    const int periods = booking.clock.takePeriods(stopPressedAt_ && finalPass ? *stopPressedAt_
+                                                  : changed                   ? leftAt
+                                                                              : askedAt);
     tamsel::logLine(QStringLiteral("Time counter: ") + QString::number(periods) + QStringLiteral(" AND shotCalc is ") +
-                    minutes::text(minutesSpent));
-    state.loopTimer = 0;
-    state.incrementTimer = 0;
+                    minutes::text(minutes::fromTicks(periods)));
     // A final pass before any folder was known books to the folder found now.
     const QString closed = left.isEmpty() ? booking.captureDir : left;
-    const std::optional<ShotRecord> shot = bookClose(closed, minutesSpent);
+    if (!booking.runningEntry && !closed.isEmpty())
+        beginEntry(closed);
+    const std::optional<ShotRecord> shot = bookClose(closed, periods);
     tamsel::logLine(QStringLiteral("CAPTURE FOLDER HAS CHANGED from ") + left + QStringLiteral(" to ") +
                     booking.captureDir);
     if (finalPass)
         tamsel::logLine("RUNNING last shot block");
+    else
+        beginEntry(booking.captureDir);
     if (shot)
-        co_await storeAndPush(*shot, closed, true);
+        co_await pushShotMetadata(closed, *shot);
 }
 
-QCoro::Task<> MainController::closeShot(QString folder, float minutesSpent, bool pushMetadata)
+void MainController::beginEntry(const QString& folder)
 {
-    const std::optional<ShotRecord> shot = bookClose(folder, minutesSpent);
-    if (shot)
-        co_await storeAndPush(*shot, folder, pushMetadata);
+    booking.runningEntry.reset();
+    if (!services.journal || folder.isEmpty())
+        return;
+    const QString shootId = state.shootIDVal;
+    booking.runningEntry =
+        services.journal->begin({session.user(), session.applicationId(), shootId, shootName(shootId), folder});
 }
 
-std::optional<ShotRecord> MainController::bookClose(const QString& folder, float minutesSpent)
+void MainController::keepRunningEntryCurrent()
+{
+    if (services.journal && booking.runningEntry)
+        services.journal->extend(*booking.runningEntry, booking.clock.periodsSoFar());
+}
+
+std::optional<ShotRecord> MainController::bookClose(const QString& folder, int periods)
 {
     const QString shootId = state.shootIDVal;
-    if (folder.isEmpty()) {
+    const std::optional<qint64> entry = booking.runningEntry;
+    booking.runningEntry.reset();
+    const QString minutesText = minutes::text(minutes::fromTicks(periods));
+    if (folder.isEmpty() || !entry) {
         // No pass has found a capture folder yet: there is no shot to name.
-        tamsel::logLine(QStringLiteral("No capture folder known yet: ") + minutes::text(minutesSpent) +
+        tamsel::logLine(QStringLiteral("No capture folder known yet: ") + minutesText +
                         QStringLiteral(" minutes not booked"));
         return std::nullopt;
     }
     if (!booking.hasRecords(shootId)) {
-        booking.keep(shootId, folder, minutesSpent);
-        tamsel::logLine(QStringLiteral("Shot records not read yet: ") + minutes::text(booking.kept(shootId, folder)) +
-                        QStringLiteral(" minutes of ") + folder + QStringLiteral(" kept until they are"));
+        services.journal->close(*entry, periods, {}, ledger::JournalEntry::KeptReason::noReadYet);
+        tamsel::logLine(QStringLiteral("Shot records not read yet: ") + minutesText + QStringLiteral(" minutes of ") +
+                        folder + QStringLiteral(" kept until they are"));
         return std::nullopt;
     }
-    ShotRecord* record = booking.record(folder);
-    if (!record) {
-        booking.keep(shootId, folder, minutesSpent);
+    const ShotRecord* record = booking.record(folder);
+    if (!record || record->id.isEmpty()) {
+        services.journal->close(*entry, periods, {}, ledger::JournalEntry::KeptReason::noShot);
         tamsel::logLine(folder + QStringLiteral(" is not a shot of ") + shootName(shootId) + QStringLiteral(": ") +
-                        minutes::text(booking.kept(shootId, folder)) +
-                        QStringLiteral(" minutes kept, not booked to any shot"));
+                        minutesText + QStringLiteral(" minutes kept, not booked to any shot"));
         return std::nullopt;
     }
-    const float total = record->minutes.isEmpty() ? minutesSpent : minutesSpent + minutes::read(record->minutes);
-    booking.booked(*record, minutes::text(total));
-    tamsel::logLine(QStringLiteral("Length of shot was ") + record->minutes + QStringLiteral(" minutes"));
-    // A copy: a read may replace the records while the update is stored.
+    services.journal->close(*entry, periods, {record->id, record->name}, ledger::JournalEntry::KeptReason::none);
+    // The back office's total as read, with what waits to be added to it (this close included).
+    const std::optional<ShotUpdate> waiting = services.outbox ? services.outbox->find(record->id) : std::nullopt;
+    const float adding = waiting && !waiting->legacy && waiting->bookedBy == session.user()
+                             ? minutes::read(waiting->minutes)
+                             : minutes::fromTicks(periods);
+    const float total = minutes::read(record->minutes) + adding;
+    tamsel::logLine(QStringLiteral("Length of shot was ") + minutes::text(total) + QStringLiteral(" minutes"));
+    if (services.outbox)
+        services.outbox->resume();
+    // A copy: a read may replace the records while the metadata is pushed.
     return *record;
 }
 
-QCoro::Task<> MainController::storeAndPush(ShotRecord shot, QString folder, bool pushMetadata)
+QCoro::Task<> MainController::bookKeptTime(Booking::ReadKey key)
 {
-    // The application the record was read under, whatever the settings say now.
-    const QString applicationId = booking.recordsApplication();
-    // Stored before any script runs: a hung capture application, a quit or
-    // a kill cannot lose it.
-    co_await sendShotUpdate(shot, applicationId);
-    if (pushMetadata)
-        co_await pushShotMetadata(folder, shot);
-}
-
-QCoro::Task<> MainController::bookKeptTime()
-{
-    const QString shootId = state.shootIDVal;
-    for (const auto& [folder, minutesKept] : booking.takeBookable(shootId)) {
-        tamsel::logLine(QStringLiteral("Booking ") + minutes::text(minutesKept) + QStringLiteral(" minutes kept for ") +
-                        folder);
-        co_await closeShot(folder, minutesKept, syncing());
+    if (!services.journal)
+        co_return;
+    const std::vector<ledger::JournalEntry> named = services.journal->name(
+        session.user(), key.applicationId, key.shootId,
+        [this](const QString& folder) -> std::optional<ledger::Journal::Named> {
+            const ShotRecord* record = booking.record(folder);
+            if (!record)
+                return std::nullopt;
+            return ledger::Journal::Named{record->id, record->name};
+        });
+    if (named.empty())
+        co_return;
+    if (services.outbox)
+        services.outbox->resume();
+    std::set<QString> pushed;
+    for (const ledger::JournalEntry& entry : named) {
+        tamsel::logLine(QStringLiteral("Booking ") + minutes::text(ledger::minutesOf(entry.periods)) +
+                        QStringLiteral(" minutes kept for ") + entry.folder);
+        if (!syncing() || !pushed.insert(entry.folder).second)
+            continue;
+        if (const ShotRecord* record = booking.record(entry.folder)) {
+            const ShotRecord shot = *record;
+            co_await pushShotMetadata(entry.folder, shot);
+        }
     }
 }
 
@@ -142,13 +188,15 @@ void MainController::bookBeforeQuit()
     if (!syncing())
         return;
     const QString folder = booking.activeCaptureDir.isEmpty() ? booking.captureDir : booking.activeCaptureDir;
-    const int periods = booking.clock.takePeriods();
-    const float minutesSpent = minutes::fromTicks(periods);
+    // A Stop, Logout or shoot change still waiting for its final pass ends
+    // the shot at its press.
+    const int periods = stopPressedAt_ ? booking.clock.takePeriods(*stopPressedAt_) : booking.clock.takePeriods();
     tamsel::logLine(QStringLiteral("Time counter: ") + QString::number(periods) + QStringLiteral(" AND shotCalc is ") +
-                    minutes::text(minutesSpent));
+                    minutes::text(minutes::fromTicks(periods)));
     tamsel::logLine(QStringLiteral("Booking the time of ") + folder + QStringLiteral(" on the way out"));
-    // Runs up to the outbox's store, which goes on on its own thread.
-    QCoro::connect(closeShot(folder, minutesSpent, false), this, [] {});
+    if (!booking.runningEntry && !folder.isEmpty())
+        beginEntry(folder);
+    bookClose(folder, periods);
 }
 
 bool MainController::syncing() const
@@ -173,9 +221,14 @@ void MainController::showSyncedFolder(const QString& name)
     }
     QString text = QStringLiteral("Capturing into ") + name + QStringLiteral(", which is not a shot of ") +
                    shootName(shootId) + QStringLiteral(": its time is not booked");
-    const float kept = booking.kept(shootId, name);
+    int kept = 0;
+    if (services.journal)
+        for (const ledger::JournalEntry& entry : services.journal->entriesOfShoot(session.applicationId(), shootId))
+            if (entry.state == ledger::JournalEntry::State::kept && entry.owner == session.user() &&
+                entry.folder == name)
+                kept += entry.periods;
     if (kept > 0)
-        text += QStringLiteral(" (") + minutes::forPeople(kept) + QStringLiteral(" kept so far)");
+        text += QStringLiteral(" (") + minutes::forPeople(ledger::minutesOf(kept)) + QStringLiteral(" kept so far)");
     view.setHelloLabel(withRefusedPushes(text));
 }
 

@@ -13,11 +13,11 @@ QCoro::Task<> MainController::startMetadataSync()
 {
     if (state.shootIDVal.isEmpty()) {
         if (state.data.size() > 1)
-            co_await view.showAlert(QStringLiteral("Please Select Shoot"),
-                                    QStringLiteral("Please first click on the shoot you would like to sync"));
+            view.inform(QStringLiteral("Please Select Shoot"),
+                        QStringLiteral("Please first click on the shoot you would like to sync"));
         else
-            co_await view.showAlert(QStringLiteral("Please Login First"),
-                                    QStringLiteral("Please login before attempting to sync metadata"));
+            view.inform(QStringLiteral("Please Login First"),
+                        QStringLiteral("Please login before attempting to sync metadata"));
         co_return;
     }
     if (Preferences::clientID().isEmpty()) {
@@ -25,7 +25,7 @@ QCoro::Task<> MainController::startMetadataSync()
                                  "Please enter your client ID in Tamsel -> Preferences. This ID should "
                                  "have been provided to you by Tamsel. Please email ") +
                              services.installation.supportAddress + QStringLiteral(" if you have questions.");
-        co_await view.showAlert(QStringLiteral("Client ID Needed"), text);
+        view.inform(QStringLiteral("Client ID Needed"), text);
         co_return;
     }
     const CredentialStore::ReadResult appID = co_await Preferences::appID();
@@ -35,12 +35,12 @@ QCoro::Task<> MainController::startMetadataSync()
                              QStringLiteral(
                                  "). Unlock the keyring, or enter the App ID again in Tamsel -> "
                                  "Preferences, then start the sync again.");
-        co_await view.showAlert(QStringLiteral("App ID Not Readable"), text);
+        view.inform(QStringLiteral("App ID Not Readable"), text);
         co_return;
     }
     if (appID.value.value_or(QString()).isEmpty()) {
-        co_await view.showAlert(QStringLiteral("App ID Needed"),
-                                QStringLiteral("To sync, please go to Tamsel -> Preferences and enter your App ID"));
+        view.inform(QStringLiteral("App ID Needed"),
+                    QStringLiteral("To sync, please go to Tamsel -> Preferences and enter your App ID"));
         co_return;
     }
 
@@ -52,12 +52,18 @@ QCoro::Task<> MainController::startMetadataSync()
 
     // A folder the counter found before this start is no longer news.
     serverCaptureDir::takeFresh();
-    // The time from now on belongs to the folder the first pass finds, not
-    // to the one the sync was on before a stop.
+    // The time from now on belongs to the folder the first answer of this
+    // sync names, not to the one the sync was on before a stop.
     booking.clock.restart();
     booking.activeCaptureDir.clear();
+    booking.captureDir.clear();
+    booking.runningEntry.reset();
     stopPressedAt_.reset();
     captureHung_ = false;
+    // The first tick reads the shot records; a close reads none by itself.
+    state.loopTimer = 0;
+    folderLeftAt_.reset();
+    lastPassAskedAt_ = booking.clock.now();
     state.appTimer = std::make_unique<QTimer>();
     state.appTimer->setInterval(kTickMs);
     connect(state.appTimer.get(), &QTimer::timeout, this, &MainController::syncTimerFired);
@@ -70,9 +76,14 @@ void MainController::syncTimerFired()
     // A firing never runs inside another operation. While one is in flight
     // a single tick is owed instead, and runs once the queue is free, so a
     // slow capture application or an open alert does not leave the folder
-    // unlooked-at until the next firing. Time is read from the clock either way.
-    if (!operations.runIfIdle(this, [this] { return syncTick(); }))
-        tickOwed_ = true;
+    // unlooked-at until the next firing. Time is read from the clock either
+    // way, and a change seen meanwhile is booked from when it was seen.
+    if (operations.runIfIdle(this, [this] { return syncTick(); }))
+        return;
+    tickOwed_ = true;
+    // On disk within a period, however long the operation in flight takes.
+    keepRunningEntryCurrent();
+    watchFolderWhileBusy();
 }
 
 void MainController::runOwedTick(bool busy)

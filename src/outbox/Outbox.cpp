@@ -1,98 +1,136 @@
 #include "outbox/Outbox.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QRandomGenerator>
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "backoffice/BackOffice.h"
+#include "backoffice/ReplyReaders.h"
 #include "core/CredentialStore.h"
 #include "core/Log.h"
 #include "core/Preferences.h"
+#include "ledger/Journal.h"
+#include "sync/Minutes.h"
+
+using ledger::JournalEntry;
 
 namespace {
 // Timers are armed for at most this long; a wake-up with nothing due arms again.
 constexpr qint64 kLongestTimerMs = 60 * 60 * 1000;
 
-QDateTime nowUtc()
+qint64 systemMonotonicMs()
 {
-    return QDateTime::currentDateTimeUtc();
+    static QElapsedTimer timer = [] {
+        QElapsedTimer started;
+        started.start();
+        return started;
+    }();
+    return timer.elapsed();
 }
 
-QDateTime after(const QDateTime& start, std::chrono::milliseconds wait)
+// A total as the back office holds it, as a number: empty text is 0; text
+// that is no finite number cannot be added to.
+std::optional<float> totalOf(const QString& text)
 {
-    return start.addMSecs(wait.count());
+    if (text.isEmpty())
+        return 0.0f;
+    const std::optional<float> value = minutes::parse(text);
+    if (!value || !std::isfinite(*value))
+        return std::nullopt;
+    return value;
+}
+
+bool sameTotal(const std::optional<float>& held, const QString& text)
+{
+    const std::optional<float> other = totalOf(text);
+    return held && other && *held == *other;
+}
+
+QString forPeople(const QString& total)
+{
+    return total.isEmpty() ? QStringLiteral("0.0") : total;
 }
 }  // namespace
 
-Outbox::Outbox(BackOffice& backOffice, OutboxStore& store, outbox::RetryTiming timing, QObject* parent)
+Outbox::Outbox(BackOffice& backOffice, ledger::Journal& journal, outbox::RetryTiming timing, QObject* parent)
     : QObject(parent),
       backOffice_(backOffice),
-      store_(store),
+      journal_(journal),
       timing_(timing),
-      // Sequences only ever need to differ; starting from the clock keeps
-      // them apart from those of earlier runs.
-      nextSequence_(QDateTime::currentMSecsSinceEpoch() * 1000)
+      monotonic_(&systemMonotonicMs),
+      wall_(&QDateTime::currentDateTimeUtc),
+      nextDelivery_(QDateTime::currentMSecsSinceEpoch() * 1000)
 {
     wake_.setSingleShot(true);
     wake_.setTimerType(Qt::PreciseTimer);
     connect(&wake_, &QTimer::timeout, this, &Outbox::dispatch);
-    tidy_.setSingleShot(true);
-    connect(&tidy_, &QTimer::timeout, this, &Outbox::tidy);
+    connect(&journal_, &ledger::Journal::changed, this, [this] {
+        Q_EMIT changed();
+        // New entries are booked, or the journal was read: due now.
+        if (!wake_.isActive() || wake_.remainingTime() > 0)
+            wake_.start(0);
+    });
 }
 
 Outbox::~Outbox() = default;
 
-void Outbox::open()
+void Outbox::setClocks(MonotonicClock monotonic, WallClock wall)
 {
-    loading_ = true;
-    QCoro::connect(store_.load(), this, [this](const OutboxStore::Loaded& stored) { loaded(stored); });
+    monotonic_ = std::move(monotonic);
+    wall_ = std::move(wall);
 }
 
-void Outbox::loaded(OutboxStore::Loaded loaded)
+QString Outbox::keyOf(const JournalEntry& entry)
 {
-    loading_ = false;
-    if (!loaded.error.isEmpty())
-        tamsel::logLine(QStringLiteral("The shot updates of an earlier run could not be read: ") + loaded.error);
-    if (!loaded.writable) {
-        tamsel::logLine(QStringLiteral("The shot updates of an earlier run are held: the outbox cannot be written: ") +
-                        loaded.writeError);
-        storageProblem_ = loaded.writeError;
-    }
-    const QDateTime now = nowUtc();
-    int taken = 0;
-    for (ShotUpdate update : loaded.updates) {
-        nextSequence_ = std::max(nextSequence_, update.sequence + 1);
-        if (Slot* newer = slotFor(update.recordId)) {
-            // Taken in while the file was read: the newer total goes out,
-            // with a "Complete" the stored one still had to bring.
-            ShotUpdate merged = newer->update;
-            merged.complete = merged.complete || update.complete;
-            if (update.queuedAt.isValid() && update.queuedAt < merged.queuedAt)
-                merged.queuedAt = update.queuedAt;
-            if (merged.complete != newer->update.complete || merged.queuedAt != newer->update.queuedAt)
-                replace(*newer, merged);
-            continue;
+    const QChar gap(0x1f);
+    if (entry.state == JournalEntry::State::kept)
+        return QStringLiteral("kept") + gap + entry.owner.id + gap + entry.applicationId + gap + entry.shootId + gap +
+               entry.folder;
+    return entry.recordId + gap + entry.owner.id + gap + entry.applicationId +
+           (entry.legacyTotal.isEmpty() ? QString() : QString(gap) + QStringLiteral("legacy")) +
+           (entry.held ? QString(gap) + QStringLiteral("held") : QString());
+}
+
+std::map<QString, Outbox::Group> Outbox::groups() const
+{
+    std::map<QString, Group> found;
+    for (const JournalEntry& entry : journal_.waiting()) {
+        const QString key = keyOf(entry);
+        Group& group = found[key];
+        if (group.key.isEmpty()) {
+            group.key = key;
+            group.recordId = entry.recordId;
+            group.owner = entry.owner;
+            group.applicationId = entry.applicationId;
+            group.shotName = entry.shotName.isEmpty() ? entry.folder : entry.shotName;
+            group.shootId = entry.shootId;
+            group.shootName = entry.shootName;
+            group.legacy = !entry.legacyTotal.isEmpty();
+            group.held = entry.held;
+            group.kept = entry.state == JournalEntry::State::kept;
+            group.queuedAt = entry.from;
         }
-        if (!loaded.writable) {
-            // Its confirmation could not be recorded: if an earlier run sent
-            // it, sending it again could undo a newer total.
-            update.state = ShotUpdate::State::failed;
-            update.lastError = QStringLiteral("Held: the outbox cannot be written (") + loaded.writeError +
-                               QStringLiteral("); if it was sent before, sending it again could undo a newer total");
-        }
-        // A new run has no session yet: the next login of its owner sends it.
-        if (update.state == ShotUpdate::State::waitingForLogin)
-            update.state = ShotUpdate::State::waiting;
-        if (update.state == ShotUpdate::State::waiting)
-            update.nextTry = now;
-        slots_[update.recordId].update = update;
-        ++taken;
+        if (entry.held || group.kept)
+            group.reason = entry.lastError;
+        if (group.kept)
+            group.reason = entry.keptReason == JournalEntry::KeptReason::noShot
+                               ? QStringLiteral("kept: not a shot of the shoot")
+                               : QStringLiteral("kept: the shot records were not read yet");
+        if (entry.from.isValid() && (!group.queuedAt.isValid() || entry.from < group.queuedAt))
+            group.queuedAt = entry.from;
+        if (group.shootName.isEmpty())
+            group.shootName = entry.shootName;
+        group.periods += entry.periods;
+        group.all.push_back(entry.id);
+        if (entry.state == JournalEntry::State::sent)
+            group.sent.push_back(entry.id);
+        else if (entry.state == JournalEntry::State::booked)
+            group.booked.push_back(entry.id);
     }
-    if (taken > 0)
-        tamsel::logLine(QStringLiteral("Shot updates from an earlier run: ") + QString::number(taken));
-    Q_EMIT changed();
-    dispatch();
+    return found;
 }
 
 void Outbox::setSession(Session session)
@@ -100,20 +138,31 @@ void Outbox::setSession(Session session)
     session_ = std::move(session);
     if (session_.isOpen()) {
         adoptOwnerless();
-        const QDateTime now = nowUtc();
-        for (auto& [recordId, slot] : slots_) {
-            ShotUpdate& update = slot.update;
-            if (update.state != ShotUpdate::State::waitingForLogin || update.bookedBy != session_.user ||
-                update.applicationId != session_.applicationId)
+        const qint64 at = now();
+        for (auto& [key, slot] : slots_) {
+            if (!slot.waitingForLogin)
                 continue;
-            update.state = ShotUpdate::State::waiting;
-            update.attempts = 0;
-            update.nextTry = now;
-            persist(update);
+            slot.waitingForLogin = false;
+            slot.attempts = 0;
+            slot.dueAt = at;
         }
     }
     Q_EMIT changed();
     dispatch();
+}
+
+void Outbox::adoptOwnerless()
+{
+    if (!session_.isOpen() || !journal_.loaded())
+        return;
+    std::vector<qint64> ownerless;
+    for (const JournalEntry& entry : journal_.waiting())
+        if (entry.owner.isEmpty() && entry.applicationId == session_.applicationId)
+            ownerless.push_back(entry.id);
+    if (ownerless.empty())
+        return;
+    tamsel::logLine(QStringLiteral("Shot updates from an earlier version are sent as ") + session_.user.email);
+    journal_.adopt(ownerless, session_.user);
 }
 
 void Outbox::endSession()
@@ -123,170 +172,138 @@ void Outbox::endSession()
     dispatch();
 }
 
-void Outbox::adoptOwnerless()
-{
-    if (!session_.isOpen())
-        return;
-    for (auto& [recordId, slot] : slots_) {
-        ShotUpdate& update = slot.update;
-        if (!update.bookedBy.isEmpty() || update.applicationId != session_.applicationId)
-            continue;
-        update.bookedBy = session_.user;
-        tamsel::logLine(QStringLiteral("The shot update of ") + update.shotName +
-                        QStringLiteral(" from an earlier version is sent as ") + session_.user.email);
-        persist(update);
-    }
-}
-
-QCoro::Task<QString> Outbox::add(ShotUpdate update)
-{
-    const QPointer<Outbox> self(this);
-    const QDateTime now = nowUtc();
-    update.state = ShotUpdate::State::waiting;
-    update.attempts = 0;
-    update.lastError.clear();
-    update.queuedAt = now;
-    update.nextTry = now;
-    Slot& slot = slots_[update.recordId];
-    if (slot.update.sequence != 0) {
-        const ShotUpdate& older = slot.update;
-        // "Complete" is written once; a newer update must not drop it
-        // before the back office has it.
-        update.complete = update.complete || older.complete;
-        update.queuedAt = older.queuedAt;
-        // A back office that is away stays away for the newer total too.
-        if (older.state == ShotUpdate::State::waiting && older.nextTry > now) {
-            update.nextTry = older.nextTry;
-            update.attempts = older.attempts;
-            update.lastError = older.lastError;
-        }
-    }
-    update.sequence = nextSequence_++;
-    slot.update = update;
-    slot.writing.insert(update.sequence);
-    Q_EMIT changed();
-
-    QString failure = co_await store_.put(update);
-    if (!self)
-        co_return failure;
-    if (Slot* stored = slotFor(update.recordId)) {
-        stored->writing.erase(update.sequence);
-        if (stored->update.sequence == update.sequence)
-            stored->unstored = !failure.isEmpty();
-    }
-    if (!failure.isEmpty()) {
-        tamsel::logLine(QStringLiteral("The shot update of ") + update.shotName +
-                        QStringLiteral(" could not be stored, and is kept until Tamsel quits: ") + failure);
-        storageFailed(failure);
-    } else {
-        storageWorked();
-    }
-    dispatch();
-    co_return failure;
-}
-
-void Outbox::replace(Slot& slot, ShotUpdate update)
-{
-    update.sequence = nextSequence_++;
-    slot.update = update;
-    slot.writing.insert(update.sequence);
-    const QString recordId = update.recordId;
-    const qint64 sequence = update.sequence;
-    QCoro::connect(store_.put(update), this, [this, recordId, sequence](const QString& failure) {
-        if (Slot* stored = slotFor(recordId)) {
-            stored->writing.erase(sequence);
-            if (stored->update.sequence == sequence)
-                stored->unstored = !failure.isEmpty();
-        }
-        if (failure.isEmpty()) {
-            storageWorked();
-        } else {
-            tamsel::logLine(QStringLiteral("The state of a shot update could not be stored: ") + failure);
-            storageFailed(failure);
-        }
-        dispatch();
-    });
-}
-
 void Outbox::resume()
 {
-    const QDateTime now = nowUtc();
-    for (auto& [recordId, slot] : slots_)
-        if (slot.update.state == ShotUpdate::State::waiting && !slot.inFlight && slot.update.nextTry > now)
-            slot.update.nextTry = now;
+    const qint64 at = now();
+    for (auto& [key, slot] : slots_)
+        if (!slot.inFlight && slot.dueAt > at)
+            slot.dueAt = at;
     dispatch();
 }
 
-QCoro::Task<> Outbox::retry(QString recordId)
+QCoro::Task<> Outbox::retry(QString key)
 {
-    Slot* slot = slotFor(recordId);
-    if (!slot || slot->inFlight)
+    const auto all = groups();
+    const auto found = all.find(key);
+    if (found == all.end() || found->second.kept)
         co_return;
-    slot->update.state = ShotUpdate::State::waiting;
-    slot->update.attempts = 0;
-    slot->update.nextTry = nowUtc();
+    const Group& group = found->second;
+    for (const auto& [otherKey, slot] : slots_)
+        if (slot.inFlight && groups().count(otherKey) && groups().at(otherKey).recordId == group.recordId)
+            co_return;
+    // A user who retries an update whose answer could not be told has
+    // decided it did not arrive: it is sent anew.
+    journal_.unsend(group.sent, QString());
+    journal_.release(group.all);
+    Slot& slot = slots_[keyOf(*journal_.find(group.all.front()))];
+    slot.attempts = 0;
+    slot.dueAt = now();
+    slot.lastError.clear();
+    slot.userAsked = true;
     // A user asking is reason enough to try before the back office's own date.
-    pausedUntil_ = QDateTime();
-    const ShotUpdate update = slot->update;
+    pausedUntil_ = 0;
     Q_EMIT changed();
-    const QPointer<Outbox> self(this);
-    const QString failure = co_await store_.put(update);
-    if (!failure.isEmpty())
-        tamsel::logLine(QStringLiteral("The shot update of ") + update.shotName +
-                        QStringLiteral(" could not be stored: ") + failure);
-    if (self)
-        dispatch();
+    dispatch();
 }
 
-QCoro::Task<bool> Outbox::discard(QString recordId)
+QCoro::Task<bool> Outbox::discard(QString key)
 {
-    Slot* slot = slotFor(recordId);
-    if (!slot)
+    const auto all = groups();
+    const auto found = all.find(key);
+    if (found == all.end())
         co_return true;
-    if (slot->inFlight) {
-        // Given up now, it could still arrive after a newer total.
-        tamsel::logLine(QStringLiteral("The shot update of ") + slot->update.shotName +
+    const Group& group = found->second;
+    if (slots_.count(key) && slots_[key].inFlight) {
+        // Given up now, it could still arrive.
+        tamsel::logLine(QStringLiteral("The shot update of ") + group.shotName +
                         QStringLiteral(" is on its way and was not discarded"));
         co_return false;
     }
-    const ShotUpdate gone = slot->update;
-    slots_.erase(recordId);
+    journal_.discard(group.all);
+    slots_.erase(key);
+    tamsel::logLine(QStringLiteral("Shot update discarded: ") + group.shotName + QStringLiteral(", ") +
+                    minutes::text(ledger::minutesOf(group.periods)) + QStringLiteral(" minutes"));
     Q_EMIT changed();
-    tamsel::logLine(QStringLiteral("Shot update discarded: ") + gone.shotName + QStringLiteral(", ") + gone.minutes +
-                    QStringLiteral(" minutes"));
-    const QPointer<Outbox> self(this);
-    const QString failure = co_await store_.remove(gone.recordId, gone.sequence);
-    if (!failure.isEmpty())
-        tamsel::logLine(QStringLiteral("The discarded shot update could not be removed from disk: ") + failure);
-    if (self && !failure.isEmpty()) {
-        undeleted_.insert({gone.recordId, gone.sequence});
-        storageFailed(failure);
-    }
     co_return true;
+}
+
+ShotUpdate Outbox::updateOf(const Group& group) const
+{
+    ShotUpdate update;
+    update.key = group.key;
+    update.recordId = group.recordId;
+    update.shotName = group.shotName;
+    update.shootId = group.shootId;
+    update.shootName = group.shootName;
+    update.applicationId = group.applicationId;
+    update.bookedBy = group.owner;
+    update.periods = group.periods;
+    update.legacy = group.legacy;
+    update.entries = group.all;
+    update.queuedAt = group.queuedAt;
+    if (group.legacy) {
+        for (const qint64 id : group.all)
+            if (const JournalEntry* entry = journal_.find(id))
+                update.minutes = entry->legacyTotal;
+    } else {
+        update.minutes = minutes::text(ledger::minutesOf(group.periods));
+    }
+    if (group.held || group.kept) {
+        update.state = ShotUpdate::State::failed;
+        update.lastError = group.reason;
+        return update;
+    }
+    const auto slot = slots_.find(group.key);
+    if (slot == slots_.end())
+        return update;
+    update.attempts = slot->second.attempts;
+    update.lastError = slot->second.lastError;
+    if (slot->second.waitingForLogin)
+        update.state = ShotUpdate::State::waitingForLogin;
+    const qint64 wait = std::max(slot->second.dueAt, pausedUntil_) - now();
+    if (wait > 0)
+        update.nextTry = wall_().addMSecs(wait);
+    return update;
+}
+
+std::optional<ShotUpdate> Outbox::update(const QString& key) const
+{
+    const auto all = groups();
+    const auto found = all.find(key);
+    if (found == all.end())
+        return std::nullopt;
+    return updateOf(found->second);
 }
 
 std::optional<ShotUpdate> Outbox::find(const QString& recordId) const
 {
-    const auto found = slots_.find(recordId);
-    if (found == slots_.end())
-        return std::nullopt;
-    return found->second.update;
+    std::optional<ShotUpdate> best;
+    for (const auto& [key, group] : groups()) {
+        if (group.kept || group.recordId != recordId)
+            continue;
+        const bool mine = group.owner == session_.user && !group.held;
+        if (!best || mine)
+            best = updateOf(group);
+        if (mine)
+            break;
+    }
+    return best;
 }
 
 QList<ShotUpdate> Outbox::updates() const
 {
     QList<ShotUpdate> all;
-    for (const auto& [recordId, slot] : slots_)
-        all.append(slot.update);
+    for (const auto& [key, group] : groups())
+        all.append(updateOf(group));
     std::stable_sort(all.begin(), all.end(),
                      [](const ShotUpdate& a, const ShotUpdate& b) { return a.queuedAt < b.queuedAt; });
     return all;
 }
 
-bool Outbox::isSending(const QString& recordId) const
+bool Outbox::isSending(const QString& key) const
 {
-    const auto found = slots_.find(recordId);
-    return found != slots_.end() && found->second.inFlight.has_value();
+    const auto found = slots_.find(key);
+    return found != slots_.end() && found->second.inFlight;
 }
 
 bool Outbox::waitsForLogin(const ShotUpdate& update) const
@@ -298,25 +315,52 @@ bool Outbox::waitsForLogin(const ShotUpdate& update) const
     return update.state == ShotUpdate::State::waitingForLogin || update.applicationId != Preferences::clientID();
 }
 
-bool Outbox::sendable(const ShotUpdate& update, const QString& clientId) const
+bool Outbox::sendable(const Group& group, const QString& clientId) const
 {
-    return update.state == ShotUpdate::State::waiting && session_.isOpen() &&
-           update.applicationId == session_.applicationId && update.applicationId == clientId &&
-           update.bookedBy == session_.user;
+    return !group.kept && !group.held && session_.isOpen() && group.applicationId == session_.applicationId &&
+           group.applicationId == clientId && group.owner == session_.user && !group.owner.isEmpty() &&
+           (!group.sent.empty() || !group.booked.empty());
+}
+
+QString Outbox::storageProblem() const
+{
+    if (!journal_.loadProblem().isEmpty())
+        return QStringLiteral("the time journal could not be read (") + journal_.loadProblem() +
+               QStringLiteral("); nothing is sent until it is");
+    return journal_.storageProblem();
 }
 
 bool Outbox::idle() const
 {
-    if (loading_ || sending_ > 0 || store_.busy())
+    if (sending_ > 0 || !journal_.idle())
         return false;
-    const QDateTime now = nowUtc();
-    if (pausedUntil_.isValid() && pausedUntil_ > now)
+    // Nothing goes before the journal is read; it reads again on its own.
+    if (!journal_.loaded())
+        return true;
+    const qint64 at = now();
+    if (pausedUntil_ > at)
         return true;
     const QString clientId = Preferences::clientID();
-    return std::none_of(slots_.begin(), slots_.end(), [&](const auto& entry) {
-        const Slot& slot = entry.second;
-        return sendable(slot.update, clientId) && !slot.inFlight && slot.writing.empty() && slot.update.nextTry <= now;
-    });
+    for (const auto& [key, group] : groups()) {
+        if (!sendable(group, clientId))
+            continue;
+        const auto slot = slots_.find(key);
+        if (slot == slots_.end() || (!slot->second.waitingForLogin && slot->second.dueAt <= at))
+            return false;
+    }
+    return true;
+}
+
+bool Outbox::finishStoring(int limitMs)
+{
+    // An update whose record is still being read never went out: it is
+    // booked again, so that the next start sends it without a doubt.
+    for (auto& [key, slot] : slots_) {
+        if (!slot.marked.empty())
+            journal_.unsend(slot.marked, QString());
+        slot.marked.clear();
+    }
+    return journal_.finishWrites(limitMs);
 }
 
 QString Outbox::waitingText(int count)
@@ -328,267 +372,354 @@ QString Outbox::waitingText(int count)
 
 QString Outbox::statusText() const
 {
-    const QString waiting = waitingText(count());
-    if (storageProblem_.isEmpty())
+    const QList<ShotUpdate> all = updates();
+    QString waiting = waitingText(static_cast<int>(all.size()));
+    const auto held = std::count_if(all.begin(), all.end(), [](const ShotUpdate& update) {
+        return update.state == ShotUpdate::State::failed && !update.recordId.isEmpty();
+    });
+    // What waits for a user is said in the window, not only in the list.
+    if (held > 0)
+        waiting += QStringLiteral(" (%1 held for you: open the list to see why)").arg(held);
+    if (!journal_.loadProblem().isEmpty()) {
+        const QString problem = QStringLiteral("The time journal cannot be read: nothing is sent until it is");
+        return waiting.isEmpty() ? problem : waiting + QStringLiteral(" – ") + problem;
+    }
+    if (journal_.storageProblem().isEmpty())
         return waiting;
     const QString problem = QStringLiteral("Shot updates cannot be stored on disk");
     return waiting.isEmpty() ? problem : waiting + QStringLiteral(" – ") + problem;
 }
 
-Outbox::Slot* Outbox::slotFor(const QString& recordId)
-{
-    const auto found = slots_.find(recordId);
-    return found == slots_.end() ? nullptr : &found->second;
-}
-
 void Outbox::dispatch()
 {
     wake_.stop();
-    // Nothing goes out before what an earlier run left is read: a stored
-    // "Complete" is merged into an update taken in meanwhile first.
-    if (loading_ || !session_.isOpen())
+    // Nothing goes out before the journal is read: an update left on its
+    // way by an earlier run must be resolved before anything of its record.
+    if (!journal_.loaded() || !session_.isOpen())
         return;  // setSession() dispatches once a login has brought one
+    // Read after the login (a journal held locked at the start).
     adoptOwnerless();
-    const QDateTime now = nowUtc();
-    if (pausedUntil_.isValid() && pausedUntil_ > now) {
-        wake_.start(std::clamp<qint64>(now.msecsTo(pausedUntil_), 0, kLongestTimerMs));
+    const qint64 at = now();
+    if (pausedUntil_ > at) {
+        wake_.start(std::clamp<qint64>(pausedUntil_ - at, 0, kLongestTimerMs));
         return;
     }
     const QString clientId = Preferences::clientID();
+    const std::map<QString, Group> all = groups();
+    std::set<QString> busyRecords;
+    for (const auto& [key, slot] : slots_)
+        if (slot.inFlight)
+            if (const auto group = all.find(key); group != all.end())
+                busyRecords.insert(group->second.recordId);
+    std::optional<qint64> earliest;
     std::vector<QString> due;
-    std::vector<QString> obsolete;
-    QDateTime earliest;
-    for (const auto& [recordId, slot] : slots_) {
-        if (!sendable(slot.update, clientId) || slot.inFlight || !slot.writing.empty())
+    for (const auto& [key, group] : all) {
+        if (!sendable(group, clientId) || busyRecords.count(group.recordId))
             continue;
-        if (const auto confirmed = confirmed_.find(recordId);
-            confirmed != confirmed_.end() && confirmed->second >= slot.update.sequence) {
-            obsolete.push_back(recordId);
+        const Slot& slot = slots_[key];
+        if (slot.inFlight || slot.waitingForLogin)
             continue;
+        if (slot.dueAt <= at) {
+            due.push_back(key);
+            busyRecords.insert(group.recordId);
+        } else if (!earliest || slot.dueAt < *earliest) {
+            earliest = slot.dueAt;
         }
-        if (slot.update.nextTry <= now)
-            due.push_back(recordId);
-        else if (!earliest.isValid() || slot.update.nextTry < earliest)
-            earliest = slot.update.nextTry;
     }
-    for (const QString& recordId : obsolete) {
-        const ShotUpdate old = slots_[recordId].update;
-        tamsel::logLine(QStringLiteral("An older shot update of ") + old.shotName +
-                        QStringLiteral(" was not sent: the back office has a newer total"));
-        slots_.erase(recordId);
-        forget(recordId, old.sequence);
+    if (earliest)
+        wake_.start(std::clamp<qint64>(*earliest - at, 0, kLongestTimerMs));
+    for (const QString& key : due) {
+        Slot& slot = slots_[key];
+        slot.inFlight = true;
+        ++sending_;
+        QCoro::connect(deliver(key), this, [] {});
     }
-    if (!obsolete.empty())
+    if (!due.empty())
         Q_EMIT changed();
-    if (earliest.isValid())
-        wake_.start(std::clamp<qint64>(now.msecsTo(earliest), 0, kLongestTimerMs));
-    for (const QString& recordId : due)
-        if (Slot* slot = slotFor(recordId))
-            send(*slot);
 }
 
-void Outbox::send(Slot& slot)
+QCoro::Task<> Outbox::deliver(QString key)
 {
-    slot.inFlight = slot.update.sequence;
-    ++sending_;
-    const ShotUpdate sent = slot.update;
-    Q_EMIT changed();
-    QCoro::connect(Preferences::appID(), this,
-                   [this, sent](const CredentialStore::ReadResult& key) { keyRead(sent, key.value, key.error); });
-}
-
-void Outbox::keyRead(const ShotUpdate& sent, const std::optional<QString>& key, const QString& keyError)
-{
-    Slot* slot = slotFor(sent.recordId);
-    if (!slot || slot->inFlight != sent.sequence) {
-        --sending_;  // discarded meanwhile
-        return;
-    }
+    const QPointer<Outbox> self(this);
+    auto keyTask = Preferences::appID();
+    const CredentialStore::ReadResult apiKey = co_await std::move(keyTask);
+    if (!self)
+        co_return;
+    std::map<QString, Group> all = groups();
+    auto found = all.find(key);
     // The key read is the key of the application the Client ID names now,
     // and the session may have ended or changed while it was read.
-    if (!sendable(slot->update, Preferences::clientID())) {
-        --sending_;
-        slot->inFlight.reset();
-        Q_EMIT changed();
-        return;  // waits for its owner's login on its application
+    if (found == all.end() || !sendable(found->second, Preferences::clientID())) {
+        settle(key);
+        co_return;
     }
-    if (!keyError.isEmpty() || key.value_or(QString()).isEmpty()) {
-        --sending_;
-        slot->inFlight.reset();
-        const QString why = keyError.isEmpty()
-                                ? QStringLiteral("no App ID is set (Tamsel -> Preferences)")
-                                : QStringLiteral("the App ID could not be read from the credential store (") +
-                                      keyError + QStringLiteral(")");
+    if (apiKey.failed() || apiKey.value.value_or(QString()).isEmpty()) {
+        const QString why = !apiKey.failed() ? QStringLiteral("no App ID is set (Tamsel -> Preferences)")
+                                             : QStringLiteral("the App ID could not be read from the credential store (") +
+                                                   apiKey.error + QStringLiteral(")");
         tamsel::logLine(QStringLiteral("There was a problem upating shot: ") + why);
-        postpone(*slot, why);
-        return;
+        postpone(key, why);
+        co_return;
     }
+    const Group group = found->second;
+    const QString restApiKey = *apiKey.value;
     const QString token = session_.token;
-    const BackOfficeRequest request =
-        backOffice_.shotUpdateRequest(sent.applicationId, *key, token, sent.recordId, sent.fields());
-    backOffice_.send(request, this, [this, sent, token](const BackOfficeReply& reply) { replied(sent, token, reply); });
-}
+    const Installation& installation = backOffice_.installation();
+    const bool layoutA = BackOffice::isKnownApplication(installation.knownApplicationA, group.applicationId);
+    const bool knownB = BackOffice::isKnownApplication(installation.knownApplicationB, group.applicationId);
 
-void Outbox::replied(const ShotUpdate& sent, const QString& token, const BackOfficeReply& reply)
-{
-    --sending_;
+    // An update left on its way: resolved by what the record holds now.
+    if (!group.sent.empty()) {
+        auto reading = readRecord(group.applicationId, restApiKey, group.recordId);
+        const BackOfficeReply read = co_await std::move(reading);
+        if (!self)
+            co_return;
+        if (readFailed(key, group.all, read))
+            co_return;
+        resolve(group, backoffice::heldTotal(*read.value, layoutA, knownB));
+    }
+
+    std::vector<qint64> ids;
+    int periods = 0;
+    QString legacyTotal;
+    for (const JournalEntry& entry : journal_.waiting()) {
+        if (keyOf(entry) != key || entry.state != JournalEntry::State::booked)
+            continue;
+        ids.push_back(entry.id);
+        periods += entry.periods;
+        legacyTotal = entry.legacyTotal;
+    }
+    if (ids.empty()) {
+        Slot& slot = slots_[key];
+        if (slot.lastError.isEmpty() || group.sent.empty())
+            slot.attempts = 0;
+        settle(key);
+        co_return;
+    }
+
+    // On its way from here, on disk before the record is read: a kill
+    // from now on is settled by a read at the next start, never resent.
+    const qint64 delivery = nextDelivery_++;
+    auto marking = journal_.markSent(ids, delivery, QString(), QString());
+    const QString markFailure = co_await std::move(marking);
+    if (!self)
+        co_return;
+    if (!markFailure.isEmpty()) {
+        postpone(key, QStringLiteral("The time journal could not record the update: ") + markFailure);
+        co_return;
+    }
+    slots_[key].marked = ids;
+
+    // What the record holds just before the PUT: the two follow each other
+    // with nothing between, so another station's write can slip in only
+    // within one round trip.
+    auto reading = readRecord(group.applicationId, restApiKey, group.recordId);
+    const BackOfficeReply read = co_await std::move(reading);
+    if (!self)
+        co_return;
+    slots_[key].marked.clear();
+    const bool readOk = read.ok() && read.status >= 200 && read.status <= 299;
+    if (!readOk) {
+        journal_.unsend(ids, QString());
+        readFailed(key, ids, read);
+        co_return;
+    }
+    const backoffice::HeldTotal held = backoffice::heldTotal(*read.value, layoutA, knownB);
+    const std::optional<float> total = held.isText ? totalOf(held.text) : std::nullopt;
+    if (!total) {
+        const QString why = QStringLiteral("The back office holds \"") + held.text +
+                            QStringLiteral("\" as the shot's time, which is not a number; it is not overwritten. "
+                                           "Correct it in the back office, then Retry");
+        tamsel::logLine(QStringLiteral("There was a problem upating shot ") + group.shotName + QStringLiteral(": ") +
+                        why);
+        journal_.unsend(ids, QString());
+        journal_.hold(ids, why);
+        settle(key);
+        co_return;
+    }
+    QString written;
+    if (group.legacy) {
+        if (sameTotal(total, legacyTotal)) {
+            tamsel::logLine(QStringLiteral("The record of ") + group.shotName +
+                            QStringLiteral(" already holds the total of an earlier version's update"));
+            journal_.confirm(ids);
+            settle(key);
+            co_return;
+        }
+        if (!slots_[key].userAsked) {
+            const QString why =
+                QStringLiteral("An earlier version's update would write the whole total ") + legacyTotal +
+                QStringLiteral("; the back office holds ") + forPeople(held.text) +
+                QStringLiteral(" now. Retry writes ") + legacyTotal +
+                QStringLiteral(" as the shot's total; Discard keeps the back office's");
+            journal_.unsend(ids, QString());
+            journal_.hold(ids, why);
+            settle(key);
+            co_return;
+        }
+        written = legacyTotal;
+    } else {
+        written = minutes::text(*total + ledger::minutesOf(periods));
+    }
+    // A logout or another login while the record was read: not this session's to send.
+    if (session_.user != group.owner || session_.token != token || token.isEmpty()) {
+        journal_.unsend(ids, QString());
+        settle(key);
+        co_return;
+    }
+    // Noted on disk while the PUT travels; a lost answer is settled by it.
+    journal_.noteTotals(ids, delivery, held.text, written);
+
+    QMap<QString, QString> fields{{knownB ? QStringLiteral("field_1000") : QStringLiteral("field_1105"), written}};
+    if (held.status.isEmpty())
+        fields.insert(ShotUpdate::kStatusField, ShotUpdate::kComplete);
+    const BackOfficeRequest put =
+        backOffice_.shotUpdateRequest(group.applicationId, restApiKey, token, group.recordId, fields);
+    ++writes_;
+    const BackOfficeReply reply = co_await backOffice_.fetch(put);
+    if (!self)
+        co_return;
+
     const outbox::Outcome outcome = outbox::classify(reply);
-    switch (outcome) {
-    case outbox::Outcome::confirmed: tamsel::logLine("Shot status updated"); break;
-    case outbox::Outcome::retry: tamsel::logLine("There was a problem upating shot"); break;
-    case outbox::Outcome::refused:
-    case outbox::Outcome::sessionRefused:
-        tamsel::logLine(QStringLiteral("There was a problem upating shot: ") +
-                        (reply.status != 0 ? QString::number(reply.status) : reply.error));
-        break;
-    }
-
-    if (outcome == outbox::Outcome::confirmed) {
-        // Whatever happens to the slot, nothing older of the record goes out again.
-        qint64& newest = confirmed_[sent.recordId];
-        newest = std::max(newest, sent.sequence);
-        forget(sent.recordId, sent.sequence);
-    }
-    if (outcome == outbox::Outcome::sessionRefused && session_.token == token && !token.isEmpty()) {
-        // Every other update would be refused the same way: all wait for a login.
-        tamsel::logLine(
-            QStringLiteral("The back office did not take the session; shot updates wait for the "
-                           "next login"));
-        session_.token.clear();
-    }
-
-    Slot* slot = slotFor(sent.recordId);
-    // Only the answer to the update on its way ends its being on its way.
-    if (!slot || slot->inFlight != sent.sequence) {
-        Q_EMIT changed();
-        wake_.start(0);
-        return;
-    }
-    slot->inFlight.reset();
-    ShotUpdate& current = slot->update;
-    const bool replaced = current.sequence != sent.sequence;
-    const QDateTime now = nowUtc();
+    Slot& slot = slots_[key];
     switch (outcome) {
     case outbox::Outcome::confirmed:
-        // A newer total that came in meanwhile is still to be sent.
-        if (!replaced)
-            slots_.erase(sent.recordId);
+        tamsel::logLine("Shot status updated");
+        journal_.confirm(ids);
+        Q_EMIT totalWritten(group.recordId, written);
+        slot.attempts = 0;
+        slot.lastError.clear();
+        slot.userAsked = false;
+        settle(key);
         break;
     case outbox::Outcome::retry: {
-        current.attempts = std::max(current.attempts, sent.attempts) + 1;
+        // Unless the answer says it was not applied, it may have been: the
+        // next attempt reads the record first.
+        tamsel::logLine("There was a problem upating shot");
+        if (outbox::surelyNotApplied(reply))
+            journal_.unsend(ids, QString());
+        const QDateTime wallNow = wall_();
         const double random = QRandomGenerator::global()->generateDouble();
-        current.nextTry = after(now, outbox::retryDelay(reply, current.attempts, timing_, now, random));
-        current.lastError = outbox::problem(reply);
-        if (const auto asked = outbox::retryAfter(reply.retryAfter, now)) {
+        const auto wait = outbox::retryDelay(reply, slot.attempts + 1, timing_, wallNow, random);
+        if (const auto asked = outbox::retryAfter(reply.retryAfter, wallNow)) {
             // The back office's limit counts every request of the application.
             const auto honoured = std::min(*asked, timing_.longestRetryAfter);
-            const QDateTime until = after(now, timing_.retryAfterSecond * honoured.count());
-            if (!pausedUntil_.isValid() || until > pausedUntil_)
-                pausedUntil_ = until;
+            pausedUntil_ = std::max(pausedUntil_, now() + timing_.retryAfterSecond.count() * honoured.count());
         }
-        persist(current);
+        postpone(key, outbox::problem(reply), wait.count());
         break;
     }
     case outbox::Outcome::refused:
-        // A newer update goes out on its own; the back office may take it.
-        if (!replaced) {
-            current.state = ShotUpdate::State::failed;
-            current.lastError = outbox::problem(reply);
-            current.nextTry = QDateTime();
-            persist(current);
-        }
+        // An answer that refuses: nothing was written.
+        tamsel::logLine(QStringLiteral("There was a problem upating shot: ") +
+                        (reply.status != 0 ? QString::number(reply.status) : reply.error));
+        journal_.unsend(ids, QString());
+        journal_.hold(ids, outbox::problem(reply));
+        slot.userAsked = false;
+        settle(key);
         break;
     case outbox::Outcome::sessionRefused:
-        current.lastError = outbox::problem(reply);
-        if (session_.isOpen()) {
-            // Sent under a session that has since been replaced by a login.
-            current.nextTry = now;
-        } else {
-            // Not the update's fault: its owner's next login sends it again.
-            current.state = ShotUpdate::State::waitingForLogin;
-            current.nextTry = QDateTime();
+        tamsel::logLine(QStringLiteral("There was a problem upating shot: ") + QString::number(reply.status));
+        journal_.unsend(ids, QString());
+        slot.lastError = outbox::problem(reply);
+        if (session_.token == token && !token.isEmpty()) {
+            // Every other update would be refused the same way: all wait for a login.
+            tamsel::logLine(
+                QStringLiteral("The back office did not take the session; shot updates wait for the next login"));
+            session_.token.clear();
         }
-        persist(current);
+        if (!session_.isOpen())
+            slot.waitingForLogin = true;
+        settle(key);
         break;
     }
-    Q_EMIT changed();
-    wake_.start(0);
 }
 
-void Outbox::postpone(Slot& slot, const QString& why)
+QCoro::Task<BackOfficeReply> Outbox::readRecord(QString applicationId, QString restApiKey, QString recordId)
 {
-    ShotUpdate& update = slot.update;
-    ++update.attempts;
-    const double random = QRandomGenerator::global()->generateDouble();
-    update.nextTry = after(nowUtc(), outbox::backoff(update.attempts, timing_, random));
-    update.lastError = why;
-    persist(update);
-    Q_EMIT changed();
-    wake_.start(0);
+    const BackOfficeRequest request = backOffice_.shotRecordRequest(applicationId, restApiKey, recordId);
+    ++reads_;
+    BackOfficeReply reply = co_await backOffice_.fetch(request);
+    co_return reply;
 }
 
-void Outbox::persist(const ShotUpdate& update)
+bool Outbox::readFailed(const QString& key, const std::vector<qint64>& ids, const BackOfficeReply& read)
 {
-    const QString recordId = update.recordId;
-    const qint64 sequence = update.sequence;
-    QCoro::connect(store_.put(update), this, [this, recordId, sequence](const QString& failure) {
-        if (Slot* slot = slotFor(recordId); slot && slot->update.sequence == sequence)
-            slot->unstored = !failure.isEmpty();
-        if (failure.isEmpty()) {
-            storageWorked();
-            return;
-        }
-        tamsel::logLine(QStringLiteral("The state of a shot update could not be stored: ") + failure);
-        storageFailed(failure);
-    });
-}
-
-void Outbox::forget(const QString& recordId, qint64 sequence)
-{
-    QCoro::connect(store_.remove(recordId, sequence), this, [this, recordId, sequence](const QString& failure) {
-        if (failure.isEmpty()) {
-            undeleted_.erase({recordId, sequence});
-            storageWorked();
-            return;
-        }
-        tamsel::logLine(QStringLiteral("A confirmed shot update could not be removed from disk: ") + failure);
-        // Kept here, so that it is not sent again in this run, and removed
-        // as soon as the disk takes it.
-        undeleted_.insert({recordId, sequence});
-        storageFailed(failure);
-    });
-}
-
-void Outbox::storageFailed(const QString& failure)
-{
-    const bool news = storageProblem_.isEmpty();
-    storageProblem_ = failure;
-    if (news)
-        Q_EMIT changed();
-    if (!tidy_.isActive()) {
-        ++tidyAttempts_;
+    if (read.ok() && read.status >= 200 && read.status <= 299)
+        return false;
+    const outbox::Outcome outcome = outbox::classify(read);
+    const QString why = QStringLiteral("The shot record could not be read: ") + outbox::problem(read);
+    tamsel::logLine(QStringLiteral("There was a problem upating shot: ") + why);
+    if (outcome == outbox::Outcome::retry || outcome == outbox::Outcome::sessionRefused) {
         const double random = QRandomGenerator::global()->generateDouble();
-        tidy_.start(outbox::backoff(tidyAttempts_, timing_, random));
+        postpone(key, why, outbox::retryDelay(read, slots_[key].attempts + 1, timing_, wall_(), random).count());
+    } else {
+        // Nothing was written; nothing is until a user retries.
+        journal_.hold(ids, why);
+        settle(key);
+    }
+    return true;
+}
+
+void Outbox::resolve(const Group& group, const backoffice::HeldTotal& held)
+{
+    const std::optional<float> total = held.isText ? totalOf(held.text) : std::nullopt;
+    std::map<qint64, std::vector<qint64>> byDelivery;
+    for (const qint64 id : group.sent)
+        if (const JournalEntry* entry = journal_.find(id))
+            byDelivery[entry->delivery].push_back(id);
+    for (const auto& [delivery, ids] : byDelivery) {
+        const JournalEntry& first = *journal_.find(ids.front());
+        const QString readBefore = first.readTotal;
+        const QString written = first.writtenTotal;
+        if (written.isEmpty()) {
+            // Ended between its start and the note of what it wrote: the
+            // PUT may or may not have gone out.
+            const QString why = QStringLiteral("Tamsel ended while this update was on its way, before it could note "
+                                               "the total it wrote; the back office holds ") +
+                                forPeople(held.text) +
+                                QStringLiteral(" now. Retry sends these minutes again; Discard keeps the total as it is");
+            tamsel::logLine(QStringLiteral("There was a problem upating shot ") + group.shotName +
+                            QStringLiteral(": ") + why);
+            journal_.hold(ids, why);
+        } else if (sameTotal(total, written)) {
+            tamsel::logLine(QStringLiteral("Shot status updated: the record of ") + group.shotName +
+                            QStringLiteral(" holds the total sent, whose answer was lost"));
+            journal_.confirm(ids);
+        } else if (sameTotal(total, readBefore)) {
+            tamsel::logLine(QStringLiteral("The shot update of ") + group.shotName +
+                            QStringLiteral(" did not reach the record; it is sent again"));
+            journal_.unsend(ids, QString());
+        } else {
+            const QString why =
+                QStringLiteral("The answer to an update was lost, and the back office's total has changed since: "
+                               "it was ") +
+                forPeople(readBefore) + QStringLiteral(", the update wrote ") + written +
+                QStringLiteral(", and it holds ") + forPeople(held.text) +
+                QStringLiteral(" now. Retry sends these minutes again; Discard keeps the total as it is");
+            tamsel::logLine(QStringLiteral("There was a problem upating shot ") + group.shotName +
+                            QStringLiteral(": ") + why);
+            journal_.hold(ids, why);
+        }
     }
 }
 
-void Outbox::storageWorked()
+void Outbox::postpone(const QString& key, const QString& why, std::optional<qint64> waitMs)
 {
-    const bool unstored =
-        std::any_of(slots_.begin(), slots_.end(), [](const auto& entry) { return entry.second.unstored; });
-    if (storageProblem_.isEmpty() || !undeleted_.empty() || unstored)
-        return;
-    storageProblem_.clear();
-    tidyAttempts_ = 0;
-    Q_EMIT changed();
+    Slot& slot = slots_[key];
+    ++slot.attempts;
+    const double random = QRandomGenerator::global()->generateDouble();
+    slot.dueAt = now() + waitMs.value_or(outbox::backoff(slot.attempts, timing_, random).count());
+    slot.lastError = why;
+    settle(key);
 }
 
-void Outbox::tidy()
+void Outbox::settle(const QString& key)
 {
-    const std::set<std::pair<QString, qint64>> undeleted = undeleted_;
-    for (const auto& [recordId, sequence] : undeleted)
-        forget(recordId, sequence);
-    for (auto& [recordId, slot] : slots_)
-        if (slot.unstored)
-            persist(slot.update);
+    if (Slot* slot = &slots_[key]; slot->inFlight) {
+        slot->inFlight = false;
+        --sending_;
+    }
+    Q_EMIT changed();
+    wake_.start(0);
 }

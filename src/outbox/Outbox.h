@@ -6,40 +6,52 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
 
-#include "outbox/OutboxStore.h"
 #include "outbox/RetryPolicy.h"
 #include "outbox/ShotUpdate.h"
 
-class BackOffice;
-struct BackOfficeReply;
+#include "backoffice/BackOfficeReply.h"
 
-// The shot updates on their way to the back office. An update is stored on
-// disk before it is sent and removed only when the back office confirms it,
-// so no booked minute is lost to a dropped connection, an overloaded or
-// refusing back office, a quit, a crash or a kill.
+class BackOffice;
+namespace backoffice {
+struct HeldTotal;
+}
+
+namespace ledger {
+class Journal;
+struct JournalEntry;
+}  // namespace ledger
+
+// Delivers the time journal's booked entries to their shot records. What
+// goes to a record is an increment: the sum of its entries not yet
+// confirmed, added to the total the back office holds at that moment.
 //
-// One update per record: a newer one replaces one still waiting, since each
-// carries the shot's whole total; and at most one per record is on its way at
-// a time, so an older total never arrives after a newer one. Updates that got
-// no usable answer are sent again, with growing waits, for as long as the app
-// runs, and after the next start. Updates the back office refused wait for a
-// user to retry or discard them.
+// Each update, per record and owner:
+// 1. An update left on its way (its answer lost, or the app ended before
+//    it came) is resolved first, by reading the record: the total written
+//    means it was applied (confirmed); the total read before means it was
+//    not (its entries are sent anew); anything else means someone else
+//    wrote meanwhile and it cannot be told: its entries are held, with both
+//    numbers, for a user to decide. Nothing is ever sent again blind.
+// 2. The record is read by id (with the REST API key); a total that is no
+//    number is never overwritten: the entries are held.
+// 3. The entries on their way, the total read and the total to write are
+//    stored in the journal, and only then the PUT goes out (with
+//    "Complete" when the shot has no status). Its 2xx answer confirms
+//    exactly those entries; any other answer is classified as before
+//    (back-off and Retry-After, the session's refusal, a refusal kept for
+//    a user's Retry or Discard).
 //
-// Every update is its owner's: it goes out only under a session of the user
-// who booked it, on the application it was booked under, with the REST API
-// key of that application (read from the credential store when it is sent,
-// and only while the Client ID setting names that application). Anyone
-// else's update waits for its owner's next login.
-//
-// An update never travels backwards: a total older than one the back office
-// confirmed in this run is never sent, a confirmation the database cannot
-// record is kept in memory and its removal tried again, and what an earlier
-// run left in a file that no longer takes writes is held for a user to
-// decide, since its confirmation could not be recorded.
+// At most one update per record is on its way. Every update is its owner's:
+// it goes out only under a session of the user who booked it, on the
+// application it was booked under, with that application's REST API key
+// (read from the credential store when it is sent, and only while the
+// Client ID setting names that application). Waits are measured on the
+// monotonic clock.
 class Outbox : public QObject {
     Q_OBJECT
 public:
@@ -51,103 +63,122 @@ public:
 
         bool isOpen() const { return !user.isEmpty() && !applicationId.isEmpty() && !token.isEmpty(); }
     };
+    // Milliseconds from any fixed point, never going back; and the wall clock (for people).
+    using MonotonicClock = std::function<qint64()>;
+    using WallClock = std::function<QDateTime()>;
 
-    Outbox(BackOffice& backOffice, OutboxStore& store, outbox::RetryTiming timing = {}, QObject* parent = nullptr);
+    Outbox(BackOffice& backOffice, ledger::Journal& journal, outbox::RetryTiming timing = {},
+           QObject* parent = nullptr);
     ~Outbox() override;
 
-    // Takes in what an earlier run left, and sends it once a session is at hand.
-    void open();
-    // A login: the updates of its user on its application go out, also those
-    // the back office refused for an expired session. An update stored
-    // without an owner (by an earlier version) becomes this user's when the
-    // application is the same.
+    // For tests: the clocks waits are measured with and next tries shown by.
+    void setClocks(MonotonicClock monotonic, WallClock wall);
+
+    // A login: the entries of its user on its application go out, also those
+    // refused for an expired session. Entries an earlier version stored
+    // without an owner become this user's when the application is the same.
     void setSession(Session session);
     // A logout: the token is forgotten, and every update waits.
     void endSession();
-    // Takes the update in, replacing one for the same record, and returns once
-    // it is stored (the storage's failure, if any: it is then kept in memory
-    // only, and sent all the same).
-    QCoro::Task<QString> add(ShotUpdate update);
-    // The App ID or the session may have changed: what waits is due now.
+    // The journal has new entries, or the App ID or the session may have
+    // changed: what waits is due now.
     void resume();
-    // A user's actions from the list: send now (a refused update too), or
-    // give the update up.
-    QCoro::Task<> retry(QString recordId);
+    // A user's actions from the list: send now (a held update too), or give
+    // the update up.
+    QCoro::Task<> retry(QString key);
     // False, and nothing given up, while the update is on its way: its
     // answer decides.
-    QCoro::Task<bool> discard(QString recordId);
+    QCoro::Task<bool> discard(QString key);
 
-    // The record's update not yet confirmed, waiting, on its way or refused.
+    // What waits for the record (this login's first, if several users').
     std::optional<ShotUpdate> find(const QString& recordId) const;
+    std::optional<ShotUpdate> update(const QString& key) const;
     // Oldest first.
     QList<ShotUpdate> updates() const;
-    int count() const { return static_cast<int>(slots_.size()); }
-    bool isSending(const QString& recordId) const;
+    int count() const { return static_cast<int>(updates().size()); }
+    bool isSending(const QString& key) const;
     // Whether the update waits for a login: its owner's session on its
     // application (and the Client ID setting naming that application).
     bool waitsForLogin(const ShotUpdate& update) const;
-    // Why updates cannot be kept on disk; empty while they can.
-    const QString& storageProblem() const { return storageProblem_; }
-    // Nothing being loaded, sent or stored (tests wait for this).
+    // Why entries cannot be kept on disk (or the journal not read); empty while they can.
+    QString storageProblem() const;
+    // Nothing being read, sent or stored, and nothing due (tests wait for this).
     bool idle() const;
-    // On the way out: waits, for at most limitMs, until what was taken in is
-    // on disk. True when it is.
-    bool finishStoring(int limitMs) { return store_.finishWrites(limitMs); }
+    // On the way out: waits, for at most limitMs, until the journal's changes
+    // are on disk. True when they are.
+    bool finishStoring(int limitMs);
 
     // "N shot updates waiting"; empty for none.
     static QString waitingText(int count);
-    // What the window shows beside the status line: the count, and that
-    // updates cannot be stored when that is so.
     QString statusText() const;
 
+    // Calls made to the back office so far (benchmarks).
+    int reads() const { return reads_; }
+    int writes() const { return writes_; }
+
 Q_SIGNALS:
-    // The list or a state in it has changed.
     void changed();
+    // The back office confirmed the record's new total (as written).
+    void totalWritten(const QString& recordId, const QString& total);
 
 private:
     struct Slot {
-        ShotUpdate update;
-        std::optional<qint64> inFlight;  // the sequence on its way
-        std::set<qint64> writing;        // sequences still being stored; sent only once stored
-        bool unstored = false;           // its latest store failed: stored again later
+        bool inFlight = false;
+        int attempts = 0;
+        qint64 dueAt = 0;  // monotonic ms
+        QString lastError;
+        bool waitingForLogin = false;
+        bool userAsked = false;  // a Retry: a carried-over total is written as it is
+        // Marked on their way, the record still being read: no PUT yet.
+        std::vector<qint64> marked;
     };
-
-    void loaded(OutboxStore::Loaded loaded);
+    struct Group {
+        QString key;
+        QString recordId;
+        BackOfficeUser owner;
+        QString applicationId;
+        QString shotName;
+        QString shootId;
+        QString shootName;
+        bool legacy = false;
+        bool held = false;   // waits for a user's Retry or Discard
+        bool kept = false;   // no record yet: shown, never sent
+        QString reason;      // why it is held or kept
+        int periods = 0;
+        QDateTime queuedAt;
+        std::vector<qint64> sent;    // on their way in an earlier attempt
+        std::vector<qint64> booked;  // not yet sent
+        std::vector<qint64> all;
+    };
+    std::map<QString, Group> groups() const;
+    static QString keyOf(const ledger::JournalEntry& entry);
     void dispatch();
-    // Whether the update may go out now, under the session and the Client ID.
-    bool sendable(const ShotUpdate& update, const QString& clientId) const;
-    // Updates stored without an owner become the session's user's.
+    // What an earlier version stored without a user becomes the session's
+    // user's, on the session's application.
     void adoptOwnerless();
-    void send(Slot& slot);
-    void keyRead(const ShotUpdate& sent, const std::optional<QString>& key, const QString& keyError);
-    void replied(const ShotUpdate& sent, const QString& token, const BackOfficeReply& reply);
-    // A send that could not go out: waits, and is tried again after a back-off.
-    void postpone(Slot& slot, const QString& why);
-    // Takes update in place of the slot's, as a newer one, and stores it.
-    void replace(Slot& slot, ShotUpdate update);
-    void persist(const ShotUpdate& update);
-    void forget(const QString& recordId, qint64 sequence);
-    // Confirmed rows still on disk and updates not stored: tried again.
-    void tidy();
-    void storageFailed(const QString& failure);
-    void storageWorked();
-    Slot* slotFor(const QString& recordId);
+    bool sendable(const Group& group, const QString& clientId) const;
+    QCoro::Task<> deliver(QString key);
+    QCoro::Task<BackOfficeReply> readRecord(QString applicationId, QString restApiKey, QString recordId);
+    // A read that did not give the record: waits (back-off) or is held. False when it gave it.
+    bool readFailed(const QString& key, const std::vector<qint64>& ids, const BackOfficeReply& read);
+    // Entries left on their way settled by what the record holds now.
+    void resolve(const Group& group, const backoffice::HeldTotal& held);
+    void postpone(const QString& key, const QString& why, std::optional<qint64> waitMs = {});
+    void settle(const QString& key);
+    qint64 now() const { return monotonic_(); }
+    ShotUpdate updateOf(const Group& group) const;
 
     BackOffice& backOffice_;
-    OutboxStore& store_;
+    ledger::Journal& journal_;
     outbox::RetryTiming timing_;
+    MonotonicClock monotonic_;
+    WallClock wall_;
     std::map<QString, Slot> slots_;
     Session session_;
     QTimer wake_;
-    QDateTime pausedUntil_;  // the back office asked every request to wait until then
-    qint64 nextSequence_;
-    bool loading_ = false;
+    qint64 pausedUntil_ = 0;  // the back office asked every request to wait until then (monotonic)
     int sending_ = 0;
-    // The newest sequence of each record the back office confirmed in this run.
-    std::map<QString, qint64> confirmed_;
-    // Confirmed (or discarded) rows whose removal from disk failed.
-    std::set<std::pair<QString, qint64>> undeleted_;
-    QTimer tidy_;
-    int tidyAttempts_ = 0;
-    QString storageProblem_;
+    qint64 nextDelivery_;
+    int reads_ = 0;
+    int writes_ = 0;
 };

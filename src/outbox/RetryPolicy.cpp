@@ -53,6 +53,11 @@ Outcome classify(const BackOfficeReply& reply)
     return Outcome::retry;
 }
 
+bool surelyNotApplied(const BackOfficeReply& reply)
+{
+    return !reply.sent || reply.status == 408 || reply.status == 429 || reply.status == 503;
+}
+
 std::chrono::milliseconds backoff(int attempt, const RetryTiming& timing, double random)
 {
     std::chrono::milliseconds wait = timing.first;

@@ -21,6 +21,12 @@ enum class Outcome {
 };
 Outcome classify(const BackOfficeReply& reply);
 
+// Whether an answer that asks for a retry also says the update was not
+// applied: it was never sent, or the back office answered 408, 429 or 503.
+// Any other (no answer, a time-out, a reset, 500, 502, 504, a 2xx that is
+// not JSON) leaves it unknown until the record is read again.
+bool surelyNotApplied(const BackOfficeReply& reply);
+
 struct RetryTiming {
     std::chrono::milliseconds first{2000};
     std::chrono::milliseconds longest{std::chrono::minutes(5)};

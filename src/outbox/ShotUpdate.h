@@ -1,51 +1,45 @@
 #pragma once
 
 #include <QDateTime>
-#include <QMap>
 #include <QString>
+#include <vector>
 
-// The back-office user a login was made as: the id the back office gives the
-// user, and the e-mail address it answers with (shown in lists).
-struct BackOfficeUser {
-    QString id;
-    QString email;
+#include "core/BackOfficeUser.h"
 
-    bool isEmpty() const { return id.isEmpty(); }
-    bool operator==(const BackOfficeUser& other) const { return id == other.id; }
-};
-
-// One shot update as the outbox keeps it: what it takes to build the request
-// again, whose it is, and how sending it went. Nothing secret: the REST API
-// key and the session token are read when it is sent.
+// What waits to be sent to one shot record, as the waiting list shows it:
+// the journal's entries of that record not yet confirmed, of one user on one
+// application (another user's entries are never sent along). Nothing secret:
+// the REST API key and the session token are read when it is sent.
 struct ShotUpdate {
     enum class State {
         waiting,          // sent when due, under a session of its owner
-        failed,           // refused by the back office; sent again only on a retry
+        failed,           // held: sent again only on a user's Retry (lastError says why)
         waitingForLogin,  // the back office refused the session; sent after its owner logs in again
     };
 
     static inline const QString kStatusField = QStringLiteral("field_486");
     static inline const QString kComplete = QStringLiteral("Complete");
 
+    // Tells the updates of the list apart: the record, its owner and application.
+    QString key;
     QString recordId;
-    QString shotName;       // the record's name, for the list
-    QString applicationId;  // as read when the update was made
-    // Who booked it. Empty for an update stored by an earlier version: it
-    // goes to the next user who logs in under its application.
+    QString shotName;  // the record's name, for the list
+    QString shootId;
+    QString shootName;
+    QString applicationId;
+    // Who booked it. Empty for what an earlier version stored without one:
+    // it goes to the next user who logs in under its application.
     BackOfficeUser bookedBy;
-    QString timeField;      // "field_1105" or "field_1000"
-    QString minutes;        // the shot's whole total, as text
-    bool complete = false;  // the update also writes the status "Complete"
+    // What it adds to the record's total, in minutes as text; for an earlier
+    // version's update (legacy), the whole total it would write.
+    QString minutes;
+    int periods = 0;
+    bool legacy = false;
 
-    // Grows with every update taken in; tells an update from the one that
-    // replaced it while it was on its way.
-    qint64 sequence = 0;
     State state = State::waiting;
     int attempts = 0;  // failed sends since it was taken in or retried
     QString lastError;
-    QDateTime nextTry;   // UTC; when a waiting update is due
-    QDateTime queuedAt;  // UTC
-
-    // The request body: field key to text value.
-    QMap<QString, QString> fields() const;
+    QDateTime nextTry;   // UTC, for people; the outbox waits on the monotonic clock
+    QDateTime queuedAt;  // UTC, the oldest entry's start
+    std::vector<qint64> entries;
 };

@@ -5,6 +5,7 @@
 #include "backoffice/ReplyReaders.h"
 #include "capture/FolderAnswer.h"
 #include "core/Log.h"
+#include "backoffice/ShotRecordPages.h"
 
 namespace shots {
 
@@ -54,8 +55,17 @@ ShotListReading readShotList(const BackOfficeReply& reply, bool layoutA, bool kn
         }
         reading.shots.push_back(std::move(shot));
     }
-    reading.full = records.size() >= kRecordsPerPage;
     reading.ok = true;
+    return reading;
+}
+
+ShotListReading readShotList(const backoffice::ShotRecordPages& pages, bool layoutA, bool knownB,
+                             const QString& scanField)
+{
+    if (pages.complete())
+        return readShotList(pages.reply, layoutA, knownB, scanField);
+    ShotListReading reading;
+    reading.error = QStringLiteral("The shot list could not be read: ") + pages.failure + QLatin1Char('.');
     return reading;
 }
 

@@ -5,6 +5,9 @@
 #include <vector>
 
 struct BackOfficeReply;
+namespace backoffice {
+struct ShotRecordPages;
+}
 
 // A shoot's shots as one shot-records reply gives them. The wrap report and
 // the window's shot list read them this one way.
@@ -19,20 +22,19 @@ struct Shot {
     QString scanValue;  // the installation's scan field, when one is named and holds text or a number
 };
 
-// The shot records of one reply, in reply order; records whose name is not
+// The shot records of a read, in reply order; records whose name is not
 // text are left out, as everywhere else.
 struct ShotListReading {
     bool ok = false;
     QString error;  // why the shot list cannot be trusted
     std::vector<Shot> shots;
-    bool full = false;  // the page is full: shots beyond it are not listed
 };
-
-// One page holds at most this many records, and no further page is asked for.
-inline constexpr std::size_t kRecordsPerPage = 1000;
 
 // scanField: the record field read into scanValue; empty reads none.
 ShotListReading readShotList(const BackOfficeReply& reply, bool layoutA, bool knownB = false,
+                             const QString& scanField = {});
+// Every page's records; a read that is missing a page is a failure.
+ShotListReading readShotList(const backoffice::ShotRecordPages& pages, bool layoutA, bool knownB = false,
                              const QString& scanField = {});
 
 // Why a back-office name cannot be a shot folder the sync can follow: empty,

@@ -53,20 +53,25 @@ QString forPeople(float value)
            QStringLiteral("%1").arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
-float read(const QString& text)
+std::optional<float> parse(const QString& text)
 {
     if (text.isEmpty())
-        return 0.0f;
+        return std::nullopt;
     for (const QChar c : text)
         if (c.unicode() > 0x7f || c.isSpace() || c.unicode() == 0)
-            return 0.0f;
+            return std::nullopt;
     static const locale_t cLocale = newlocale(LC_NUMERIC_MASK, "C", nullptr);
     const QByteArray ascii = text.toLatin1();
     char* end = nullptr;
     const float value = strtof_l(ascii.constData(), &end, cLocale);
     if (end == ascii.constData() || *end != '\0')
-        return 0.0f;
+        return std::nullopt;
     return value;
+}
+
+float read(const QString& text)
+{
+    return parse(text).value_or(0.0f);
 }
 
 }  // namespace minutes

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
 // A shot's duration: ticks of 5 seconds, in minutes, in single precision.
 namespace minutes {
@@ -21,5 +22,7 @@ QString forPeople(float value);
 // The whole text must be a number that strtof accepts in the "C" locale, with
 // no white space and only ASCII characters; anything else reads as 0.
 float read(const QString& text);
+// The same reading, telling a text that is no number (nothing) from "0".
+std::optional<float> parse(const QString& text);
 
 }  // namespace minutes

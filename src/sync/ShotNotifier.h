@@ -21,4 +21,7 @@ public:
     // Posts one notification at once and returns without waiting for the
     // notification service. A failure is logged.
     virtual void notify(const QString& title, const QString& subtitle, const QString& informativeText);
+    // The same on the way out: returns once the notification has left
+    // this process (or after half a second), since the process ends next.
+    virtual void notifyOnTheWayOut(const QString& title, const QString& subtitle, const QString& informativeText);
 };

@@ -47,7 +47,8 @@ OutboxPanel::OutboxPanel(Outbox& outbox, OperationQueue& operations, QWidget* pa
     header->setSectionResizeMode(QHeaderView::Interactive);
     header->setSectionResizeMode(OutboxTableModel::errorColumn, QHeaderView::Stretch);
     const std::pair<int, int> widths[] = {
-        {OutboxTableModel::shotColumn, 140},   {OutboxTableModel::totalColumn, 60},
+        {OutboxTableModel::shotColumn, 140},   {OutboxTableModel::shootColumn, 140},
+        {OutboxTableModel::totalColumn, 70},
         {OutboxTableModel::statusColumn, 120}, {OutboxTableModel::nextTryColumn, 80},
         {OutboxTableModel::bookedByColumn, 160},
     };
@@ -67,58 +68,61 @@ OutboxPanel::OutboxPanel(Outbox& outbox, OperationQueue& operations, QWidget* pa
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(table_);
     layout->addWidget(buttons);
-    resize(760, 260);
+    resize(900, 260);
     selectionChanged();
 }
 
 void OutboxPanel::retrySelected()
 {
-    const QString recordId = selectedRecord();
-    if (recordId.isEmpty())
+    const QString key = selectedKey();
+    if (key.isEmpty())
         return;
-    operations_.enqueue(this, [this, recordId]() -> QCoro::Task<> { co_await outbox_.retry(recordId); });
+    operations_.enqueue(this, [this, key]() -> QCoro::Task<> { co_await outbox_.retry(key); });
 }
 
 void OutboxPanel::discardSelected()
 {
-    const QString recordId = selectedRecord();
-    if (recordId.isEmpty())
+    const QString key = selectedKey();
+    if (key.isEmpty())
         return;
-    operations_.enqueue(this, [this, recordId]() -> QCoro::Task<> {
-        const std::optional<ShotUpdate> update = outbox_.find(recordId);
+    operations_.enqueue(this, [this, key]() -> QCoro::Task<> {
+        const std::optional<ShotUpdate> update = outbox_.update(key);
         if (!update)
             co_return;
         const QString message = QStringLiteral("Discard the update of ") + update->shotName + QStringLiteral("?");
-        const QString informative = QStringLiteral("Its total of ") +
-                                    minutes::forPeople(minutes::read(update->minutes)) +
-                                    QStringLiteral(" minutes will not be sent to the back office.");
+        const QString informative =
+            (update->legacy ? QStringLiteral("Its total of ") : QStringLiteral("Its ")) +
+            minutes::forPeople(minutes::read(update->minutes)) +
+            QStringLiteral(" minutes will not be sent to the back office, now or with a later close.");
         const QString action = QStringLiteral("Discard");
         const bool sure = co_await Dialogs::confirm(this, message, informative, action);
         if (!sure)
             co_return;
-        const bool discarded = co_await outbox_.discard(recordId);
+        const bool discarded = co_await outbox_.discard(key);
         if (!discarded) {
             const QString title =
                 QStringLiteral("The update of ") + update->shotName + QStringLiteral(" is on its way");
             const QString text = QStringLiteral(
                 "It cannot be discarded while the back office has it. If it is still listed once the answer "
                 "has come, discard it then.");
-            co_await Dialogs::alert(this, title, text);
+            Dialogs::inform(this, title, text);
         }
     });
 }
 
 void OutboxPanel::selectionChanged()
 {
-    const QString recordId = selectedRecord();
+    const QString key = selectedKey();
     // An update on its way waits for its answer before anything else is done to it.
-    const bool actionable = !recordId.isEmpty() && !outbox_.isSending(recordId);
-    retry_->setEnabled(actionable);
+    const bool actionable = !key.isEmpty() && !outbox_.isSending(key);
+    // Time kept for a folder without a record has nothing to send yet.
+    const std::optional<ShotUpdate> update = actionable ? outbox_.update(key) : std::nullopt;
+    retry_->setEnabled(update && !update->recordId.isEmpty());
     discard_->setEnabled(actionable);
 }
 
-QString OutboxPanel::selectedRecord() const
+QString OutboxPanel::selectedKey() const
 {
     const QModelIndexList rows = table_->selectionModel()->selectedRows();
-    return rows.isEmpty() ? QString() : model_->recordAt(rows.first().row());
+    return rows.isEmpty() ? QString() : model_->keyAt(rows.first().row());
 }

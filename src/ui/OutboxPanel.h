@@ -27,7 +27,7 @@ public:
     void discardSelected();
 
 private:
-    QString selectedRecord() const;
+    QString selectedKey() const;
     void selectionChanged();
 
     Outbox& outbox_;

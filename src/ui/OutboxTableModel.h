@@ -9,8 +9,9 @@
 class Outbox;
 struct ShotUpdate;
 
-// The shot updates waiting, one row each, in the outbox's order (oldest
-// first). The outbox announces every change of every update; the model takes
+// The shot updates waiting, one row each (per record, shoot and user: the
+// sum of its journal entries not yet confirmed), in the outbox's order
+// (oldest first); time kept for a folder without a record is a row too. The outbox announces every change of every update; the model takes
 // them in at most once per turn of the event loop, and then tells the view
 // only about the rows that came, went or changed, so that hundreds of updates
 // draining cost the view (and assistive technology) a row at a time rather
@@ -18,15 +19,15 @@ struct ShotUpdate;
 class OutboxTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum Column { shotColumn, totalColumn, statusColumn, errorColumn, nextTryColumn, bookedByColumn };
+    enum Column { shotColumn, shootColumn, totalColumn, statusColumn, errorColumn, nextTryColumn, bookedByColumn };
     static constexpr int kColumnCount = bookedByColumn + 1;
-    // The record id of a row, under this role of any of its cells.
-    static constexpr int kRecordRole = Qt::UserRole;
+    // The update's key (Outbox::update), under this role of any of its cells.
+    static constexpr int kKeyRole = Qt::UserRole;
 
     explicit OutboxTableModel(const Outbox& outbox, QObject* parent = nullptr);
 
-    // The record of a row; empty text for a row that is not there.
-    QString recordAt(int row) const;
+    // The update of a row; empty text for a row that is not there.
+    QString keyAt(int row) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -39,7 +40,7 @@ Q_SIGNALS:
 
 private:
     struct Row {
-        QString recordId;
+        QString key;
         std::array<QString, kColumnCount> texts;
     };
 

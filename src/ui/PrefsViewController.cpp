@@ -174,13 +174,13 @@ QCoro::Task<> PrefsViewController::save()
         const QString why = QStringLiteral("The App ID could not be stored in the system's credential store (") +
                             appIDError + QStringLiteral("). It was not written anywhere else.") +
                             (failures.isEmpty() ? QStringLiteral(" Your other settings were saved.") : QString());
-        co_await Dialogs::alert(this, QStringLiteral("App ID not saved"), why);
+        Dialogs::inform(this, QStringLiteral("App ID not saved"), why);
     }
     if (!failures.isEmpty()) {
         tamsel::logLine(QStringLiteral("Settings not saved: ") + failures.join(QStringLiteral("; ")));
         const QString why = QStringLiteral("Your settings could not be saved: ") + failures.join(QStringLiteral("; ")) +
                             QStringLiteral(". Check that the folder can be written to, then save again.");
-        co_await Dialogs::alert(this, QStringLiteral("Settings not saved"), why);
+        Dialogs::inform(this, QStringLiteral("Settings not saved"), why);
     }
     if (!appIDError.isEmpty() || !failures.isEmpty())
         co_return;

@@ -54,18 +54,20 @@ QString ShotListModel::text(int row, int column) const
     case markColumn: return current ? QStringLiteral("▶") : warning(row).isEmpty() ? QString() : QStringLiteral("⚠");
     case nameColumn: return shots::shownName(state.shot.name);
     case statusColumn:
-        if (state.waiting && state.waiting->complete && state.shot.status != ShotUpdate::kComplete)
+        // A waiting update writes "Complete" to a shot without a status.
+        if (state.waiting && state.shot.status.isEmpty())
             return ShotUpdate::kComplete + QStringLiteral(" (waiting)");
         return state.shot.status;
     case minutesColumn: {
-        // During a sync the record's total already holds what waits; before
-        // one, the waiting update's total is the newer one.
-        QString total = state.shot.minutes;
-        if (state.waiting && minutes::read(state.waiting->minutes) > minutes::read(total))
-            total = state.waiting->minutes;
-        if (total.isEmpty() && !current)
+        // The back office's total, with what waits to be added to it (an
+        // earlier version's update carries a whole total instead).
+        if (state.shot.minutes.isEmpty() && !state.waiting && !current)
             return {};
-        const float shown = minutes::read(total) + (current ? list_.running : 0.0f);
+        float total = minutes::read(state.shot.minutes);
+        if (state.waiting)
+            total = state.waiting->legacy ? minutes::read(state.waiting->minutes)
+                                          : total + minutes::read(state.waiting->minutes);
+        const float shown = total + (current ? list_.running : 0.0f);
         return minutes::forPeople(shown) + (state.waiting ? QStringLiteral(" (waiting)") : QString());
     }
     case capturesColumn: return state.captures ? QString::number(*state.captures) : kNotKnown;

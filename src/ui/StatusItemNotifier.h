@@ -12,6 +12,11 @@ public:
     explicit StatusItemNotifier(StatusItem& item) : item_(item) {}
 
     void notify(const QString& title, const QString& subtitle, const QString& informativeText) override;
+    // The status item hands a message to the notification centre at once.
+    void notifyOnTheWayOut(const QString& title, const QString& subtitle, const QString& informativeText) override
+    {
+        notify(title, subtitle, informativeText);
+    }
 
 private:
     StatusItem& item_;

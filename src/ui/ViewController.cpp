@@ -13,9 +13,29 @@
 #include "ui/QrCode.h"
 #include "ui/ShootTableModel.h"
 #include "ui/ShotListPanel.h"
+#include "ledger/Journal.h"
+#include "ui/TimesheetWindow.h"
 #include "ui/WidgetAlerts.h"
 #include "ui/WrapReportWindow.h"
 #include "ui_ViewController.h"
+
+namespace {
+// The Timesheet and the wrap report read the journal; one that is not read
+// (yet, or at all) is said so, never shown as a shoot without time.
+Services withJournalEntries(Services services)
+{
+    if (!services.journalEntries && services.journal) {
+        ledger::Journal* journal = services.journal;
+        services.journalEntries = [journal](const QString& applicationId, const QString& shootId)
+            -> std::optional<std::vector<ledger::JournalEntry>> {
+            if (!journal->loaded() || !journal->loadProblem().isEmpty())
+                return std::nullopt;
+            return journal->entriesOfShoot(applicationId, shootId);
+        };
+    }
+    return services;
+}
+}  // namespace
 
 ViewController::ViewController(Services services, QWidget* parent)
     : QMainWindow(parent), ui_(std::make_unique<Ui::ViewController>())
@@ -27,7 +47,7 @@ ViewController::ViewController(Services services, QWidget* parent)
     ui_->shootID->hide();
     ui_->clientID->hide();
 
-    controller_ = std::make_unique<MainController>(*this, std::move(services));
+    controller_ = std::make_unique<MainController>(*this, withJournalEntries(std::move(services)));
     model_ = new ShootTableModel(controller_->state.data, this);
     ui_->shootTable->setModel(model_);
     ui_->shootTable->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
@@ -59,6 +79,12 @@ ViewController::ViewController(Services services, QWidget* parent)
     connect(ui_->folderButton, &QPushButton::clicked, c, &MainController::folderButtonClicked);
     connect(ui_->actionPreferences, &QAction::triggered, this, &ViewController::preferencesRequested);
     connect(ui_->wrapReportButton, &QPushButton::clicked, this, [this] { showWrapReport(); });
+    connect(ui_->timesheetButton, &QPushButton::clicked, this, [this] {
+        if (controller_->services.journalEntries)
+            showTimesheet();
+    });
+    // Without a journal there is no timesheet to show.
+    ui_->timesheetButton->setVisible(static_cast<bool>(controller_->services.journalEntries));
     connect(ui_->outboxButton, &QPushButton::clicked, this, [this] {
         if (controller_->services.outbox)
             showOutbox();
@@ -84,7 +110,9 @@ void ViewController::tableViewSelectionDidChange()
 void ViewController::showWrapReportButton()
 {
     const ViewState& state = controller_->state;
-    ui_->wrapReportButton->setEnabled(!controller_->session.token().isEmpty() && !state.shootIDVal.isEmpty());
+    const bool shootChosen = !controller_->session.token().isEmpty() && !state.shootIDVal.isEmpty();
+    ui_->wrapReportButton->setEnabled(shootChosen);
+    ui_->timesheetButton->setEnabled(shootChosen);
     // Logged out, or no shoot selected: the shot list is no one's.
     if ((controller_->session.token().isEmpty() || state.shootIDVal.isEmpty()) &&
         controller_->shotList.reading != ShotListState::Reading::none)
@@ -100,6 +128,11 @@ WrapReportWindow& ViewController::showWrapReport()
         sources.backOffice = services.backOffice;
         sources.scripts = services.scripts ? services.scripts : &ScriptRunner::standard();
         sources.outbox = services.outbox;
+        if (const auto entries = services.journalEntries) {
+            sources.journal = [entries](const QString& applicationId, const QString& shootId) {
+                return entries(applicationId, shootId).value_or(std::vector<ledger::JournalEntry>());
+            };
+        }
         wrapReport_ = new WrapReportWindow(std::move(sources), controller_->operations, this);
     }
     // Copies of what the window shows now: the report never changes them.
@@ -108,13 +141,40 @@ WrapReportWindow& ViewController::showWrapReport()
     request.applicationId = Preferences::clientID();
     request.token = controller_->session.token();
     request.shootId = state.shootIDVal;
-    for (const ShootRow& row : state.data) {
-        if (row.value(QStringLiteral("shootIdentifier")) == state.shootIDVal)
-            request.shootName = row.value(QStringLiteral("shootName"));
-    }
+    request.shootName = selectedShootName();
     request.captureAppName = process::captureAppName;
     wrapReport_->open(std::move(request));
     return *wrapReport_;
+}
+
+TimesheetWindow& ViewController::showTimesheet()
+{
+    if (!timesheet_) {
+        timesheet_ = new TimesheetWindow(controller_->services.journalEntries, controller_->operations, this);
+        // It follows the journal while it is open: the running stretch grows at each tick.
+        if (ledger::Journal* journal = controller_->services.journal) {
+            connect(journal, &ledger::Journal::changed, timesheet_, [this] {
+                if (timesheet_->isVisible())
+                    timesheet_->refresh();
+            });
+        }
+    }
+    // The journal's entries are the login's: read under its application.
+    const MainController& c = *controller_;
+    const QString applicationId =
+        c.session.applicationId().isEmpty() ? Preferences::clientID() : c.session.applicationId();
+    timesheet_->open(applicationId, c.state.shootIDVal, selectedShootName());
+    return *timesheet_;
+}
+
+QString ViewController::selectedShootName() const
+{
+    const ViewState& state = controller_->state;
+    for (const ShootRow& row : state.data) {
+        if (row.value(QStringLiteral("shootIdentifier")) == state.shootIDVal)
+            return row.value(QStringLiteral("shootName"));
+    }
+    return {};
 }
 
 QString ViewController::helloLabel() const
@@ -225,6 +285,11 @@ void ViewController::reloadTable()
 QCoro::Task<> ViewController::showAlert(QString message, QString informative)
 {
     return Dialogs::alert(this, std::move(message), std::move(informative));
+}
+
+void ViewController::inform(QString message, QString informative)
+{
+    Dialogs::inform(this, std::move(message), std::move(informative));
 }
 
 QCoro::Task<std::optional<QString>> ViewController::chooseFolder(QString title, QString startIn)

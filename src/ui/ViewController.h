@@ -12,6 +12,7 @@ class ViewController;
 class ShootTableModel;
 class OutboxPanel;
 class WrapReportWindow;
+class TimesheetWindow;
 class ShotListPanel;
 
 // The main window. It displays and forwards: every action goes to its
@@ -32,6 +33,9 @@ public:
     OutboxPanel& showOutbox();
     // The wrap report of the selected shoot, read afresh; made on first use.
     WrapReportWindow& showWrapReport();
+    // The timesheet of the selected shoot, from the time journal; made on
+    // first use. Needs the controller's journal.
+    TimesheetWindow& showTimesheet();
     ShotListPanel& shotListPanel() { return *shotListPanel_; }
 
     // MainView
@@ -50,6 +54,7 @@ public:
     void setControlEnabled(Control control, bool enabled) override;
     void reloadTable() override;
     QCoro::Task<> showAlert(QString message, QString informative) override;
+    void inform(QString message, QString informative) override;
     QCoro::Task<std::optional<QString>> chooseFolder(QString title, QString startIn) override;
     QCoro::Task<bool> confirm(QString message, QString informative, QString action) override;
     void showSelectedShoot(int row) override;
@@ -64,13 +69,15 @@ Q_SIGNALS:
 private:
     void tableViewSelectionDidChange();
     QWidget* control(Control control) const;
-    // Logged in with a shoot selected.
+    // Logged in with a shoot selected: the Wrap Report and the Timesheet.
     void showWrapReportButton();
+    QString selectedShootName() const;
 
     std::unique_ptr<Ui::ViewController> ui_;
     std::unique_ptr<MainController> controller_;
     ShootTableModel* model_ = nullptr;
     OutboxPanel* outboxPanel_ = nullptr;
     WrapReportWindow* wrapReport_ = nullptr;
+    TimesheetWindow* timesheet_ = nullptr;
     ShotListPanel* shotListPanel_ = nullptr;
 };

@@ -1,10 +1,12 @@
 #include "ui/WidgetAlerts.h"
 
+#include <QCoreApplication>
 #include <QCoroSignal>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QSet>
 
 namespace Dialogs {
 namespace {
@@ -54,14 +56,9 @@ QCoro::Task<std::optional<QString>> selectedFile(QPointer<QFileDialog> dialog)
 }
 }  // namespace
 
-QCoro::Task<> alert(QWidget* parent, QString message, QString informative)
+namespace {
+QMessageBox* alertBox(QWidget* parent, const QString& message, const QString& informative)
 {
-    if (alertHandler()) {
-        co_await alertHandler()(parent, message, informative);
-        co_return;
-    }
-    // Deleted by hand once answered: the answer arrives queued, and a box
-    // deleted on close would take it along.
     auto* box = new QMessageBox(parent);
     box->setObjectName(QStringLiteral("alert"));
     box->setWindowTitle(QStringLiteral("Tamsel"));
@@ -70,10 +67,44 @@ QCoro::Task<> alert(QWidget* parent, QString message, QString informative)
     box->setText(message);
     box->setInformativeText(informative);
     box->setStandardButtons(QMessageBox::Ok);
+    return box;
+}
+}  // namespace
+
+QCoro::Task<> alert(QWidget* parent, QString message, QString informative)
+{
+    if (alertHandler()) {
+        co_await alertHandler()(parent, message, informative);
+        co_return;
+    }
+    // Deleted by hand once answered: the answer arrives queued, and a box
+    // deleted on close would take it along.
+    QMessageBox* box = alertBox(parent, message, informative);
     auto answered = qCoro(box, &QDialog::finished);
     box->open();
     co_await std::move(answered);
     box->deleteLater();
+}
+
+void inform(QWidget* parent, QString message, QString informative)
+{
+    if (alertHandler()) {
+        QObject* context = parent ? static_cast<QObject*>(parent) : QCoreApplication::instance();
+        QCoro::connect(alertHandler()(parent, message, informative), context, [] {});
+        return;
+    }
+    static QSet<QString> open;
+    const QString key = message + QChar(0) + informative;
+    if (open.contains(key))
+        return;
+    open.insert(key);
+    // Nobody waits for the answer: the box goes once answered, or with its window.
+    QMessageBox* box = alertBox(parent, message, informative);
+    const auto closed = [key] { open.remove(key); };
+    QObject::connect(box, &QDialog::finished, box, closed);
+    QObject::connect(box, &QDialog::finished, box, &QObject::deleteLater);
+    QObject::connect(box, &QObject::destroyed, closed);
+    box->open();
 }
 
 QCoro::Task<std::optional<QString>> chooseFolder(QWidget* parent, FolderPanel panel)

@@ -32,6 +32,9 @@ using ConfirmHandler =
 
 // An alert: message text as its title, the informative text, one OK button.
 QCoro::Task<> alert(QWidget* parent, QString message, QString informative);
+// An alert that only informs, not awaited: it stays open until dismissed
+// while the caller goes on. The same alert already open is not opened again.
+void inform(QWidget* parent, QString message, QString informative);
 // An open panel that picks one folder; nothing when cancelled.
 QCoro::Task<std::optional<QString>> chooseFolder(QWidget* parent, FolderPanel panel);
 

@@ -7,9 +7,9 @@
 #include <QPointer>
 
 #include "sync/Minutes.h"
+#include "ui/ExportFile.h"
 #include "ui/WidgetAlerts.h"
 #include "ui_WrapReportWindow.h"
-#include "wrap/ReportFile.h"
 #include "wrap/ReportTable.h"
 
 namespace {
@@ -139,18 +139,11 @@ QCoro::Task<> WrapReportWindow::writeCsv()
     Dialogs::SavePanel panel{QStringLiteral("Export the wrap report as CSV"),
                              QDir::home().filePath(csvFileName(request_.shootName)),
                              QStringLiteral("CSV files (*.csv)")};
-    const std::optional<QString> path = co_await Dialogs::chooseSaveFile(this, panel);
-    if (!self || !path)
-        co_return;
-    const QString why = co_await wrap::writeReportFile(*path, bytes);
-    if (!self)
-        co_return;
-    if (why.isEmpty()) {
+    const QString failureTitle = QStringLiteral("The wrap report could not be exported");
+    auto exporting = exportToFile(this, panel, bytes, failureTitle);
+    const std::optional<QString> path = co_await std::move(exporting);
+    if (self && path)
         ui_->wrapReportStatus->setText(status + QStringLiteral(" Exported to ") + *path + QStringLiteral("."));
-        co_return;
-    }
-    const QString informative = *path + QStringLiteral(": ") + why;
-    co_await Dialogs::alert(this, QStringLiteral("The wrap report could not be exported"), informative);
 }
 
 void WrapReportWindow::showReading()

@@ -16,6 +16,8 @@ QString neutralised(const QString& cell)
     return QLatin1Char('\'') + cell;
 }
 
+}  // namespace
+
 QString csvField(const QString& text)
 {
     static const QRegularExpression special(QStringLiteral("[\",\r\n]"));
@@ -27,6 +29,7 @@ QString csvField(const QString& text)
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
+namespace {
 QString tsvField(const QString& cell)
 {
     static const QRegularExpression breaks(QStringLiteral("\r\n|[\t\r\n]"));
@@ -44,6 +47,11 @@ QString joined(const QStringList& cells, QChar separator, Field field)
     return out.join(separator);
 }
 }  // namespace
+
+QString csvLine(const QStringList& cells)
+{
+    return joined(cells, QLatin1Char(','), csvField) + QStringLiteral("\r\n");
+}
 
 QStringList headerCells()
 {

@@ -14,6 +14,11 @@ namespace wrap {
 enum Column { shotColumn, statusColumn, minutesColumn, descriptionColumn, capturesColumn, flagsColumn, columnCount };
 
 QStringList headerCells();
+
+// One CSV field: a formula start made text (see csv()), quoted when needed.
+QString csvField(const QString& text);
+// The cells as one CSV line, CR LF included.
+QString csvLine(const QStringList& cells);
 // The window's cells show minutes as a person reads them; the exports keep
 // the back office's exact text.
 QStringList rowCells(const WrapRow& row, MinutesAs as = MinutesAs::read);

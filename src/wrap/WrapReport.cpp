@@ -1,6 +1,8 @@
 #include "wrap/WrapReport.h"
 
 #include <QLocale>
+#include <algorithm>
+#include <map>
 #include <set>
 
 #include "shots/ShotStates.h"
@@ -19,10 +21,36 @@ QString minutesText(const QString& minutes, MinutesAs as)
     return number ? minutes::forPeople(minutes::read(minutes)) : minutes;
 }
 
+namespace {
+// Time the journal holds that the back office's total does not: running,
+// kept, booked or sent, and measured here (a carried-over total is none).
+bool notInTheBackOffice(const ledger::JournalEntry& entry)
+{
+    return (entry.isOpen() || entry.isWaiting()) && entry.legacyTotal.isEmpty() && entry.periods > 0;
+}
+}  // namespace
+
 WrapReport buildReport(const std::vector<ShotRecord>& shots, const std::optional<std::vector<CaptureFolder>>& folders,
-                       const QList<ShotUpdate>& waiting)
+                       const QList<ShotUpdate>& waiting, const std::vector<ledger::JournalEntry>& journal)
 {
     WrapReport report;
+    // The journal's time by record, and by folder for what no read has named.
+    std::map<QString, int> byRecord;
+    std::map<QString, int> byFolder;
+    std::vector<QString> folderOrder;
+    for (const ledger::JournalEntry& entry : journal) {
+        if (!notInTheBackOffice(entry))
+            continue;
+        if (!entry.recordId.isEmpty()) {
+            byRecord[entry.recordId] += entry.periods;
+        } else {
+            const QString key = shots::nameKey(entry.folder);
+            if (byFolder.count(key) == 0)
+                folderOrder.push_back(entry.folder);
+            byFolder[key] += entry.periods;
+        }
+    }
+
     std::set<QString> shotNames;
     for (const shots::ShotState& state : shots::shotStates(shots, folders, waiting)) {
         const ShotRecord& shot = state.shot;
@@ -33,7 +61,21 @@ WrapReport buildReport(const std::vector<ShotRecord>& shots, const std::optional
         row.description = shot.description;
         row.captures = state.captures;
         row.waiting = state.waiting;
-        const float booked = minutes::read(shot.minutes);
+        const QString key = shots::nameKey(shot.name);
+        // A folder kept before any read named it is this shot's once one does.
+        const int journalPeriods = (shot.recordId.isEmpty() ? 0 : byRecord[shot.recordId]) +
+                                   (shotNames.count(key) == 0 && byFolder.count(key) ? byFolder[key] : 0);
+        float booked = minutes::read(shot.minutes);
+        if (journalPeriods > 0) {
+            row.notYetBookedPeriods = journalPeriods;
+            booked = std::max(booked, 0.0f) + minutes::fromTicks(journalPeriods);
+            // A total that is no number is shown as the back office holds it.
+            bool number = shot.minutes.isEmpty();
+            if (!number)
+                QLocale::c().toFloat(shot.minutes, &number);
+            if (number)
+                row.minutes = minutes::text(booked);
+        }
         if (row.captures && *row.captures == 0)
             row.flags << Flag::noCaptures;
         if (row.captures && *row.captures > 0 && !(booked > 0))
@@ -42,6 +84,8 @@ WrapReport buildReport(const std::vector<ShotRecord>& shots, const std::optional
             row.flags << Flag::notComplete;
         if (row.waiting)
             row.flags << Flag::updateWaiting;
+        if (row.notYetBookedPeriods > 0)
+            row.flags << Flag::notYetBooked;
 
         ++report.totals.shots;
         report.totals.complete += shot.status == ShotUpdate::kComplete ? 1 : 0;
@@ -49,24 +93,47 @@ WrapReport buildReport(const std::vector<ShotRecord>& shots, const std::optional
         report.totals.captures += row.captures.value_or(0);
         if (booked > 0)
             report.totals.minutes += booked;
-        shotNames.insert(shots::nameKey(shot.name));
+        shotNames.insert(key);
         report.rows.push_back(std::move(row));
     }
 
-    if (folders) {
-        for (const CaptureFolder& folder : *folders) {
-            if (shotNames.count(shots::nameKey(folder.name)) != 0)
-                continue;
-            WrapRow row;
-            row.isShot = false;
-            row.name = folder.name;
-            row.captures = folder.captures;
-            row.flags << Flag::noShot;
-            report.rows.push_back(std::move(row));
+    // Folders that are no shot: those on disk, then those only the journal knows.
+    std::set<QString> listed;
+    const auto folderRow = [&](const QString& name, std::optional<std::size_t> captures) {
+        WrapRow row;
+        row.isShot = false;
+        row.name = name;
+        row.captures = captures;
+        row.flags << Flag::noShot;
+        const QString key = shots::nameKey(name);
+        if (const auto kept = byFolder.find(key); kept != byFolder.end()) {
+            row.notYetBookedPeriods = kept->second;
+            row.minutes = minutes::text(minutes::fromTicks(kept->second));
+            row.flags << Flag::timeKept;
         }
+        listed.insert(key);
+        report.rows.push_back(std::move(row));
+    };
+    if (folders) {
+        for (const CaptureFolder& folder : *folders)
+            if (shotNames.count(shots::nameKey(folder.name)) == 0)
+                folderRow(folder.name, folder.captures);
+    }
+    for (const QString& folder : folderOrder) {
+        const QString key = shots::nameKey(folder);
+        if (shotNames.count(key) == 0 && listed.count(key) == 0)
+            folderRow(folder, std::nullopt);
     }
     return report;
 }
+
+namespace {
+QString lengthOf(int periods, MinutesAs as)
+{
+    const float value = minutes::fromTicks(periods);
+    return as == MinutesAs::exact ? minutes::text(value) : minutes::forPeople(value);
+}
+}  // namespace
 
 QString flagText(const WrapRow& row, Flag flag, MinutesAs as)
 {
@@ -77,14 +144,15 @@ QString flagText(const WrapRow& row, Flag flag, MinutesAs as)
     case Flag::updateWaiting: {
         QString text = QStringLiteral("update waiting");
         if (row.waiting) {
-            text += QStringLiteral(" (") + minutesText(row.waiting->minutes, as) + QStringLiteral(" min");
-            if (row.waiting->complete)
-                text += QStringLiteral(", ") + ShotUpdate::kComplete;
-            text += QLatin1Char(')');
+            text += QStringLiteral(" (") + minutesText(row.waiting->minutes, as) + QStringLiteral(" min)");
         }
         return text;
     }
     case Flag::noShot: return QStringLiteral("folder without a shot");
+    case Flag::notYetBooked:
+        return QStringLiteral("includes ") + lengthOf(row.notYetBookedPeriods, as) +
+               QStringLiteral(" min not yet in the back office");
+    case Flag::timeKept: return lengthOf(row.notYetBookedPeriods, as) + QStringLiteral(" min kept, booked to no shot");
     }
     return {};
 }

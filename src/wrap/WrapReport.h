@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "ledger/JournalEntry.h"
 #include "outbox/ShotUpdate.h"
 #include "shots/CaptureTree.h"
 #include "shots/ShotList.h"
@@ -26,17 +27,22 @@ enum class Flag {
     notComplete,    // the back office's status is not "Complete"
     updateWaiting,  // an update of the shot has not reached the back office yet
     noShot,         // a capture folder that no shot is named like
+    notYetBooked,   // the minutes include time of the journal not in the back office yet
+    timeKept,       // time of the journal kept for a folder that is no shot
 };
 
 struct WrapRow {
     bool isShot = true;  // false: a capture folder without a shot
     QString name;
     QString status;
-    QString minutes;
+    QString minutes;  // the back office's total; with the journal's time not there yet, their sum
     QString description;
     std::optional<std::size_t> captures;  // nothing when the capture folders could not be read
     QList<Flag> flags;
     std::optional<ShotUpdate> waiting;  // the update still on its way, when there is one
+    // Of the minutes, what the journal holds running, kept, booked or sent
+    // and the back office not yet: whole 5-second periods.
+    int notYetBookedPeriods = 0;
 };
 
 struct Totals {
@@ -54,9 +60,11 @@ struct WrapReport {
 
 // folders: what the capture parent holds; nothing when it could not be read,
 // and then no capture is counted and no folder is flagged. waiting: the
-// outbox's updates not yet confirmed.
+// outbox's updates not yet confirmed. journal: the shoot's entries; what of
+// them has not reached the back office is added to each shot's minutes, and
+// time kept for a folder that is no shot gets that folder's row.
 WrapReport buildReport(const std::vector<ShotRecord>& shots, const std::optional<std::vector<CaptureFolder>>& folders,
-                       const QList<ShotUpdate>& waiting);
+                       const QList<ShotUpdate>& waiting, const std::vector<ledger::JournalEntry>& journal = {});
 
 // How minutes are written: as a person reads them ("7:30") in the window, as
 // the back office holds them ("7.5") in what is exported.

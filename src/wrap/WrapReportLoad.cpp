@@ -1,6 +1,7 @@
 #include "wrap/WrapReportLoad.h"
 
 #include "backoffice/BackOffice.h"
+#include "backoffice/ShotRecordPages.h"
 #include "core/Log.h"
 #include "core/WithinTime.h"
 #include "outbox/Outbox.h"
@@ -11,24 +12,20 @@ QCoro::Task<WrapLoad> loadWrapReport(WrapSources sources, WrapRequest request)
 {
     WrapLoad load;
     const bool layoutA = BackOffice::isKnownApplication(sources.installation.knownApplicationA, request.applicationId);
-    const BackOfficeRequest shotRecords =
-        sources.backOffice->shotRecordsRequest(request.applicationId, request.token, request.shootId);
-    auto fetch = sources.backOffice->fetch(shotRecords);
-    auto fetching = tamsel::withinTime(std::move(fetch), sources.limits.backOffice);
-    const std::optional<BackOfficeReply> replied = co_await std::move(fetching);
-    const BackOfficeReply reply =
-        replied ? *replied
-                : BackOfficeReply::failure(
-                      QStringLiteral("no answer within %1 s").arg(sources.limits.backOffice.count() / 1000.0));
+    backoffice::PageLimits limits;
+    limits.perPage = sources.limits.backOffice;
+    limits.total = sources.limits.backOfficeTotal;
+    auto fetching = backoffice::readShotRecordPages(*sources.backOffice, request.applicationId, request.token,
+                                                    request.shootId, limits);
+    const backoffice::ShotRecordPages pages = co_await std::move(fetching);
     const bool knownB = BackOffice::isKnownApplication(sources.installation.knownApplicationB, request.applicationId);
-    ShotListReading reading = readShotList(reply, layoutA, knownB);
+    ShotListReading reading = readShotList(pages, layoutA, knownB);
     if (!reading.ok) {
         load.failure = reading.error;
         tamsel::logLine(QStringLiteral("Wrap report not made: ") + reading.error);
         co_return load;
     }
     load.ok = true;
-    load.listFull = reading.full;
 
     if (!request.chosenParent.isEmpty()) {
         load.parent.path = request.chosenParent;
@@ -49,7 +46,9 @@ QCoro::Task<WrapLoad> loadWrapReport(WrapSources sources, WrapRequest request)
             folders = load.tree.folders;
     }
     const QList<ShotUpdate> waiting = sources.outbox ? sources.outbox->updates() : QList<ShotUpdate>();
-    load.report = buildReport(reading.shots, folders, waiting);
+    const std::vector<ledger::JournalEntry> journal =
+        sources.journal ? sources.journal(request.applicationId, request.shootId) : std::vector<ledger::JournalEntry>();
+    load.report = buildReport(reading.shots, folders, waiting, journal);
     tamsel::logLine(QStringLiteral("Wrap report: %1 shots, %2 capture folders")
                         .arg(load.report.totals.shots)
                         .arg(folders ? folders->size() : 0));
@@ -74,9 +73,6 @@ QString statusText(const WrapLoad& load)
         text = QStringLiteral("The folder ") + load.parent.path + QStringLiteral(" could not be read (") +
                load.tree.error + QStringLiteral("). Captures are not counted: choose the folder that holds them.");
     }
-    if (load.listFull)
-        text += QStringLiteral(" The back office gives at most %1 shots; any beyond them are not listed.")
-                    .arg(kRecordsPerPage);
     return text;
 }
 

@@ -3,6 +3,7 @@
 #include <QCoroTask>
 #include <QString>
 #include <chrono>
+#include <functional>
 #include <vector>
 
 #include "capture/ServerCaptureDir.h"
@@ -23,12 +24,17 @@ struct BackOfficeReply;
 // sync or of the window changes.
 namespace wrap {
 
+using JournalSource =
+    std::function<std::vector<ledger::JournalEntry>(const QString& applicationId, const QString& shootId)>;
+
 struct WrapSources {
     // The load is one operation of the app's queue, during which sync ticks
     // are dropped: each outside call is given up after a short while, and a
     // late answer is dropped.
     struct Limits {
+        // Each page of the shot records; no page is asked for once backOfficeTotal has passed.
         std::chrono::milliseconds backOffice{30000};
+        std::chrono::milliseconds backOfficeTotal{90000};
         std::chrono::milliseconds captureApplication{5000};
         std::chrono::milliseconds captureFolders{shots::kScanTimeLimit};
         // How old the counter's capture folder may be to be taken: as the sync takes it.
@@ -39,6 +45,8 @@ struct WrapSources {
     BackOffice* backOffice = nullptr;
     const ScriptRunner* scripts = nullptr;
     const Outbox* outbox = nullptr;  // none: nothing waits
+    // The time journal's entries of a shoot under an application; none: no journal.
+    JournalSource journal;
 };
 
 // The shoot and session to report on, as they were when it was asked for.
@@ -51,10 +59,9 @@ struct WrapRequest {
     QString chosenParent;  // the parent the user picked; empty: the capture application's
 };
 
-using shots::CaptureTree;
 using shots::captureParentOf;
+using shots::CaptureTree;
 using shots::kMaxFolders;
-using shots::kRecordsPerPage;
 using shots::kScanTimeLimit;
 using shots::readShotList;
 using shots::ShotListReading;
@@ -67,7 +74,6 @@ struct WrapLoad {
     WrapReport report;
     CaptureParent parent;
     CaptureTree tree;  // tree.listed false: captures are not known
-    bool listFull = false;
 };
 QCoro::Task<WrapLoad> loadWrapReport(WrapSources sources, WrapRequest request);
 

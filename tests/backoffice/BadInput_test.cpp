@@ -23,7 +23,7 @@ std::string thousandRecords()
                            {"field_12", "Shoot " + std::to_string(i)},
                            {"field_162", "Look " + std::to_string(i)},
                            {"field_279", "<p>Description " + std::to_string(i) + "</p>"}});
-    return json{{"records", records}}.dump();
+    return json{{"total_pages", 1}, {"records", records}}.dump();
 }
 
 std::string tenMegabytes()
@@ -64,7 +64,8 @@ protected:
         h.controller->booking.captureDir = QStringLiteral("Look 5");
         h.controller->session.begin({}, ControllerHarness::kAppOther, QStringLiteral("before"));
         for (auto endpoint : {FakeBackOffice::Endpoint::session, FakeBackOffice::Endpoint::shootList,
-                              FakeBackOffice::Endpoint::shotRecords, FakeBackOffice::Endpoint::shotUpdate})
+                              FakeBackOffice::Endpoint::shotRecords, FakeBackOffice::Endpoint::shotUpdate,
+                              FakeBackOffice::Endpoint::objectRecord})
             h.server.setCannedReply(endpoint, {GetParam().status, GetParam().body, "application/json", false});
     }
     void TearDown() override { process::reset(); }
@@ -92,28 +93,25 @@ TEST_P(BadInputTest, EveryOwnerTakesItsOwnPath)
     EXPECT_EQ(state().data.size(), bad.shootRows);
     EXPECT_EQ(log.contains("No results."), !bad.parses);
 
-    // A reply that is not a shot list leaves the shoot's list as it was.
+    // A reply that is not a shot list leaves the shoot's list as it was
+    // (read under a login: a read under none is not taken at all).
+    h.logIn(QStringLiteral("t"));
     state().updatedshotNames["shoot-1"] = QStringList{QStringLiteral("earlier")};
     h.controller->requestShotDetails(h.controller->session.token());
     ASSERT_TRUE(h.settle());
     EXPECT_EQ(state().updatedshotNames["shoot-1"].size(), bad.shotNames);
     const auto lines = log.lines();
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "No data returned"), bad.parses ? 0 : 2);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "No data returned"), bad.parses ? 0 : 1);
 
-    // Only a 2xx with JSON, or one with no content at all, confirms an update.
-    h.logIn(QStringLiteral("t"));
-    ShotRecord shot;
-    shot.id = QStringLiteral("rec-5");
-    shot.name = QStringLiteral("Look 5");
-    shot.minutes = QStringLiteral("1.0");
-    testing_support::await(h.controller->sendShotUpdate(shot, ControllerHarness::kAppOther));
+    // Only a record read as JSON, then a 2xx with JSON, confirms an update.
+    h.book(QStringLiteral("rec-5"), QStringLiteral("Look 5"), 12);
     ASSERT_TRUE(testing_support::waitFor([&] {
         const auto after = log.lines();
         return std::any_of(after.begin(), after.end(), [](const std::string& line) {
             return line == "Shot status updated" || line.rfind("There was a problem upating shot", 0) == 0;
         });
     }));
-    const bool confirmed = bad.status / 100 == 2 && (bad.parses || bad.status == 204);
+    const bool confirmed = bad.status / 100 == 2 && bad.parses;
     EXPECT_EQ(log.contains("Shot status updated"), confirmed);
     EXPECT_EQ(h.outbox->count(), confirmed ? 0 : 1);
 }

@@ -34,9 +34,6 @@ protected:
         Preferences::setClientID(ControllerHarness::kAppOther);
         h.logIn();
         h.server.setShotRecords("shoot-1", json::array({{{"id", "rec-7"}, {"field_162", "Look 07"}}}));
-        shot.id = QStringLiteral("rec-7");
-        shot.name = QStringLiteral("Look 07");
-        shot.minutes = QStringLiteral("5.0");
     }
     void TearDown() override { process::reset(); }
 
@@ -49,15 +46,17 @@ protected:
     }
     const QString& shown() const { return h.view.backOfficeState; }
 
+    // A close of 30 s on Look 07, as the sync books it.
+    void closeLook07() { h.book(QStringLiteral("rec-7"), QStringLiteral("Look 07"), 6, ControllerHarness::kAppOther); }
+
     ControllerHarness h{hourlyRetries()};
-    ShotRecord shot;
 };
 
 TEST_F(BackOfficeStatusTest, DownThenBackSendsWhatWaitsAtOnce)
 {
     EXPECT_EQ(shown(), "") << "nothing to say while it answers";
     h.server.setOutage(true);
-    testing_support::await(h.controller->sendShotUpdate(shot, ControllerHarness::kAppOther));
+    closeLook07();
     ASSERT_TRUE(testing_support::waitFor([&] { return h.outbox->find("rec-7")->attempts >= 1; }));
     EXPECT_TRUE(shown().startsWith("Back office not answering since ")) << shown().toStdString();
     EXPECT_TRUE(shown().endsWith("; 1 shot update waits for it")) << shown().toStdString();
@@ -91,7 +90,7 @@ TEST_F(BackOfficeStatusTest, AnExpiredSessionAsksForALogin)
 {
     h.server.setCannedReply(FakeBackOffice::Endpoint::shotUpdate,
                             {.status = 401, .body = R"({"errors":[{"message":"Invalid token"}]})"});
-    testing_support::await(h.controller->sendShotUpdate(shot, ControllerHarness::kAppOther));
+    closeLook07();
     ASSERT_TRUE(testing_support::waitFor([&] { return !h.outbox->find("rec-7")->lastError.isEmpty(); }));
     ASSERT_TRUE(h.settle());
     EXPECT_EQ(shown(), "Log in again to send 1 waiting update");

@@ -5,7 +5,9 @@
 
 #include "core/Preferences.h"
 #include "flows/SyncFixture.h"
-#include "outbox/OutboxStore.h"
+#include "ledger/Journal.h"
+#include "ledger/JournalStore.h"
+#include "outbox/Outbox.h"
 
 using testing_support::SyncFixture;
 
@@ -36,14 +38,7 @@ TEST_F(BookingTest, FiringsDroppedWhileAnotherOperationRunsLoseNoTime)
     tick();  // Look 07 and its records, at 0 s
     // An alert stays open for a minute: every firing meanwhile is dropped.
     bool answered = false;
-    controller().operations.enqueue(&controller(), [&]() -> QCoro::Task<> {
-        while (!answered) {
-            QTimer later;
-            later.setSingleShot(true);
-            later.start(5);
-            co_await later;
-        }
-    });
+    holdTheQueueUntil(answered);
     for (int i = 0; i < 12; ++i) {
         controller().syncTimerFired();
         nowMs += ShotClock::kPeriodMs;
@@ -74,7 +69,14 @@ TEST_F(BookingTest, AFolderThatIsNoShotBooksNothingElsewhereAndGetsNoOtherShotsM
     EXPECT_TRUE(totalsSentTo("rec-08").empty());
     EXPECT_TRUE(standIn.keywords("Look 05").empty());
     EXPECT_TRUE(standIn.contentDescription("Look 05").isEmpty());
-    EXPECT_EQ(controller().booking.kept("shoot-1", "Look 05"), 0.5f);
+    int kept = 0;
+    for (const ledger::JournalEntry& entry : h.journal->entriesOfShoot(controller().session.applicationId(), "shoot-1"))
+        if (entry.folder == "Look 05") {
+            EXPECT_EQ(entry.state, ledger::JournalEntry::State::kept);
+            EXPECT_EQ(entry.keptReason, ledger::JournalEntry::KeptReason::noShot);
+            kept += entry.periods;
+        }
+    EXPECT_EQ(kept, 6);
 
     // Back on it, the time kept reads as minutes and seconds; the log keeps the exact text.
     moveTo("Look 05");
@@ -138,10 +140,15 @@ TEST_F(BookingTest, TheCloseIsStoredBeforeTheMetadataIsPushed)
     // already on disk, where a restart after a kill finds it.
     ASSERT_TRUE(testing_support::waitFor([&] { return h.outbox->find("rec-07").has_value(); }));
     ASSERT_TRUE(h.outbox->finishStoring(2000));
-    OutboxStore afterAKill(h.outboxPath());
-    const OutboxStore::Loaded loaded = testing_support::await(afterAKill.load());
-    ASSERT_EQ(loaded.updates.size(), 1u);
-    EXPECT_EQ(loaded.updates[0].minutes, "3.0");
+    ledger::JournalStore afterAKill(h.journalPath());
+    const ledger::JournalStore::Loaded loaded = testing_support::await(afterAKill.load());
+    std::vector<ledger::JournalEntry> booked;
+    for (const ledger::JournalEntry& entry : loaded.entries)
+        if (entry.state == ledger::JournalEntry::State::booked)
+            booked.push_back(entry);
+    ASSERT_EQ(booked.size(), 1u);
+    EXPECT_EQ(booked[0].recordId, "rec-07");
+    EXPECT_EQ(booked[0].periods, 6);
     EXPECT_TRUE(controller().operations.busy()) << "the pushes were still running";
     standIn.setDelaySeconds(0);
     h.server.setOutage(false);
@@ -161,10 +168,11 @@ TEST_F(BookingTest, AQuitBooksTheRunningShotAndItArrivesAfterTheNextLogin)
     EXPECT_TRUE(log.contains("Time counter: 24 AND shotCalc is 2.0"));
     EXPECT_TRUE(standIn.keywords("Look 07").empty()) << "no script on the way out";
 
-    // The next start: the stored update goes out once its user logs in.
-    OutboxStore store(h.outboxPath());
-    Outbox nextRun(*h.backOffice, store, testing_support::ControllerHarness::fastRetries());
-    nextRun.open();
+    // The next start: the stored entry goes out once its user logs in.
+    ledger::JournalStore store(h.journalPath());
+    ledger::Journal journal(store);
+    journal.open();
+    Outbox nextRun(*h.backOffice, journal, testing_support::ControllerHarness::fastRetries());
     nextRun.setSession(controller().session.forOutbox());
     ASSERT_TRUE(testing_support::waitFor([&] { return h.server.shotRecords("shoot-1")[0]["field_1105"] == "4.5"; }));
     settle();

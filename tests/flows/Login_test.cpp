@@ -330,11 +330,7 @@ TEST_F(SessionTest, AWaitingUpdateGoesOutOnlyWhenItsOwnUserLogsInAgain)
     login(QStringLiteral("Studio@Example.com "), QStringLiteral("secret"));
     ASSERT_TRUE(h.controller->session.active());
     h.server.setOutage(true);
-    ShotRecord shot;
-    shot.id = QStringLiteral("rec-07");
-    shot.name = QStringLiteral("Look 07");
-    shot.minutes = QStringLiteral("5.0");
-    testing_support::await(h.controller->sendShotUpdate(shot, ControllerHarness::kAppA));
+    h.book(QStringLiteral("rec-07"), QStringLiteral("Look 07"), 60, ControllerHarness::kAppA);
     ASSERT_TRUE(testing_support::waitFor([&] { return h.outbox->find("rec-07")->attempts >= 1; }));
     EXPECT_EQ(h.outbox->find("rec-07")->bookedBy.id, "user-token-1");
     h.controller->logoutAction();

@@ -16,11 +16,10 @@ namespace {
 
 // A window whose alert throws, as a broken seam might.
 struct ThrowingView : testing_support::RecordingView {
-    QCoro::Task<> showAlert(QString message, QString informative) override
+    void inform(QString message, QString informative) override
     {
         alerts.push_back({message, informative});
         throw std::runtime_error("the alert could not be shown");
-        co_return;
     }
 };
 

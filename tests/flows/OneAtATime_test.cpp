@@ -86,7 +86,6 @@ void OneAtATimeTest::pressDuringAClosingTick(MainView::Control button)
     ASSERT_EQ(puts.size(), 1u);
     EXPECT_EQ(puts[0].target, "/v1/objects/object_15/records/rec-07");
     EXPECT_EQ(puts[0].jsonBody()["field_1105"], "3.5");
-    EXPECT_EQ(state().loopTimer, 0);
     EXPECT_FALSE(state().appTimer->isActive());
     EXPECT_EQ(view().hello, "Metadata Syncing Stopped");
     EXPECT_TRUE(view().isEnabled(button));

@@ -205,3 +205,32 @@ TEST_F(ShotFolderCreationTest, AnAnswerThatIsNoShotListEndsWithAnAlertAndCreates
         EXPECT_TRUE(entries(shotsDir()).isEmpty());
     }
 }
+
+TEST_F(ShotFolderCreationTest, EveryPageOfALargeShootGetsItsFolderAndAMissingPageCreatesNone)
+{
+    nlohmann::json records = nlohmann::json::array();
+    for (int i = 0; i < 2500; ++i)
+        records.push_back({{"id", "rec-" + std::to_string(i)}, {"field_162", "Look " + std::to_string(i)}});
+    h.server.setShotRecords("shoot-1", records);
+
+    // The second of three pages fails: nothing is created, and no success is told.
+    h.server.setCannedReply(testing_support::FakeBackOffice::Endpoint::shotRecords,
+                            {.status = 503, .body = R"({"errors":[{"message":"Busy"}]})", .page = 2});
+    h.view.hello = "before";
+    press();
+    EXPECT_TRUE(h.view.folderPanels.isEmpty());
+    ASSERT_EQ(h.view.alerts.size(), 1u);
+    EXPECT_EQ(h.view.alerts[0].message, "Shot list not available");
+    EXPECT_TRUE(h.view.alerts[0].informative.contains("page 2 of 3 could not be read"))
+        << h.view.alerts[0].informative.toStdString();
+    EXPECT_EQ(h.view.hello, "before");
+    EXPECT_TRUE(entries(shotsDir()).isEmpty());
+
+    h.server.clearCannedReply(testing_support::FakeBackOffice::Endpoint::shotRecords);
+    press();
+    EXPECT_EQ(h.view.folderPanels.last(),
+              "Please select the folder to create your shot folders. We will be creating 2500 shot folders.");
+    EXPECT_EQ(entries(shotsDir()).size(), 2500);
+    EXPECT_TRUE(QDir(shotsDir() + "/Look 2499").exists());
+    EXPECT_EQ(h.view.hello, "Success! all shot folders were created.");
+}

@@ -27,6 +27,7 @@ protected:
         ASSERT_TRUE(sink.isRegistered()) << "the test session bus must be free of other notification services";
         h.server.setRequireToken(false);
         Preferences::setClientID(ControllerHarness::kAppOther);
+        h.logIn();
         h.controller->state.data = {{{"shootName", "Spring"}, {"shootIdentifier", "shoot-1"}}};
         h.controller->rowSelected({0});
     }
@@ -146,7 +147,7 @@ TEST_F(ShotListCheckTest, AFailedReplyIsNoShotListAndAnnouncesNothing)
     refresh();
     EXPECT_EQ(Preferences::savedShots("shoot-1"), QStringList({"Look 01", "Look 02"}));
     const auto lines = log.lines();
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "No data returned"), 2);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "No data returned"), 1);
 
     // Back again with one shot more: that is the only news.
     h.server.clearCannedReply(FakeBackOffice::Endpoint::shotRecords);

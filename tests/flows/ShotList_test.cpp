@@ -82,14 +82,8 @@ protected:
 
 TEST_F(ShotListTest, RowsHoldTheBackOfficesValuesTheCapturesAndTheUpdatesStillWaiting)
 {
-    ShotUpdate waiting;
-    waiting.recordId = "rec-08";
-    waiting.shotName = "Look 08";
-    waiting.applicationId = "another application";  // never sent from here: it waits
-    waiting.timeField = "field_1000";
-    waiting.minutes = "4.25";
-    waiting.complete = true;
-    testing_support::await(h.outbox->add(waiting));
+    // Booked under another application, so never sent from here: it waits.
+    h.book("rec-08", "Look 08", 51, "another application", {"user-away", "away@example.com"});
 
     readList();
     ASSERT_EQ(list().shots.size(), 3u);

@@ -52,10 +52,13 @@ protected:
         return {r->id, r->status, r->minutes, r->metadata, r->keywordText, r->descriptionText};
     }
 
-    // One refresh through the gate, both replies handled.
+    // One refresh through the gate, both replies handled, under a login on
+    // the application.
     void refresh(const json& records, const QString& applicationId = ControllerHarness::kAppOther)
     {
         Preferences::setClientID(applicationId);
+        if (h.controller->session.applicationId() != applicationId)
+            h.logIn(QStringLiteral("token-1"), applicationId);
         h.server.setShotRecords("shoot-1", records);
         state().loopTimer = 0;
         h.controller->requestShotDetails(h.controller->session.token());
@@ -79,20 +82,21 @@ TEST_F(ShotRecordsTest, TheGateOpensAtZeroOrFortyTwo)
         h.controller->requestShotDetails(h.controller->session.token());
         ASSERT_TRUE(h.settle());
         const std::string label = std::to_string(c.loopTimer) + "/" + std::to_string(c.incrementTimer);
-        EXPECT_EQ(h.server.requestCount(), c.fetches ? 2u : 0u) << label;
+        EXPECT_EQ(h.server.requestCount(), c.fetches ? 1u : 0u) << label;
         EXPECT_EQ(log.contains("Updating from Tamsel"), c.fetches) << label;
         EXPECT_EQ(state().loopTimer, c.fetches ? 1 : c.loopTimer) << label;
         EXPECT_EQ(state().incrementTimer, c.fetches ? 0 : c.incrementTimer) << label;
     }
 }
 
-TEST_F(ShotRecordsTest, BothRequestsAreTheShotDetailsView)
+TEST_F(ShotRecordsTest, TheRequestIsTheShotDetailsView)
 {
     Preferences::setClientID(ControllerHarness::kAppA);
+    h.logIn(QStringLiteral("tok"));
     h.controller->requestShotDetails(QStringLiteral("tok"));
     ASSERT_TRUE(h.settle());
     const auto requests = h.server.requests();
-    ASSERT_EQ(requests.size(), 2u);
+    ASSERT_EQ(requests.size(), 1u);
     for (const auto& r : requests) {
         EXPECT_EQ(r.method, "GET");
         EXPECT_EQ(r.target,
@@ -289,20 +293,62 @@ TEST_F(ShotRecordsTest, RecordsOfAnotherShootOrLoginAreNotTaken)
     }
 }
 
-TEST_F(ShotRecordsTest, OnlyTheFirstThousandRecordsAreSeen)
+// 2,500 shots: three pages of 1000, all read before any is taken.
+json manyShots(int count)
 {
     json records = json::array();
-    for (int i = 0; i < 1001; ++i)
+    for (int i = 0; i < count; ++i)
         records.push_back({{"id", "r" + std::to_string(i)}, {"field_162", "Look " + std::to_string(i)}});
-    booking().captureDir = QStringLiteral("Look 1000");
-    refresh(records);
-    ASSERT_EQ(names().size(), 1000);
-    EXPECT_EQ(names().last(), "Look 999");
-    EXPECT_EQ(shot().id, "") << "the 1001st shot is beyond the page";
+    return records;
+}
 
-    booking().captureDir = QStringLiteral("Look 999");
-    refresh(records);
-    EXPECT_EQ(shot().id, "r999");
+TEST_F(ShotRecordsTest, EveryPageOfAShootIsReadInOneRefresh)
+{
+    booking().captureDir = QStringLiteral("Look 2400");
+    h.server.clearRequests();
+    refresh(manyShots(2500));
+    ASSERT_EQ(names().size(), 2500);
+    EXPECT_EQ(names().last(), "Look 2499");
+    EXPECT_EQ(shot().id, "r2400") << "a shot of the third page is a shot";
+    std::vector<std::string> targets;
+    for (const auto& request : h.server.requests())
+        targets.push_back(request.target);
+    const std::string view =
+        "/v1/pages/scene_544/views/view_1015/records?&view-shoot-details2_id=shoot-1&rows_per_page=1000";
+    EXPECT_EQ(targets, (std::vector<std::string>{view, view + "&page=2", view + "&page=3"}));
+}
+
+TEST_F(ShotRecordsTest, AFailedLaterPageLeavesAFolderNotReadYet)
+{
+    // Kept time of a folder on the third page waits for a read with every page.
+    booking().captureDir = QStringLiteral("Look 2400");
+    const qint64 kept = h.journal->begin({h.controller->session.user(), h.controller->session.applicationId(),
+                                          "shoot-1", "Spring", QStringLiteral("Look 2400")});
+    h.journal->close(kept, 6, {}, ledger::JournalEntry::KeptReason::noReadYet);
+    h.server.setCannedReply(FakeBackOffice::Endpoint::shotRecords,
+                            {.status = 503, .body = R"({"errors":[{"message":"Busy"}]})", .page = 2});
+    tamsel::LogCapture log;
+    refresh(manyShots(2500));
+    EXPECT_FALSE(booking().hasRecords("shoot-1")) << "a list without its second page is not taken";
+    EXPECT_TRUE(
+        log.contains("No data returned: page 2 of 3 could not be read: the back office refused the read "
+                     "(HTTP 503: Busy)"));
+    EXPECT_EQ(h.server.requestCount(), 2u) << "no page is asked for after a failed one";
+    EXPECT_EQ(h.journal->find(kept)->state, ledger::JournalEntry::State::kept);
+    EXPECT_EQ(h.journal->find(kept)->keptReason, ledger::JournalEntry::KeptReason::noReadYet) << "not \"no shot\"";
+
+    // A first page that says more pages than are ever read is no list either, and says why.
+    h.server.setCannedReply(FakeBackOffice::Endpoint::shotRecords,
+                            {.status = 200, .body = R"({"total_pages":101,"records":[]})"});
+    tamsel::LogCapture tooMany;
+    refresh(manyShots(2500));
+    EXPECT_FALSE(booking().hasRecords("shoot-1"));
+    EXPECT_TRUE(tooMany.contains("No data returned: the shoot has 101 pages of shot records; at most 100 are read"));
+
+    h.server.clearCannedReply(FakeBackOffice::Endpoint::shotRecords);
+    refresh(manyShots(2500));
+    EXPECT_EQ(shot().id, "r2400");
+    EXPECT_EQ(h.journal->find(kept)->recordId, "r2400") << "booked once every page is in";
 }
 
 TEST_F(ShotRecordsTest, FailedOrShapelessRepliesChangeNothing)
@@ -333,11 +379,11 @@ TEST_F(ShotRecordsTest, FailedOrShapelessRepliesChangeNothing)
         EXPECT_EQ(shot(), before) << c.what;
         EXPECT_EQ(names(), namesBefore) << c.what;
         const auto lines = log.lines();
-        EXPECT_EQ(std::count(lines.begin(), lines.end(), "No data returned"), c.logged ? 2 : 0) << c.what;
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "No data returned"), c.logged ? 1 : 0) << c.what;
     }
 }
 
-TEST_F(ShotRecordsTest, AnUnsafeShootIdFailsBothHandlers)
+TEST_F(ShotRecordsTest, AnUnsafeShootIdFailsTheRead)
 {
     tamsel::LogCapture log;
     state().shootIDVal = QStringLiteral("shoot-1&rows_per_page=5");
@@ -345,23 +391,33 @@ TEST_F(ShotRecordsTest, AnUnsafeShootIdFailsBothHandlers)
     ASSERT_TRUE(h.settle());
     EXPECT_EQ(h.server.requestCount(), 0u);
     const auto lines = log.lines();
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "No data returned"), 2);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "No data returned"), 1);
 }
 
 TEST_F(ShotRecordsTest, TheLayoutIsTheOneOfTheRequest)
 {
-    // The setting changes while the replies are on their way.
+    // The login is on application A; the setting changes while the replies
+    // are on their way, and again before the next read: the login's
+    // application decides, never the setting.
     h.server.setShotRecords("shoot-1", json::array({{{"id", "r"},
                                                      {"field_162", "Look 01"},
                                                      {"field_1036", "A"},
                                                      {"field_1105", "7.0"},
                                                      {"field_1000", "1.0"}}}));
     Preferences::setClientID(ControllerHarness::kAppA);
+    h.logIn(QStringLiteral("token-1"), ControllerHarness::kAppA);
     state().loopTimer = 0;
     h.controller->requestShotDetails(h.controller->session.token());
     Preferences::setClientID(ControllerHarness::kAppOther);
     ASSERT_TRUE(h.settle());
     EXPECT_EQ(shot().minutes, "7.0");
+    EXPECT_EQ(shot().metadata, "A  ");
+    state().loopTimer = 0;
+    h.server.clearRequests();
+    h.controller->requestShotDetails(h.controller->session.token());
+    ASSERT_TRUE(h.settle());
+    ASSERT_FALSE(h.server.requests().empty());
+    EXPECT_EQ(h.server.requests()[0].header("X-Knack-Application-Id"), ControllerHarness::kAppA.toStdString());
     EXPECT_EQ(shot().metadata, "A  ");
 }
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoroTimer>
 #include <QNetworkReply>
+#include <QTimer>
 
 #include "capture/ScriptRunner.h"
 #include "capture/ServerCaptureDir.h"
@@ -76,6 +78,18 @@ protected:
         settle();
         ASSERT_TRUE(state().appTimer);
         state().appTimer->stop();
+    }
+    // An operation in flight until `answered` is set, as an open alert is.
+    void holdTheQueueUntil(const bool& answered)
+    {
+        controller().operations.enqueue(&controller(), [&answered]() -> QCoro::Task<> {
+            while (!answered) {
+                QTimer later;
+                later.setSingleShot(true);
+                later.start(5);
+                co_await later;
+            }
+        });
     }
     // A counter connection publishes the capture application's folder, as a
     // polling phone's does; the next tick takes it without running a script.

@@ -164,14 +164,23 @@ TEST_F(SyncPassTest, EachPassShowsTheCapturesOfItsFolder)
     EXPECT_EQ(booking().captureDir, "Look 07") << "the sync still follows the capture application";
 }
 
-TEST_F(SyncPassTest, AnUnreadableShotTimeCountsAsZero)
+// A total the back office holds that is no number is never overwritten:
+// the close waits, and the window says so.
+TEST_F(SyncPassTest, AShotTimeThatIsNoNumberIsNeverOverwritten)
 {
+    ASSERT_TRUE(h.server.setRecordField("rec-07", "field_1105", "2,5"));
     tick();  // Look 07 and its record
-    booking().record("Look 07")->minutes = "2,5";
     nowMs += 5 * ShotClock::kPeriodMs;
     standIn.setCaptureFolder(captureRoot + "Look 08");
     tick();
-    EXPECT_EQ(booking().record("Look 07")->minutes, "0.5");
+    settle();
+    EXPECT_TRUE(updates().empty());
+    EXPECT_EQ(h.server.record("rec-07")["field_1105"], "2,5");
+    const std::optional<ShotUpdate> held = h.outbox->find("rec-07");
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->state, ShotUpdate::State::failed);
+    EXPECT_TRUE(held->lastError.contains("\"2,5\"")) << held->lastError.toStdString();
+    EXPECT_EQ(view().outboxStatus, "1 shot update waiting (1 held for you: open the list to see why)");
 }
 
 TEST_F(SyncPassTest, StopClosesTheCurrentShotAndPushesItTwice)
@@ -193,7 +202,12 @@ TEST_F(SyncPassTest, StopClosesTheCurrentShotAndPushesItTwice)
     EXPECT_TRUE(view().isVisible(MainView::Control::startSyncOutlet));
     ASSERT_TRUE(state().appTimer);
     EXPECT_FALSE(state().appTimer->isActive());
-    EXPECT_EQ(state().loopTimer, 0) << "the next start refreshes at once";
+
+    // The next start reads the records at its first tick.
+    h.server.clearRequests();
+    startWithFiringsByHand();
+    tick();
+    EXPECT_EQ(h.server.requestCount(), 1u);
 }
 
 TEST_F(SyncPassTest, ClosesWhileTheBackOfficeTakesNoUpdatesBookOntoTheTotalsNotYetSent)
@@ -204,20 +218,22 @@ TEST_F(SyncPassTest, ClosesWhileTheBackOfficeTakesNoUpdatesBookOntoTheTotalsNotY
     for (int i = 1; i < 30; ++i)
         tick();
     standIn.setCaptureFolder(captureRoot + "Look 08");
-    tick();  // Look 07 closes at 5.0; its update waits
-    ASSERT_EQ(h.outbox->find("rec-07")->minutes, "5.0");
+    tick();  // Look 07 closes with 2.5 minutes; its update waits
+    ASSERT_EQ(h.outbox->find("rec-07")->minutes, "2.5");
     for (int i = 1; i < 6; ++i)
         tick();
     standIn.setCaptureFolder(captureRoot + "Look 07");
     tamsel::LogCapture log;
-    tick();  // Look 08 closes at 1.5; Look 07 is read again, still at 2.5 in the back office
-    EXPECT_EQ(currentShot().minutes, "5.0");
-    EXPECT_EQ(currentShot().status, "Complete");
-    EXPECT_TRUE(hasLine(log, "Shot time not yet in the back office is 5.0"));
+    state().loopTimer = 0;  // this tick refreshes the records
+    tick();  // Look 08 closes with 0.5; Look 07 is read again, still at 2.5 in the back office
+    EXPECT_EQ(currentShot().minutes, "2.5");
+    EXPECT_TRUE(hasLine(log, "Shot time not yet in the back office is 2.5"));
     for (int i = 1; i < 12; ++i)
         tick();
-    controller().stopSyncButton();  // Look 07 closes again: 5.0 + 1.0
+    tamsel::LogCapture stopping;
+    controller().stopSyncButton();  // Look 07 closes again: 2.5 + 2.5 + 1.0 once sent
     settle();
+    EXPECT_TRUE(hasLine(stopping, "Length of shot was 6.0 minutes")) << "what waits is counted in";
     EXPECT_EQ(view().outboxStatus, "2 shot updates waiting");
 
     h.server.clearCannedReply(testing_support::FakeBackOffice::Endpoint::shotUpdate);

@@ -6,11 +6,12 @@
 using testing_support::SyncFixture;
 
 namespace {
+// The gate's openings: a read sent, or the one still under way standing for it.
 int refreshesIn(const tamsel::LogCapture& log)
 {
     int count = 0;
     for (const auto& line : log.lines())
-        count += line == "Updating from Tamsel" ? 1 : 0;
+        count += line == "Updating from Tamsel" || line == "Shot records still being read" ? 1 : 0;
     return count;
 }
 }  // namespace
@@ -107,13 +108,14 @@ TEST_F(SyncSchedulerTest, StopBeforeAnyStartDoesNothing)
     EXPECT_TRUE(view().hello.isEmpty());
 }
 
-TEST_F(SyncSchedulerTest, RefreshesFallOnTheFirstTickThenEvery42AndRestartAtAClose)
+TEST_F(SyncSchedulerTest, RefreshesFallOnTheFirstTickThenEvery42AndACloseReadsNothing)
 {
     startWithFiringsByHand();
 
     std::vector<int> refreshTicks;
+    h.server.clearRequests();
     for (int tickNumber = 1; tickNumber <= 94; ++tickNumber) {
-        phonePolls(tickNumber < 10 ? "Look 07" : "Look 08");
+        phonePolls(tickNumber < 10 || tickNumber >= 60 ? "Look 07" : "Look 08");
         tamsel::LogCapture log;
         tick();
         if (refreshesIn(log) == 1) {
@@ -121,7 +123,18 @@ TEST_F(SyncSchedulerTest, RefreshesFallOnTheFirstTickThenEvery42AndRestartAtAClo
             EXPECT_TRUE(log.contains("Timer is 1")) << tickNumber;
         }
     }
-    EXPECT_EQ(refreshTicks, (std::vector<int>{1, 10, 52, 94}));
+    EXPECT_EQ(refreshTicks, (std::vector<int>{1, 43, 85}));
+    // One read of the view per refresh; per close (at ticks 10 and 60) the
+    // record's own read and its update.
+    size_t viewReads = 0, recordReads = 0, puts = 0;
+    for (const auto& request : h.server.requests()) {
+        viewReads += request.target.rfind("/v1/pages/scene_544/views/view_1015/records", 0) == 0 ? 1 : 0;
+        recordReads += request.method == "GET" && request.target.rfind("/v1/objects/object_15/records/", 0) == 0;
+        puts += request.method == "PUT" ? 1 : 0;
+    }
+    EXPECT_EQ(viewReads, 3u);
+    EXPECT_EQ(recordReads, 2u);
+    EXPECT_EQ(puts, 2u);
 }
 
 TEST_F(SyncSchedulerTest, WithoutClosesRefreshesFallOnTicks1_43_85)

@@ -22,16 +22,18 @@ ControllerHarness::ControllerHarness(outbox::RetryTiming retries)
         throw std::runtime_error("the test keyring refused the known applications' keys");
 
     backOffice = std::make_unique<BackOffice>(installation);
-    outboxStore = std::make_unique<OutboxStore>(outboxPath());
-    outbox = std::make_unique<Outbox>(*backOffice, *outboxStore, retries);
-    outbox->open();
+    journalStore = std::make_unique<ledger::JournalStore>(journalPath());
+    journal = std::make_unique<ledger::Journal>(*journalStore);
+    journal->open();
+    outbox = std::make_unique<Outbox>(*backOffice, *journal, retries);
     Services services;
     services.installation = installation;
     services.backOffice = backOffice.get();
     services.notifier = &notifier;
+    services.journal = journal.get();
     services.outbox = outbox.get();
     controller = std::make_unique<MainController>(view, std::move(services));
-    if (!waitFor([&] { return outbox->idle(); }))
+    if (!waitFor([&] { return journal->loaded() && outbox->idle(); }))
         throw std::runtime_error("the outbox did not open");
 }
 
@@ -41,6 +43,17 @@ void ControllerHarness::logIn(const QString& token, const QString& applicationId
     controller->session.begin({QStringLiteral("user-") + token, QStringLiteral("studio@example.com")}, application,
                               token);
     outbox->setSession(controller->session.forOutbox());
+}
+
+qint64 ControllerHarness::book(const QString& recordId, const QString& shotName, int periods,
+                               const QString& applicationId, const BackOfficeUser& owner, const QString& shootId)
+{
+    const BackOfficeUser& user = owner.isEmpty() ? controller->session.user() : owner;
+    const QString application = applicationId.isEmpty() ? controller->session.applicationId() : applicationId;
+    const qint64 id = journal->begin({user, application, shootId, shootId, shotName});
+    journal->close(id, periods, {recordId, shotName}, ledger::JournalEntry::KeptReason::none);
+    outbox->resume();
+    return id;
 }
 
 outbox::RetryTiming ControllerHarness::fastRetries()
@@ -61,7 +74,8 @@ ControllerHarness::~ControllerHarness()
     // Replies still in flight must not reach a destroyed controller.
     controller.reset();
     outbox.reset();
-    outboxStore.reset();
+    journal.reset();
+    journalStore.reset();
     backOffice.reset();
 }
 

@@ -8,7 +8,8 @@
 #include "core/Installation.h"
 #include "flows/MainController.h"
 #include "outbox/Outbox.h"
-#include "outbox/OutboxStore.h"
+#include "ledger/Journal.h"
+#include "ledger/JournalStore.h"
 #include "support/FakeBackOffice.h"
 #include "support/RecordingView.h"
 #include "sync/ShotNotifier.h"
@@ -16,8 +17,9 @@
 namespace testing_support {
 
 // A MainController wired to a fake back office on 127.0.0.1, the real
-// notifier, an outbox of its own (in a fresh folder, with waits of a few
-// tens of milliseconds), and a recording view, over fresh settings. The two
+// notifier, a time journal and outbox of its own (in a fresh folder, with
+// waits of a few tens of milliseconds), and a recording view, over fresh
+// settings. The two
 // known applications' REST API keys are in the test keyring.
 struct ControllerHarness {
     // Retries within a fraction of a second, so tests need not wait minutes.
@@ -42,14 +44,20 @@ struct ControllerHarness {
     // fake back office answers) under applicationId, by default the Client
     // ID setting: the window's session and the outbox's.
     void logIn(const QString& token = QStringLiteral("token-1"), const QString& applicationId = QString());
-    // The outbox's file, for a second outbox opened as after a restart.
-    QString outboxPath() const { return outboxDir.filePath(QStringLiteral("outbox.sqlite")); }
+    // A close of `periods` on the record's folder in the journal, as the
+    // sync books it: under the window's session (or `owner`) and its
+    // application (or `applicationId`); then the outbox is told. The entry's id.
+    qint64 book(const QString& recordId, const QString& shotName, int periods, const QString& applicationId = {},
+                const BackOfficeUser& owner = {}, const QString& shootId = QStringLiteral("shoot-1"));
+    // The journal's file, for a second journal opened as after a restart.
+    QString journalPath() const { return outboxDir.filePath(QStringLiteral("journal.sqlite")); }
 
     FakeBackOffice server;
     Installation installation;
     std::unique_ptr<BackOffice> backOffice;
     QTemporaryDir outboxDir;
-    std::unique_ptr<OutboxStore> outboxStore;
+    std::unique_ptr<ledger::JournalStore> journalStore;
+    std::unique_ptr<ledger::Journal> journal;
     std::unique_ptr<Outbox> outbox;
     ShotNotifier notifier;
     RecordingView view;

@@ -266,7 +266,20 @@ nlohmann::json errorBody(const std::string& message)
     return {{"errors", nlohmann::json::array({{{"message", message}}})}};
 }
 
-// One page of a view: at most rows_per_page (and never more than 1000) records.
+// The page a view request asks for: "page", 1 when absent or not a number.
+size_t requestedPage(const httplib::Request& request)
+{
+    if (!request.has_param("page"))
+        return 1;
+    try {
+        return std::max<size_t>(1, std::stoul(request.get_param_value("page")));
+    } catch (const std::exception&) {
+        return 1;
+    }
+}
+
+// One page of a view: at most rows_per_page (and never more than 1000)
+// records, the page asked for by "page".
 nlohmann::json viewPage(const nlohmann::json& records, const httplib::Request& request)
 {
     size_t perPage = 25;
@@ -277,12 +290,13 @@ nlohmann::json viewPage(const nlohmann::json& records, const httplib::Request& r
         }
     }
     perPage = std::clamp<size_t>(perPage, 1, kRowsPerPageLimit);
+    const size_t current = requestedPage(request);
     const nlohmann::json all = records.is_array() ? records : nlohmann::json::array();
     nlohmann::json page = nlohmann::json::array();
-    for (size_t i = 0; i < all.size() && i < perPage; ++i)
+    for (size_t i = (current - 1) * perPage; i < all.size() && i < current * perPage; ++i)
         page.push_back(all[i]);
     return {{"total_pages", all.empty() ? 1 : (all.size() + perPage - 1) / perPage},
-            {"current_page", 1},
+            {"current_page", current},
             {"total_records", all.size()},
             {"records", page}};
 }
@@ -472,6 +486,49 @@ void FakeBackOffice::serveCanned(CannedReply canned, httplib::Response& response
                                   });
 }
 
+nlohmann::json* FakeBackOffice::findRecord(const std::string& recordId)
+{
+    for (auto& shoot : shotRecords_)
+        for (auto& record : shoot.second)
+            if (record.is_object() && record.value("id", nlohmann::json()) == recordId)
+                return &record;
+    return nullptr;
+}
+
+bool FakeBackOffice::setRecordField(const std::string& recordId, const std::string& field,
+                                    const nlohmann::json& value)
+{
+    std::lock_guard lock(mutex_);
+    nlohmann::json* record = findRecord(recordId);
+    if (!record)
+        return false;
+    (*record)[field] = value;
+    return true;
+}
+
+nlohmann::json FakeBackOffice::record(const std::string& recordId) const
+{
+    std::lock_guard lock(mutex_);
+    nlohmann::json* found = const_cast<FakeBackOffice*>(this)->findRecord(recordId);
+    return found ? *found : nlohmann::json();
+}
+
+void FakeBackOffice::loseUpdateAnswers(int times, bool applied)
+{
+    std::lock_guard lock(mutex_);
+    lostAnswers_ = times;
+    lostApplied_ = applied;
+}
+
+void FakeBackOffice::dropAnswer(httplib::Response& response)
+{
+    // A provider that fails at once: the server closes the connection with
+    // no more than the status line sent, which the client takes as an error.
+    response.status = 200;
+    response.set_content_provider(
+        1, "application/json", [](size_t, size_t, httplib::DataSink&) { return false; });
+}
+
 void FakeBackOffice::reply(httplib::Response& response, int status, const nlohmann::json& body)
 {
     response.status = status;
@@ -523,6 +580,8 @@ void FakeBackOffice::handle(const httplib::Request& request, httplib::Response& 
         endpoint = Endpoint::shotRecords;
     else if (request.method == "PUT" && std::regex_match(path, match, update))
         endpoint = Endpoint::shotUpdate;
+    else if (request.method == "GET" && std::regex_match(path, match, update))
+        endpoint = Endpoint::objectRecord;
     else if (request.method == "GET" && path == "/v1/objects/object_15/records")
         endpoint = Endpoint::objectRecords;
     if (!endpoint)
@@ -532,7 +591,8 @@ void FakeBackOffice::handle(const httplib::Request& request, httplib::Response& 
     if (stopping_)
         return;
 
-    if (const auto canned = canned_.find(*endpoint); canned != canned_.end()) {
+    if (const auto canned = canned_.find(*endpoint);
+        canned != canned_.end() && (canned->second.page == 0 || canned->second.page == requestedPage(request))) {
         const CannedReply served = canned->second;
         if (canned->second.times > 0 && --canned->second.times == 0)
             canned_.erase(canned);
@@ -584,14 +644,25 @@ void FakeBackOffice::handle(const httplib::Request& request, httplib::Response& 
         const nlohmann::json body = nlohmann::json::parse(request.body, nullptr, false);
         if (!body.is_object())
             return reply(response, 400, errorBody("Invalid body"));
-        for (auto& shoot : shotRecords_) {
-            for (auto& record : shoot.second) {
-                if (record.is_object() && record.value("id", nlohmann::json()) == match[1].str()) {
-                    record.update(body);
-                    return reply(response, 200, record);
-                }
-            }
-        }
+        const bool lose = lostAnswers_ > 0;
+        if (lose)
+            --lostAnswers_;
+        nlohmann::json* record = findRecord(match[1].str());
+        if (record && (!lose || lostApplied_))
+            record->update(body);
+        if (lose)
+            return dropAnswer(response);
+        if (!record)
+            return reply(response, 404, errorBody("Record not found"));
+        return reply(response, 200, *record);
+    }
+    case Endpoint::objectRecord: {
+        if (!applicationId_.empty() && request.get_header_value("X-Knack-Application-Id") != applicationId_)
+            return reply(response, 400, errorBody("Invalid application id"));
+        if (!restApiKey_.empty() && request.get_header_value("X-Knack-REST-API-Key") != restApiKey_)
+            return reply(response, 401, errorBody("Invalid API key"));
+        if (const nlohmann::json* record = findRecord(match[1].str()))
+            return reply(response, 200, *record);
         return reply(response, 404, errorBody("Record not found"));
     }
     case Endpoint::objectRecords: {

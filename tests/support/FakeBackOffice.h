@@ -50,7 +50,9 @@ class FakeBackOffice {
 public:
     // objectRecords: GET /v1/objects/object_15/records, the shot object's
     // records read with the REST API key and no session (every shoot's shots).
-    enum class Endpoint { session, shootListA, shootList, shotRecords, shotUpdate, objectRecords };
+    // objectRecord: GET /v1/objects/object_15/records/<id>, one shot record
+    // by id, read with the REST API key and no session.
+    enum class Endpoint { session, shootListA, shootList, shotRecords, shotUpdate, objectRecords, objectRecord };
 
     struct User {
         std::string email;  // what the user types
@@ -72,6 +74,9 @@ public:
         std::chrono::milliseconds trickle{0};
         // Served this many times, then the fixtures answer again; 0: until cleared.
         int times = 0;
+        // Served only for this page of a view (its "page" parameter, 1 when
+        // absent); 0: for every request.
+        size_t page = 0;
     };
 
     // host: an address in 127.0.0.0/8.
@@ -99,6 +104,16 @@ public:
     // The shot records of a shoot as updates have left them.
     nlohmann::json shotRecords(const std::string& shootId) const;
 
+    // Sets one field of the shot record with this id, wherever it is (a
+    // producer's edit in the back office). False when there is none.
+    bool setRecordField(const std::string& recordId, const std::string& field, const nlohmann::json& value);
+    // The shot record with this id as it is now; null when there is none.
+    nlohmann::json record(const std::string& recordId) const;
+
+    // The next `times` shot updates lose their answer: the connection is
+    // reset once the update was applied (applied) or without applying it.
+    void loseUpdateAnswers(int times, bool applied);
+
     void setCannedReply(Endpoint endpoint, CannedReply reply);
     void clearCannedReply(Endpoint endpoint);
 
@@ -118,6 +133,9 @@ private:
     void handle(const httplib::Request& request, httplib::Response& response);
     void serveCanned(CannedReply canned, httplib::Response& response);
     void reply(httplib::Response& response, int status, const nlohmann::json& body);
+    nlohmann::json* findRecord(const std::string& recordId);
+    // Ends the exchange without an answer: the connection is reset.
+    static void dropAnswer(httplib::Response& response);
     bool authorised(const httplib::Request& request, httplib::Response& response, bool needsKey);
 
     mutable std::mutex mutex_;
@@ -130,6 +148,8 @@ private:
     std::map<Endpoint, CannedReply> canned_;
     std::vector<RecordedRequest> requests_;
     std::map<Endpoint, bool> stalled_;
+    int lostAnswers_ = 0;
+    bool lostApplied_ = true;
     bool stopping_ = false;
     std::condition_variable released_;
     std::atomic<bool> down_{false};

@@ -38,6 +38,9 @@ public:
     QMap<Control, bool> enabled;
     bool holdAlerts = false;
     int openAlerts = 0;
+    // Folder panels stay open until answerPanel() while set.
+    bool holdPanels = false;
+    int openPanels = 0;
     std::vector<Alert> alerts;
     QStringList helloHistory;  // every text given to helloLabel, in order
     int reloads = 0;
@@ -53,6 +56,7 @@ public:
     bool isVisible(Control control) const { return visible.value(control, true); }
     bool isEnabled(Control control) const { return enabled.value(control, true); }
     void dismissAlert() { Q_EMIT alertDismissed(); }
+    void answerPanel() { Q_EMIT panelAnswered(); }
 
     QString helloLabel() const override { return hello; }
     void setHelloLabel(const QString& text) override
@@ -85,10 +89,19 @@ public:
         co_await qCoro(this, &RecordingView::alertDismissed);
         --openAlerts;
     }
+    void inform(QString message, QString informative) override
+    {
+        QCoro::connect(showAlert(std::move(message), std::move(informative)), this, [] {});
+    }
     QCoro::Task<std::optional<QString>> chooseFolder(QString title, QString startIn) override
     {
         folderPanels << title;
         folderPanelsStartIn << startIn;
+        if (holdPanels) {
+            ++openPanels;
+            co_await qCoro(this, &RecordingView::panelAnswered);
+            --openPanels;
+        }
         // A copy: g++ 12 moves a member named in co_return.
         std::optional<QString> choice = folderChoice;
         co_return choice;
@@ -104,6 +117,7 @@ public:
 
 Q_SIGNALS:
     void alertDismissed();
+    void panelAnswered();
 };
 
 }  // namespace testing_support

@@ -54,17 +54,13 @@ struct WrapWorld {
 
     void setShots(const nlohmann::json& records) { h.server.setShotRecords("shoot-1", records); }
 
-    // An update of the record that the back office has not confirmed.
-    void waiting(const QString& recordId, const QString& name, const QString& minutes, bool complete)
+    // Time booked to the record that the back office has not confirmed
+    // (of a user not logged in here, so it waits): `minutes` in whole periods.
+    void waiting(const QString& recordId, const QString& name, const QString& minutes)
     {
-        ShotUpdate update;
-        update.recordId = recordId;
-        update.shotName = name;
-        update.applicationId = ControllerHarness::kAppOther;
-        update.timeField = QStringLiteral("field_1000");
-        update.minutes = minutes;
-        update.complete = complete;
-        await(h.outbox->add(update));
+        const int periods = qRound(minutes.toDouble() * 12);
+        h.book(recordId, name, periods, ControllerHarness::kAppOther,
+               {QStringLiteral("user-away"), QStringLiteral("away@example.com")});
     }
 
     wrap::WrapSources sources()

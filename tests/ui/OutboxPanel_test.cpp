@@ -14,7 +14,9 @@
 
 #include "backoffice/BackOffice.h"
 #include "outbox/Outbox.h"
-#include "outbox/OutboxStore.h"
+#include "ledger/Journal.h"
+#include "ledger/JournalStore.h"
+#include "sync/Minutes.h"
 #include "support/AlertRecorder.h"
 #include "support/ControllerHarness.h"
 #include "support/FakeBackOffice.h"
@@ -41,30 +43,30 @@ protected:
         server.setRequireToken(false);
         server.setShotRecords("shoot-1", nlohmann::json::array({{{"id", "rec-07"}, {"field_162", "Look 07"}},
                                                                 {{"id", "rec-08"}, {"field_162", "Look 08"}}}));
-        outbox.open();
+        journal.open();
+        ASSERT_TRUE(waitFor([&] { return journal.loaded(); }));
         outbox.setSession({kUser, QString::fromStdString(kApp), QStringLiteral("token-1")});
         window.show();
     }
     // Nothing may be left to resume into the window and the outbox once they are gone.
     void TearDown() override { EXPECT_TRUE(settled()); }
 
-    static Services services(BackOffice& office, Outbox& outbox)
+    static Services services(BackOffice& office, ledger::Journal& journal, Outbox& outbox)
     {
         Services s;
         s.backOffice = &office;
+        s.journal = &journal;
         s.outbox = &outbox;
         return s;
     }
-    static ShotUpdate update(const char* recordId, const char* name, const char* minutes)
+    // A close of `periods` booked to the record, in shoot "Shoot One".
+    void book(const char* recordId, const char* name, int periods)
     {
-        ShotUpdate u;
-        u.recordId = QString::fromLatin1(recordId);
-        u.shotName = QString::fromLatin1(name);
-        u.applicationId = QString::fromStdString(kApp);
-        u.bookedBy = kUser;
-        u.timeField = QStringLiteral("field_1105");
-        u.minutes = QString::fromLatin1(minutes);
-        return u;
+        const qint64 id = journal.begin({kUser, QString::fromStdString(kApp), QStringLiteral("shoot-1"),
+                                         QStringLiteral("Shoot One"), QString::fromLatin1(name)});
+        journal.close(id, periods, {QString::fromLatin1(recordId), QString::fromLatin1(name)},
+                      ledger::JournalEntry::KeptReason::none);
+        outbox.resume();
     }
     QString cell(int row, int column) { return panel().model().index(row, column).data().toString(); }
     OutboxPanel& panel() { return *window.findChild<OutboxPanel*>(); }
@@ -83,9 +85,10 @@ protected:
         return installation;
     }()};
     QTemporaryDir dir;
-    OutboxStore store{dir.filePath(QStringLiteral("outbox.sqlite"))};
-    Outbox outbox{office, store, ControllerHarness::fastRetries()};
-    ViewController window{services(office, outbox)};
+    ledger::JournalStore store{dir.filePath(QStringLiteral("journal.sqlite"))};
+    ledger::Journal journal{store};
+    Outbox outbox{office, journal, ControllerHarness::fastRetries()};
+    ViewController window{services(office, journal, outbox)};
 };
 
 TEST_F(OutboxPanelTest, TheCountShowsWhileUpdatesWaitAndOpensTheirList)
@@ -95,19 +98,24 @@ TEST_F(OutboxPanelTest, TheCountShowsWhileUpdatesWaitAndOpensTheirList)
     EXPECT_TRUE(window.ui().outboxButton->isHidden());
 
     server.setApplication(kApp, "dddddddd-4444-4ddd-8ddd-dddddddddddd");  // refuses our key
-    ASSERT_EQ(await(outbox.add(update("rec-07", "Look 07", "5.0"))), "");
+    book("rec-07", "Look 07", 60);
     ASSERT_TRUE(waitFor([&] { return outbox.find("rec-07")->state == ShotUpdate::State::failed; }));
     EXPECT_FALSE(window.ui().outboxButton->isHidden());
-    EXPECT_EQ(window.ui().outboxButton->text(), "1 shot update waiting");
+    EXPECT_EQ(window.ui().outboxButton->text(), "1 shot update waiting (1 held for you: open the list to see why)");
     server.setOutage(true);
-    ASSERT_EQ(await(outbox.add(update("rec-08", "Look 08", "1.5"))), "");
+    book("rec-08", "Look 08", 18);
     ASSERT_TRUE(waitFor([&] { return outbox.find("rec-08")->attempts >= 1; }));
-    EXPECT_EQ(window.ui().outboxButton->text(), "2 shot updates waiting");
+    EXPECT_EQ(window.ui().outboxButton->text(), "2 shot updates waiting (1 held for you: open the list to see why)");
 
     QTest::mouseClick(window.ui().outboxButton, Qt::LeftButton);
     ASSERT_TRUE(panel().isVisible());
     ASSERT_EQ(panel().model().rowCount(), 2);
-    const QStringList refused = {"Look 07",           "5:00", "refused", "HTTP 401: Invalid API key", "on Retry",
+    const QStringList refused = {"Look 07",
+                                 "Shoot One",
+                                 "+5:00",
+                                 "held",
+                                 "The shot record could not be read: HTTP 401: Invalid API key",
+                                 "on Retry",
                                  "studio@example.com"};
     for (int column = 0; column < OutboxTableModel::kColumnCount; ++column)
         EXPECT_EQ(cell(0, column), refused[column]) << column;
@@ -133,7 +141,7 @@ TEST_F(OutboxPanelTest, TheCountShowsWhileUpdatesWaitAndOpensTheirList)
 TEST_F(OutboxPanelTest, DiscardAsksFirstAndWaitsForTheOperationInFlight)
 {
     outbox.endSession();  // nobody logged in: the update waits, and is never on its way
-    ASSERT_EQ(await(outbox.add(update("rec-08", "Look 08", "1.5"))), "");
+    book("rec-08", "Look 08", 18);
     window.showOutbox();
     panel().table().selectRow(0);
 
@@ -142,7 +150,7 @@ TEST_F(OutboxPanelTest, DiscardAsksFirstAndWaitsForTheOperationInFlight)
     ASSERT_TRUE(settled());
     ASSERT_EQ(dialogs.questions.size(), 1u);
     EXPECT_EQ(dialogs.questions[0].message, "Discard the update of Look 08?");
-    EXPECT_EQ(dialogs.questions[0].informative, "Its total of 1:30 minutes will not be sent to the back office.");
+    EXPECT_EQ(dialogs.questions[0].informative, "Its 1:30 minutes will not be sent to the back office, now or with a later close.");
     EXPECT_EQ(outbox.count(), 1);
 
     // Another operation in flight: the discard takes its turn after it.
@@ -167,8 +175,8 @@ TEST_F(OutboxPanelTest, DiscardAsksFirstAndWaitsForTheOperationInFlight)
 TEST_F(OutboxPanelTest, AnUpdateOnItsWayCannotBeDiscarded)
 {
     server.setStalled(FakeBackOffice::Endpoint::shotUpdate, true);
-    ASSERT_EQ(await(outbox.add(update("rec-08", "Look 08", "1.5"))), "");
-    ASSERT_TRUE(waitFor([&] { return server.requestCount() == 1; }));
+    book("rec-08", "Look 08", 18);
+    ASSERT_TRUE(waitFor([&] { return server.requestCount() == 2; }));  // the record's read, then the PUT
     window.showOutbox();
     panel().table().selectRow(0);
     EXPECT_EQ(cell(0, OutboxTableModel::statusColumn), "sending");
@@ -199,13 +207,13 @@ TEST_F(OutboxPanelTest, TheListChangesOnlyWhatChangedAtMostOncePerTurn)
     for (int n = 0; n < kUpdates; ++n) {
         const QByteArray id = "rec-" + QByteArray::number(n);
         records.push_back({{"id", id.toStdString()}, {"field_162", id.toStdString()}});
-        ASSERT_EQ(await(outbox.add(update(id.constData(), id.constData(), "3.4166665"))), "");
+        book(id.constData(), id.constData(), 41);
     }
     server.setShotRecords("shoot-2", records);
     window.showOutbox();
     OutboxTableModel& model = panel().model();
     ASSERT_EQ(model.rowCount(), kUpdates);
-    EXPECT_EQ(cell(0, OutboxTableModel::totalColumn), "3:25");
+    EXPECT_EQ(cell(0, OutboxTableModel::totalColumn), "+3:25");
     EXPECT_EQ(cell(0, OutboxTableModel::statusColumn), "waiting for a login");
     QHeaderView* header = panel().table().horizontalHeader();
     for (int column = 0; column < OutboxTableModel::kColumnCount; ++column)
@@ -224,7 +232,36 @@ TEST_F(OutboxPanelTest, TheListChangesOnlyWhatChangedAtMostOncePerTurn)
     ASSERT_TRUE(waitFor([&] { return outbox.count() == 0 && model.rowCount() == 0; }));
     EXPECT_EQ(resets.count(), 0) << "never rebuilt";
     EXPECT_GE(removed.count(), 1);
-    EXPECT_EQ(server.shotRecords("shoot-2")[0]["field_1105"], "3.4166665") << "the exact text still goes out";
+    EXPECT_EQ(server.shotRecords("shoot-2")[0]["field_1105"], minutes::text(minutes::fromTicks(41)).toStdString())
+        << "the exact text still goes out";
+}
+
+}  // namespace
+
+namespace {
+
+// Time kept for a folder that is no shot is listed with its shoot and why;
+// there is nothing to retry, and it can be discarded.
+TEST_F(OutboxPanelTest, TimeKeptForAFolderWithoutARecordIsListedAndCanBeDiscarded)
+{
+    const qint64 id = journal.begin({kUser, QString::fromStdString(kApp), QStringLiteral("shoot-1"),
+                                     QStringLiteral("Shoot One"), QStringLiteral("Look 99")});
+    journal.close(id, 6, {}, ledger::JournalEntry::KeptReason::noShot);
+    window.showOutbox();
+    ASSERT_TRUE(waitFor([&] { return panel().model().rowCount() == 1; }));
+    EXPECT_EQ(cell(0, OutboxTableModel::shotColumn), "Look 99");
+    EXPECT_EQ(cell(0, OutboxTableModel::shootColumn), "Shoot One");
+    EXPECT_EQ(cell(0, OutboxTableModel::statusColumn), "kept");
+    EXPECT_EQ(cell(0, OutboxTableModel::errorColumn), "kept: not a shot of the shoot");
+    panel().table().selectRow(0);
+    EXPECT_FALSE(button("retryButton").isEnabled());
+    ASSERT_TRUE(button("discardButton").isEnabled());
+
+    dialogs.confirmAnswer = true;
+    QTest::mouseClick(&button("discardButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return panel().model().rowCount() == 0; }));
+    EXPECT_EQ(journal.find(id)->state, ledger::JournalEntry::State::discarded);
+    EXPECT_EQ(server.requestCount(), 0u);
 }
 
 }  // namespace

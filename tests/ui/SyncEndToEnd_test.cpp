@@ -15,7 +15,8 @@
 #include "core/Log.h"
 #include "flows/ProcessValues.h"
 #include "outbox/Outbox.h"
-#include "outbox/OutboxStore.h"
+#include "ledger/Journal.h"
+#include "ledger/JournalStore.h"
 #include "support/AlertRecorder.h"
 #include "support/CaptureStandIn.h"
 #include "support/FakeBackOffice.h"
@@ -70,12 +71,14 @@ TEST(SyncEndToEnd, ALoggedInSyncFollowsTheCaptureFolderIntoTheBackOfficeAndCaptu
     services.installation.backOfficeBaseURL = server.baseURL();
     BackOffice backOffice(services.installation);
     QTemporaryDir outboxDir;
-    OutboxStore outboxStore(outboxDir.filePath("outbox.sqlite"));
-    Outbox outbox(backOffice, outboxStore);
-    outbox.open();
+    ledger::JournalStore journalStore(outboxDir.filePath("journal.sqlite"));
+    ledger::Journal journal(journalStore);
+    journal.open();
+    Outbox outbox(backOffice, journal);
     ScriptRunner scripts;
     ShotNotifier notifier;
     services.backOffice = &backOffice;
+    services.journal = &journal;
     services.outbox = &outbox;
     services.scripts = &scripts;
     services.notifier = &notifier;

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableView>
 #include <QTimer>
@@ -168,12 +169,45 @@ TEST_F(ViewControllerTest, TheWelcomeAlertIsAWindowModalMessageBox)
     EXPECT_EQ(box->informativeText(), kWelcomeText);
     EXPECT_EQ(box->buttons().size(), 1);
     EXPECT_EQ(box->windowModality(), Qt::WindowModal);
-    EXPECT_TRUE(window.controller().operations.busy()) << "the alert is part of the load";
+    EXPECT_TRUE(testing_support::waitUntilIdle(window.controller().operations))
+        << "the alert only informs: the load has ended while it is open";
     window.setHelloLabel("still answering");
     EXPECT_EQ(window.ui().helloLabel->text(), "still answering");
 
+    const QPointer<QMessageBox> answered(box);
     box->button(QMessageBox::Ok)->click();
-    ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations));
+    ASSERT_TRUE(testing_support::waitFor([&] { return answered.isNull() || !answered->isVisible(); }))
+        << "closed once answered";
+}
+
+// An alert that only informs opens once however often it is told, and can be
+// told again once answered.
+TEST_F(ViewControllerTest, TheSameInformingAlertIsNotStacked)
+{
+    ViewController window(testServices());
+    window.show();
+    const auto boxes = [&] {
+        int open = 0;
+        for (QMessageBox* box : window.findChildren<QMessageBox*>("alert"))
+            open += box->isVisible() ? 1 : 0;
+        return open;
+    };
+    window.inform("App ID Needed", "To sync, please go to Tamsel -> Preferences and enter your App ID");
+    window.inform("App ID Needed", "To sync, please go to Tamsel -> Preferences and enter your App ID");
+    ASSERT_TRUE(testing_support::waitFor([&] { return boxes() == 1; }));
+    window.inform("Login failed", "The back office could not be reached");
+    ASSERT_TRUE(testing_support::waitFor([&] { return boxes() == 2; })) << "another alert is another box";
+
+    for (QMessageBox* box : window.findChildren<QMessageBox*>("alert"))
+        if (box->isVisible() && box->text() == "App ID Needed")
+            box->button(QMessageBox::Ok)->click();
+    ASSERT_TRUE(testing_support::waitFor([&] { return boxes() == 1; }));
+    window.inform("App ID Needed", "To sync, please go to Tamsel -> Preferences and enter your App ID");
+    ASSERT_TRUE(testing_support::waitFor([&] { return boxes() == 2; })) << "answered, it can be told again";
+    for (QMessageBox* box : window.findChildren<QMessageBox*>("alert"))
+        if (box->isVisible())
+            box->button(QMessageBox::Ok)->click();
+    ASSERT_TRUE(testing_support::waitFor([&] { return boxes() == 0; }));
 }
 
 // Texts from outside are shown as they are, never as markup.

@@ -78,7 +78,7 @@ TEST(WrapReportLoad, AShotOfEachKindGetsExactlyItsFlagsAndTheTotalsAddUp)
     world.folder(decomposedCafe, 2);  // as some file systems give names back
     world.folder("Look 99", 4);
     QFile(world.parent() + "/session.cosessiondb").open(QIODevice::WriteOnly);  // a file is no capture folder
-    world.waiting("rec-5", "Look 05", "3.5", true);
+    world.waiting("rec-5", "Look 05", "3.5");
 
     const wrap::WrapLoad load = world.load();
     ASSERT_TRUE(load.ok) << load.failure.toStdString();
@@ -93,7 +93,7 @@ TEST(WrapReportLoad, AShotOfEachKindGetsExactlyItsFlagsAndTheTotalsAddUp)
                                      {"Caf\u00e9", 2, {}},
                                      {"Look 99", 4, {Flag::noShot}},
                                  }));
-    EXPECT_EQ(wrap::rowCells(load.report.rows[4]).last(), "update waiting (3:30 min, Complete)");
+    EXPECT_EQ(wrap::rowCells(load.report.rows[4]).last(), "update waiting (3:30 min)");
     EXPECT_EQ(wrap::rowCells(load.report.rows[1]),
               (QStringList{"Look 02", "Complete", "", "x", "2", "no time booked"}));
     const wrap::Totals& totals = load.report.totals;
@@ -226,6 +226,28 @@ TEST(WrapReportLoad, AFailingBackOfficeIsAFailureNeverAnEmptyShoot)
     }
 }
 
+TEST(WrapReportLoad, AShootOfManyPagesIsReportedWholeOrNotAtAll)
+{
+    WrapWorld world;
+    nlohmann::json records = nlohmann::json::array();
+    for (int i = 0; i < 2500; ++i)
+        records.push_back(shot("rec-" + std::to_string(i), "Look " + std::to_string(i), "", "1"));
+    world.setShots(records);
+    wrap::WrapLoad load = world.load();
+    ASSERT_TRUE(load.ok);
+    EXPECT_EQ(load.report.totals.shots, 2500);
+    EXPECT_EQ(load.report.rows.size(), 2500u);
+
+    world.h.server.setCannedReply(FakeBackOffice::Endpoint::shotRecords,
+                                  {.status = 200, .body = R"({"total_pages":3})", .page = 3});
+    load = world.load();
+    EXPECT_FALSE(load.ok);
+    EXPECT_EQ(load.failure,
+              "The shot list could not be read: page 3 of 3 could not be read: the back office's "
+              "answer holds no list of records.");
+    EXPECT_TRUE(load.report.rows.empty());
+}
+
 TEST(WrapReportLoad, LayoutAReadsItsOwnTimeAndDescriptionFields)
 {
     const nlohmann::json records = {
@@ -245,7 +267,6 @@ TEST(WrapReportLoad, LayoutAReadsItsOwnTimeAndDescriptionFields)
     ASSERT_EQ(reading.shots.size(), 1u) << "a name that is not text is no shot";
     EXPECT_EQ(reading.shots[0].minutes, "7.5");
     EXPECT_EQ(reading.shots[0].description, "SKU 12 Coat Red, wool");
-    EXPECT_FALSE(reading.full);
 }
 
 TEST(WrapReportLoad, ABackOfficeOrCaptureApplicationThatDoesNotAnswerIsGivenUp)

@@ -1,0 +1,150 @@
+#include "wrap/Timesheet.h"
+
+#include <map>
+
+#include "sync/Minutes.h"
+#include "wrap/ReportTable.h"
+
+namespace wrap {
+namespace {
+using ledger::JournalEntry;
+
+QString localText(const QDateTime& at, const QDate& sameDay = {})
+{
+    if (!at.isValid())
+        return {};
+    const QDateTime local = at.toLocalTime();
+    return local.toString(local.date() == sameDay ? QStringLiteral("HH:mm:ss") : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+bool carriedOver(const JournalEntry& entry)
+{
+    return !entry.legacyTotal.isEmpty();
+}
+
+void add(TimesheetTotal& total, const JournalEntry& entry)
+{
+    ++total.entries;
+    if (entry.state == JournalEntry::State::discarded || carriedOver(entry))
+        return;
+    total.periods += entry.periods;
+    if (entry.state == JournalEntry::State::confirmed)
+        total.confirmedPeriods += entry.periods;
+    else if (entry.isOpen() || entry.isWaiting())
+        total.waitingPeriods += entry.periods;
+}
+}  // namespace
+
+QString lengthText(int periods)
+{
+    const qint64 seconds = static_cast<qint64>(periods) * 5;
+    return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString stateText(const JournalEntry& entry)
+{
+    if (entry.held)
+        return QStringLiteral("waiting");
+    switch (entry.state) {
+    case JournalEntry::State::running: return QStringLiteral("running");
+    case JournalEntry::State::kept:
+        return entry.keptReason == JournalEntry::KeptReason::noShot ? QStringLiteral("kept: no shot")
+                                                                    : QStringLiteral("kept: not read yet");
+    case JournalEntry::State::booked: return QStringLiteral("booked");
+    case JournalEntry::State::sent: return QStringLiteral("waiting");
+    case JournalEntry::State::confirmed: return QStringLiteral("confirmed");
+    case JournalEntry::State::discarded: return QStringLiteral("discarded");
+    }
+    return {};
+}
+
+Timesheet buildTimesheet(const std::vector<JournalEntry>& entries)
+{
+    Timesheet sheet;
+    sheet.all.shot = QStringLiteral("All shots");
+    // A shot is its record once a read named it, else its folder.
+    std::map<QString, std::size_t> totalOf;
+    for (const JournalEntry& entry : entries) {
+        TimesheetRow row;
+        row.shot = entry.shotName.isEmpty() ? entry.folder : entry.shotName;
+        row.folder = entry.folder;
+        row.from = localText(entry.from);
+        row.until = localText(entry.until, entry.from.isValid() ? entry.from.toLocalTime().date() : QDate());
+        row.periods = entry.periods;
+        if (carriedOver(entry)) {
+            row.length = minutes::forPeople(minutes::read(entry.legacyTotal)) + QStringLiteral(" (carried over)");
+        } else {
+            row.length = lengthText(entry.periods);
+            row.minutes = minutes::text(minutes::fromTicks(entry.periods));
+        }
+        row.station = entry.station;
+        row.user = entry.owner.email.isEmpty() ? entry.owner.id : entry.owner.email;
+        row.state = stateText(entry);
+        row.note = entry.lastError;
+        sheet.rows.push_back(row);
+
+        const QString key = entry.recordId.isEmpty() ? QStringLiteral("folder:") + entry.folder
+                                                     : QStringLiteral("record:") + entry.recordId;
+        auto [at, added] = totalOf.try_emplace(key, sheet.totals.size());
+        if (added)
+            sheet.totals.push_back({row.shot});
+        add(sheet.totals[at->second], entry);
+        add(sheet.all, entry);
+    }
+    return sheet;
+}
+
+QStringList timesheetHeader()
+{
+    return {QStringLiteral("Shot"),   QStringLiteral("Folder"),  QStringLiteral("From"),    QStringLiteral("Until"),
+            QStringLiteral("Length"), QStringLiteral("Minutes"), QStringLiteral("Station"), QStringLiteral("User"),
+            QStringLiteral("State"),  QStringLiteral("Note")};
+}
+
+QStringList timesheetCells(const TimesheetRow& row)
+{
+    return {row.shot,    row.folder,  row.from, row.until, row.length,
+            row.minutes, row.station, row.user, row.state, row.note};
+}
+
+QStringList totalsHeader()
+{
+    return {QStringLiteral("Shot"),
+            QStringLiteral("Entries"),
+            QStringLiteral("Total"),
+            QStringLiteral("Minutes"),
+            QStringLiteral("In the back office"),
+            QStringLiteral("Not yet in the back office")};
+}
+
+QStringList totalsCells(const TimesheetTotal& total)
+{
+    return {total.shot,
+            QString::number(total.entries),
+            lengthText(total.periods),
+            minutes::text(minutes::fromTicks(total.periods)),
+            lengthText(total.confirmedPeriods),
+            lengthText(total.waitingPeriods)};
+}
+
+QByteArray timesheetCsv(const Timesheet& sheet, const QString& shootName, const QDate& date)
+{
+    QString text = csvLine({QStringLiteral("Timesheet"), shootName, date.toString(Qt::ISODate)});
+    text += QStringLiteral("\r\n") + csvLine(timesheetHeader());
+    for (const TimesheetRow& row : sheet.rows)
+        text += csvLine(timesheetCells(row));
+    text += QStringLiteral("\r\n") + csvLine(totalsHeader());
+    for (const TimesheetTotal& total : sheet.totals)
+        text += csvLine(totalsCells(total));
+    text += csvLine(totalsCells(sheet.all));
+    return text.toUtf8();
+}
+
+QString timesheetFileName(const QString& shootName, const QDate& date)
+{
+    QString name = shootName.isEmpty() ? QStringLiteral("Shoot") : shootName;
+    name.replace(QLatin1Char('/'), QLatin1Char('-'));
+    return name + QStringLiteral(" timesheet ") + date.toString(Qt::ISODate) + QStringLiteral(".csv");
+}
+
+}  // namespace wrap

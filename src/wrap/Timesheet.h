@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDate>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+#include "ledger/JournalEntry.h"
+
+// A shoot's timesheet: every stretch of time the journal holds for it, one
+// row each, and the totals per shot; as the window shows it and as CSV.
+// Built from the entries alone, so it is the same whatever read them.
+namespace wrap {
+
+struct TimesheetRow {
+    QString shot;  // the record's name once a read named it, else the folder
+    QString folder;
+    QString from;   // local time, "yyyy-MM-dd HH:mm:ss"
+    QString until;  // the same; only the time when on the day it began
+    int periods = 0;
+    QString length;   // "m:ss"; for a carried-over total, that total and "(carried over)"
+    QString minutes;  // the length as the back office keeps minutes ("0.5"); empty when carried over
+    QString station;
+    QString user;
+    QString state;  // running, booked, waiting, confirmed, kept: no shot, kept: not read yet, discarded
+    QString note;   // why it waits or is held, when known
+};
+
+struct TimesheetTotal {
+    QString shot;
+    int entries = 0;
+    int periods = 0;           // measured, discarded stretches left out
+    int confirmedPeriods = 0;  // of which the back office has taken
+    int waitingPeriods = 0;    // of which are not in the back office yet (running, kept, booked, sent)
+};
+
+struct Timesheet {
+    std::vector<TimesheetRow> rows;      // oldest first, as given
+    std::vector<TimesheetTotal> totals;  // per shot, in the order the shots first appear
+    TimesheetTotal all;                  // the whole shoot ("All shots")
+};
+
+Timesheet buildTimesheet(const std::vector<ledger::JournalEntry>& entries);
+
+// "m:ss" of whole 5-second periods ("0:05", "125:00").
+QString lengthText(int periods);
+// The state as the timesheet names it.
+QString stateText(const ledger::JournalEntry& entry);
+
+QStringList timesheetHeader();
+QStringList timesheetCells(const TimesheetRow& row);
+QStringList totalsHeader();
+QStringList totalsCells(const TimesheetTotal& total);
+
+// The shoot's name and the date first, then the rows, then the totals, as
+// CSV in the wrap report's form (formula starts made text).
+QByteArray timesheetCsv(const Timesheet& sheet, const QString& shootName, const QDate& date);
+// "<shoot> timesheet <yyyy-MM-dd>.csv", without "/" in it.
+QString timesheetFileName(const QString& shootName, const QDate& date);
+
+}  // namespace wrap

@@ -1,0 +1,104 @@
+// The wrap report with the time journal: a shot's minutes are the back
+// office's total plus the journal's time not there yet, and time kept for a
+// folder that is no shot has that folder's row.
+#include <gtest/gtest.h>
+
+#include "support/WrapWorld.h"
+#include "wrap/ReportTable.h"
+#include "wrap/WrapReport.h"
+
+using ledger::JournalEntry;
+using State = JournalEntry::State;
+using wrap::Flag;
+
+namespace {
+
+JournalEntry entry(const QString& folder, const QString& recordId, State state, int periods)
+{
+    JournalEntry e;
+    e.folder = folder;
+    e.recordId = recordId;
+    e.state = state;
+    e.periods = periods;
+    if (state == State::kept)
+        e.keptReason = recordId.isEmpty() ? JournalEntry::KeptReason::noShot : JournalEntry::KeptReason::none;
+    return e;
+}
+
+std::vector<JournalEntry> journal()
+{
+    JournalEntry carried = entry("Look 01", "r1", State::booked, 0);
+    carried.legacyTotal = QStringLiteral("9.0");
+    return {
+        entry("Look 01", "r1", State::booked, 6),      // 0:30
+        entry("Look 01", "r1", State::confirmed, 12),  // in the back office's total already
+        entry("Look 01", "r1", State::running, 1),     // 0:05
+        entry("Look 01", "r1", State::discarded, 60),  // never sent
+        carried,                                       // an earlier version's whole total, not time
+        entry("Look 03", "", State::kept, 12),         // kept before any read named it: Look 03's
+        entry("Lunch", "", State::kept, 24),           // a folder on disk that is no shot
+        entry("Break", "", State::kept, 6),            // a folder only the journal knows
+        entry("Look 04", "r4", State::sent, 3),        // on its way
+    };
+}
+
+TEST(WrapJournal, MinutesAddWhatTheBackOfficeHasNotGotAndKeptTimeShowsOnItsFolder)
+{
+    const std::vector<wrap::ShotRecord> shots = {
+        {"r1", "Look 01", "Complete", "2.5", "", ""},
+        {"r2", "Look 02", "", "", "", ""},
+        {"r3", "Look 03", "", "", "", ""},
+        {"r4", "Look 04", "Complete", "not a number", "", ""},
+    };
+    const std::vector<wrap::CaptureFolder> folders = {
+        {"Look 01", 2}, {"Look 02", 3}, {"Look 03", 2}, {"Look 04", 1}, {"Lunch", 0}};
+    const wrap::WrapReport report = wrap::buildReport(shots, folders, {}, journal());
+
+    const struct {
+        QString name;
+        QString minutes;
+        int notYet;
+        QList<Flag> flags;
+    } expected[] = {
+        {"Look 01", "3.0833333", 7, {Flag::notYetBooked}},
+        {"Look 02", "", 0, {Flag::noTime, Flag::notComplete}},
+        {"Look 03", "1.0", 12, {Flag::notComplete, Flag::notYetBooked}},
+        {"Look 04", "not a number", 3, {Flag::notYetBooked}},  // never shown as a number it is not
+        {"Lunch", "2.0", 24, {Flag::noShot, Flag::timeKept}},
+        {"Break", "0.5", 6, {Flag::noShot, Flag::timeKept}},
+    };
+    ASSERT_EQ(report.rows.size(), std::size(expected));
+    for (std::size_t i = 0; i < report.rows.size(); ++i) {
+        SCOPED_TRACE(expected[i].name.toStdString());
+        EXPECT_EQ(report.rows[i].name, expected[i].name);
+        EXPECT_EQ(report.rows[i].minutes, expected[i].minutes);
+        EXPECT_EQ(report.rows[i].notYetBookedPeriods, expected[i].notYet);
+        EXPECT_EQ(report.rows[i].flags, expected[i].flags);
+    }
+    EXPECT_FALSE(report.rows[5].captures) << "a folder only the journal knows has no count";
+    EXPECT_FLOAT_EQ(report.totals.minutes, 3.0833333f + 1.0f + 0.25f) << "the shots' minutes, kept time apart";
+    EXPECT_EQ(wrap::flagTexts(report.rows[0]), QStringList{"includes 0:35 min not yet in the back office"});
+    EXPECT_EQ(wrap::flagTexts(report.rows[4], wrap::MinutesAs::exact),
+              (QStringList{"folder without a shot", "2.0 min kept, booked to no shot"}));
+}
+
+TEST(WrapJournal, TheLoadAsksTheJournalForTheShootUnderItsApplication)
+{
+    testing_support::WrapWorld world;
+    world.setShots(nlohmann::json::array({{{"id", "r1"}, {"field_162", "Look 01"}, {"field_1000", "2.5"}}}));
+    wrap::WrapSources sources = world.sources();
+    QString askedApplication, askedShoot;
+    sources.journal = [&](const QString& applicationId, const QString& shootId) {
+        askedApplication = applicationId;
+        askedShoot = shootId;
+        return std::vector<JournalEntry>{entry("Look 01", "r1", State::booked, 6)};
+    };
+    const wrap::WrapLoad load =
+        testing_support::await(wrap::loadWrapReport(sources, testing_support::WrapWorld::request()));
+    ASSERT_TRUE(load.ok);
+    EXPECT_EQ(askedApplication, testing_support::WrapWorld::request().applicationId);
+    EXPECT_EQ(askedShoot, "shoot-1");
+    EXPECT_EQ(load.report.rows[0].minutes, "3.0");
+}
+
+}  // namespace
