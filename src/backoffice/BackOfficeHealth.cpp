@@ -2,6 +2,7 @@
 
 #include "backoffice/BackOffice.h"
 #include "backoffice/Json.h"
+#include "backoffice/ReplyReaders.h"
 
 BackOfficeHealth::BackOfficeHealth(BackOffice* backOffice, QObject* parent) : QObject(parent)
 {
@@ -29,7 +30,7 @@ void BackOfficeHealth::take(const BackOfficeReply& reply)
         hadOutage_ = hadOutage_ || !answered;
         moved = true;
     }
-    if (answered && !sessionRefused_ && refusesSession(reply)) {
+    if (answered && !sessionRefused_ && backoffice::refusesSession(reply)) {
         sessionRefused_ = true;
         moved = true;
     }
@@ -40,24 +41,3 @@ void BackOfficeHealth::take(const BackOfficeReply& reply)
         Q_EMIT cameBack();
 }
 
-bool BackOfficeHealth::refusesSession(const BackOfficeReply& reply)
-{
-    if (reply.status != 401 && reply.status != 403)
-        return false;
-    QString message;
-    if (reply.value) {
-        for (const backoffice::Value& error : backoffice::list(backoffice::member(*reply.value, "errors"))) {
-            message =
-                error.is_string() ? backoffice::text(error) : backoffice::text(backoffice::member(error, "message"));
-            if (!message.isEmpty())
-                break;
-        }
-        if (message.isEmpty())
-            message = backoffice::text(backoffice::member(*reply.value, "message"));
-    }
-    message = message.toLower();
-    if (message.contains(QLatin1String("api key")))
-        return false;
-    return message.contains(QLatin1String("token")) || message.contains(QLatin1String("session")) ||
-           message.contains(QLatin1String("expired"));
-}

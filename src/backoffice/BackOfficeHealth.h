@@ -29,10 +29,6 @@ public:
 
     void take(const BackOfficeReply& reply);
 
-    // Whether the reply is the back office refusing the session itself
-    // ("Invalid token", "Session expired"), as against a refused REST API key.
-    static bool refusesSession(const BackOfficeReply& reply);
-
 Q_SIGNALS:
     void changed();
     // A reply came after a run of failures.

@@ -23,6 +23,17 @@ QString errorMessage(const Value& reply)
     return text(member(reply, "message"));
 }
 
+bool refusesSession(const BackOfficeReply& reply)
+{
+    if (reply.status != 401 && reply.status != 403)
+        return false;
+    const QString message = reply.value ? errorMessage(*reply.value).toLower() : QString();
+    if (message.contains(QLatin1String("api key")))
+        return false;
+    return message.contains(QLatin1String("token")) || message.contains(QLatin1String("session")) ||
+           message.contains(QLatin1String("expired"));
+}
+
 bool isUnknownApplication(int status, const Value& reply)
 {
     return (status == 400 || status == 404) &&

@@ -23,6 +23,10 @@ QString stripTags(const QString& text);
 // empty text.
 QString errorMessage(const Value& reply);
 
+// Whether a 401 or 403 speaks of the session ("Invalid token", "Session
+// expired"), which a new login mends, as against a refused REST API key.
+bool refusesSession(const BackOfficeReply& reply);
+
 // Whether an error reply says that the back office knows no application by
 // the id it was sent: a 400 or 404 whose message speaks of the application.
 bool isUnknownApplication(int status, const Value& reply);

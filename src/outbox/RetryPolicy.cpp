@@ -6,34 +6,11 @@
 #include <cmath>
 
 #include "backoffice/Json.h"
+#include "backoffice/ReplyReaders.h"
 
 namespace outbox {
 namespace {
 constexpr qsizetype kLongestProblem = 300;
-
-QString messageOf(const backoffice::Value& body)
-{
-    for (const backoffice::Value& error : backoffice::list(backoffice::member(body, "errors"))) {
-        const QString text =
-            error.is_string() ? backoffice::text(error) : backoffice::text(backoffice::member(error, "message"));
-        if (!text.isEmpty())
-            return text;
-    }
-    return backoffice::text(backoffice::member(body, "message"));
-}
-
-// The back office's words for a session it no longer takes ("Invalid
-// token", "Session expired"), as against a refused REST API key.
-bool refusesSession(const BackOfficeReply& reply)
-{
-    if (reply.status != 401 && reply.status != 403)
-        return false;
-    const QString message = reply.value ? messageOf(*reply.value).toLower() : QString();
-    if (message.contains(QLatin1String("api key")))
-        return false;
-    return message.contains(QLatin1String("token")) || message.contains(QLatin1String("session")) ||
-           message.contains(QLatin1String("expired"));
-}
 }  // namespace
 
 Outcome classify(const BackOfficeReply& reply)
@@ -46,7 +23,7 @@ Outcome classify(const BackOfficeReply& reply)
         return reply.ok() || status == 204 ? Outcome::confirmed : Outcome::retry;
     if (status == 408 || status == 429 || status >= 500)
         return Outcome::retry;
-    if (refusesSession(reply))
+    if (backoffice::refusesSession(reply))
         return Outcome::sessionRefused;
     if (status >= 400)
         return Outcome::refused;
@@ -99,7 +76,7 @@ std::chrono::milliseconds retryDelay(const BackOfficeReply& reply, int attempt, 
 
 QString problem(const BackOfficeReply& reply)
 {
-    QString message = reply.value ? messageOf(*reply.value) : QString();
+    QString message = reply.value ? backoffice::errorMessage(*reply.value) : QString();
     if (message.isEmpty())
         message = reply.error;
     if (reply.status != 0)
