@@ -286,6 +286,8 @@ class Paths:
         shown = {"2.5": "2:30", "1.0": "1:00", "4.5": "4:30", "": ""}
         check_equal(self.report_rows(window), [row[:2] + [shown[row[2]]] + row[3:] for row in rows],
                     "the rows of the wrap report")
+        # The back office's record is rewritten a moment after it answered.
+        self.world.wait_requests("the wrap report's read", lambda r: True, after=request_mark)
         check_equal([(r["method"], r["target"]) for r in self.world.requests()[request_mark:]],
                     [("GET", "/v1/pages/scene_544/views/view_1015/records?&view-shoot-details2_id="
                              "6571a0c2e4b0a1d2c3f40001&rows_per_page=1000")], "the requests of the wrap report")
