@@ -32,7 +32,8 @@ inline bool runsUnprivileged()
     EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
     EXPECT_FALSE(output.contains(QStringLiteral("SKIPPED"))) << output.toStdString();
 #else
-    GTEST_SKIP() << "root reads and writes every folder";
+    // GTEST_SKIP returns from the function it stands in, which returns nothing.
+    [] { GTEST_SKIP() << "root reads and writes every folder"; }();
 #endif
     return false;
 }
