@@ -6,6 +6,6 @@ class ShotNotifier;
 class StatusItem;
 
 // The notifier this platform posts the shot list's notifications through:
-// on macOS the status item (when there is one), elsewhere the freedesktop
-// notification service.
+// on macOS the status item (without one, the text goes to the log),
+// elsewhere the freedesktop notification service.
 std::unique_ptr<ShotNotifier> makeShotNotifier(StatusItem* statusItem);

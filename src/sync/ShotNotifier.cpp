@@ -2,13 +2,32 @@
 
 #include "core/Log.h"
 
+// macOS has no notification service on a bus: its notifications go through
+// the status item (StatusItemNotifier), and this one only stands in where
+// there is none.
+#ifndef Q_OS_MACOS
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QStringList>
 #include <QVariantMap>
+#endif
 
+#ifdef Q_OS_MACOS
+void ShotNotifier::notify(const QString& title, const QString& subtitle, const QString& informativeText)
+{
+    // Without a menu bar to put the status item in, the notification centre
+    // cannot be reached: the log keeps the text, for the user to find.
+    tamsel::logLine(QStringLiteral("Notification not shown: no status item: ") + title + QLatin1Char(' ') + subtitle +
+                    QStringLiteral(". ") + informativeText);
+}
+
+void ShotNotifier::notifyOnTheWayOut(const QString& title, const QString& subtitle, const QString& informativeText)
+{
+    notify(title, subtitle, informativeText);
+}
+#else
 namespace {
 constexpr int kOnTheWayOutMs = 500;
 
@@ -62,3 +81,4 @@ void ShotNotifier::notifyOnTheWayOut(const QString& title, const QString& subtit
         reply.errorName() != QStringLiteral("org.freedesktop.DBus.Error.NoReply"))
         tamsel::logLine(QStringLiteral("Notification not shown: ") + reply.errorMessage());
 }
+#endif

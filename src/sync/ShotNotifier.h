@@ -3,8 +3,9 @@
 #include <QString>
 
 // Delivers the shot list's user notifications. The default implementation
-// posts freedesktop notifications on the session bus; tests may substitute
-// their own.
+// posts freedesktop notifications on the session bus; on macOS, where the
+// status item posts them, it only logs the text of one it cannot show. Tests
+// may substitute their own.
 class ShotNotifier {
 public:
     static inline const QString kService = QStringLiteral("org.freedesktop.Notifications");

@@ -140,7 +140,8 @@ TEST(CheckSetup, TheFirstStartWithSettingsChecksQuietlyOnce)
 {
     SetupWorld world;
     testing_support::AlertRecorder dialogs;
-    world.notifications.reset();  // a failure, so that the window shows the run
+    // No such interface: a failure on every platform, so that the window shows the run.
+    Preferences::setNetwork(QStringLiteral("en5"));
     {
         // Without a Client ID there is nothing to check yet.
         const QString clientID = Preferences::clientID();
@@ -162,7 +163,7 @@ TEST(CheckSetup, TheFirstStartWithSettingsChecksQuietlyOnce)
         EXPECT_EQ(shown<CheckSetupWindow>(), nullptr) << "the window waits for a failure";
         ASSERT_TRUE(app.checksEnded());
         ASSERT_NE(shown<CheckSetupWindow>(), nullptr);
-        EXPECT_EQ(mark(app, setup::Check::notifications), setup::CheckResult::Mark::failed);
+        EXPECT_EQ(mark(app, setup::Check::counter), setup::CheckResult::Mark::failed);
         EXPECT_FALSE(Preferences::setupChecked().isEmpty());
     }
     {

@@ -11,15 +11,19 @@
 #include "ledger/JournalStore.h"
 #include "support/Await.h"
 #include "support/FakeBackOffice.h"
+#ifndef Q_OS_MACOS
 #include "support/NotificationSink.h"
+#endif
 #include "support/WaitFor.h"
 
 using testing_support::FakeBackOffice;
 
 TEST(QuitSignals, EachTerminationSignalBooksTheRunningShotAsQuitDoes)
 {
+#ifndef Q_OS_MACOS
     testing_support::NotificationSink sink;
     ASSERT_TRUE(sink.isRegistered());
+#endif
     FakeBackOffice server;
     server.setRequireToken(false);
     server.setShotRecords(
@@ -31,7 +35,9 @@ TEST(QuitSignals, EachTerminationSignalBooksTheRunningShotAsQuitDoes)
     for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
         const std::string name = signal == SIGTERM ? "SIGTERM" : signal == SIGHUP ? "SIGHUP" : "SIGINT";
         SCOPED_TRACE(name);
+#ifndef Q_OS_MACOS
         sink.clear();
+#endif
         QTemporaryDir dir;
         const QString journalPath = dir.filePath(QStringLiteral("journal.sqlite"));
         QProcess child;
@@ -67,9 +73,16 @@ TEST(QuitSignals, EachTerminationSignalBooksTheRunningShotAsQuitDoes)
         EXPECT_TRUE(stored.entries[0].isWaiting()) << static_cast<int>(stored.entries[0].state);
         EXPECT_NE(stored.entries[0].state, ledger::JournalEntry::State::kept);
 
+#ifdef Q_OS_MACOS
+        // The child has no status item: the notification's text goes to its log.
+        EXPECT_TRUE(output.contains("Notification not shown: no status item: Tamsel quit during a sync Look 07. The time on "
+                                    "Look 07 is stored"))
+            << output.toStdString();
+#else
         ASSERT_TRUE(testing_support::waitFor([&] { return !sink.notifications().empty(); }));
         EXPECT_EQ(sink.notifications()[0].summary, "Tamsel quit during a sync");
         EXPECT_TRUE(sink.notifications()[0].body.startsWith("Look 07\n"));
+#endif
     }
     server.setStalled(FakeBackOffice::Endpoint::shotUpdate, false);
 }

@@ -13,7 +13,9 @@
 #include "core/Log.h"
 #include "core/Preferences.h"
 #include "support/FailingCredentialStore.h"
+#ifndef Q_OS_MACOS
 #include "support/LockedKeyring.h"
+#endif
 #include "support/TestSettings.h"
 
 namespace {
@@ -93,10 +95,13 @@ TEST_F(CredentialStoreTest, AFailedReadIsNeverTakenForAbsent)
     EXPECT_TRUE(settingsFileContent().contains("legacy-key"));
 }
 
+#ifndef Q_OS_MACOS
 // A locked keyring whose unlock prompt cannot be shown answers a read with
 // nothing, as if the entry were not there: that is no answer, and the store
 // says why. Once unlocked, the entry is there as it was; one that is truly
-// not there is still absent.
+// not there is still absent. (The Secret Service's way: macOS's Keychain
+// reports a dismissed prompt as an error, which the store passes on as it
+// passes on every error of the keyring.)
 TEST_F(CredentialStoreTest, ALockedKeyringIsUnreadableNeverAbsent)
 {
     ASSERT_EQ(testing_support::storeAppID(kSecret), "");
@@ -116,6 +121,7 @@ TEST_F(CredentialStoreTest, ALockedKeyringIsUnreadableNeverAbsent)
     EXPECT_FALSE(read.failed()) << read.error.toStdString();
     EXPECT_FALSE(read.value.has_value());
 }
+#endif
 
 // A test never reaches the entries Tamsel keeps for the user: in test mode
 // every store, the one the application uses included, answers under the

@@ -1,5 +1,6 @@
 // The shot list check after each shot-records reply, with its notifications
-// delivered to a notification service on the test's session bus.
+// delivered as the platform delivers them (off macOS to a notification
+// service on the test's session bus).
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -9,12 +10,12 @@
 #include "core/Preferences.h"
 #include "flows/ProcessValues.h"
 #include "support/ControllerHarness.h"
-#include "support/NotificationSink.h"
+#include "support/NotificationInbox.h"
 #include "support/WaitFor.h"
 
 using testing_support::ControllerHarness;
 using testing_support::FakeBackOffice;
-using testing_support::NotificationSink;
+using testing_support::NotificationInbox;
 using testing_support::waitFor;
 using json = nlohmann::json;
 
@@ -24,7 +25,8 @@ class ShotListCheckTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(sink.isRegistered()) << "the test session bus must be free of other notification services";
+        ASSERT_TRUE(inbox.isReady()) << "the test session bus must be free of other notification services";
+        h.controller->services.notifier = &inbox.notifier();
         h.server.setRequireToken(false);
         Preferences::setClientID(ControllerHarness::kAppOther);
         h.logIn();
@@ -63,9 +65,9 @@ protected:
     // The notifications as "subtitle" lines, once count of them have arrived.
     QStringList notified(size_t count)
     {
-        EXPECT_TRUE(waitFor([&] { return sink.notifications().size() >= count; }));
+        EXPECT_TRUE(waitFor([&] { return inbox.notifications().size() >= count; }));
         QStringList subtitles;
-        for (const auto& n : sink.notifications())
+        for (const auto& n : inbox.notifications())
             subtitles << n.body.section(QLatin1Char('\n'), 0, 0);
         return subtitles;
     }
@@ -79,7 +81,7 @@ protected:
         return lines;
     }
 
-    NotificationSink sink;
+    NotificationInbox inbox;
     ControllerHarness h;
 };
 
@@ -100,13 +102,17 @@ TEST_F(ShotListCheckTest, TheNotificationAsDelivered)
     Preferences::setSavedShots("shoot-1", {"Look 01"});
     refreshWith({"Look 02"});
     ASSERT_EQ(notified(2).size(), 2);
-    const auto& removed = sink.notifications()[0];
-    EXPECT_EQ(removed.summary, "Tamsel Shot Update.");
-    EXPECT_EQ(removed.body, "Look 01 was removed\nYou may need to REMOVE the shot folder");
+    const auto notifications = inbox.notifications();
+    EXPECT_EQ(notifications[0].summary, "Tamsel Shot Update.");
+    EXPECT_EQ(notifications[0].body, "Look 01 was removed\nYou may need to REMOVE the shot folder");
+    EXPECT_EQ(notifications[1].body, "Look 02 was added\nYou may need to ADD the shot folder");
+#ifndef Q_OS_MACOS
+    // The freedesktop notification's own fields.
+    const auto& removed = inbox.sink().notifications()[0];
     EXPECT_EQ(removed.actions, QStringList({"ok", "Ok"}));
     EXPECT_EQ(removed.hints.value(QStringLiteral("sound-name")).toString(), "message-new-instant");
     EXPECT_EQ(removed.appName, "Tamsel");
-    EXPECT_EQ(sink.notifications()[1].body, "Look 02 was added\nYou may need to ADD the shot folder");
+#endif
 }
 
 TEST_F(ShotListCheckTest, FirstCheckEverOnlyStores)
@@ -133,7 +139,7 @@ TEST_F(ShotListCheckTest, AnEmptyShootRemovesAllAndThenAnnouncesNothing)
     EXPECT_EQ(Preferences::savedShots("shoot-1"), QStringList());
 
     // Nothing to compare with any more: the next reply is only stored.
-    sink.clear();
+    inbox.clear();
     refreshWith({"F"});
     refreshWith({"F", "G"});
     EXPECT_EQ(notified(1), QStringList({"G was added"}));

@@ -21,8 +21,13 @@ with open(os.environ["TOOL_LOG"], "a") as log:
     log.write(json.dumps([os.path.basename(sys.argv[0])] + sys.argv[1:]) + "\\n")
 name = os.path.basename(sys.argv[0]) + ("_verify" if "--verify" in sys.argv else "")
 if name == "otool":
-    # {binary name: [load command, version]}, as otool -l prints them.
-    command, version = json.loads(os.environ["TOOL_LOAD_COMMANDS"])[os.path.basename(sys.argv[-1])]
+    # {binary name: [load command, version, libraries it links]}, as otool -l prints them.
+    binary = os.path.basename(sys.argv[-1])
+    command, version, *linked = json.loads(os.environ["TOOL_LOAD_COMMANDS"])[binary]
+    own = f"{binary}.framework/Versions/A/{binary}" if "." not in binary else binary
+    print(f"Load command 3\\n          cmd LC_ID_DYLIB\\n      cmdsize 64\\n         name @rpath/{own} (offset 24)")
+    for library in (linked[0] if linked else []):
+        print(f"Load command 12\\n          cmd LC_LOAD_DYLIB\\n      cmdsize 72\\n         name @rpath/{library} (offset 24)")
     if command == "LC_BUILD_VERSION":
         print(f"Load command 9\\n      cmd LC_BUILD_VERSION\\n  cmdsize 32\\n platform 1\\n    minos {version}\\n"
               f"      sdk 15.2\\n   ntools 1")
@@ -162,6 +167,31 @@ class MacDeploy(unittest.TestCase):
         self.assertEqual(status, 0)
         self.assertEqual([call[0] for call in calls], ["macdeployqt", "otool", "otool", "codesign"])
         self.assert_verifies(calls[-1], app)
+
+    def test_qtdbus_leaves_the_bundle_unless_something_links_it(self):
+        # Tamsel uses no D-Bus on macOS. A QtDBus that nothing links goes, and
+        # its newer minimum does not count; one that a library links stays,
+        # minimum and all.
+        qtdbus = "Frameworks/QtDBus.framework/Versions/A/QtDBus"
+        dbus_library = "QtDBus.framework/Versions/A/QtDBus"
+        cases = [("nothing links it", [], False, None),
+                 ("QtGui links it", [dbus_library], True, "15.0")]
+        for case, gui_links, kept, raised_to in cases:
+            with self.subTest(case):
+                binaries = {"MacOS/Tamsel": ["LC_BUILD_VERSION", "14.0", ["QtCore.framework/Versions/A/QtCore"]],
+                            "Frameworks/QtGui.framework/Versions/A/QtGui": ["LC_BUILD_VERSION", "14.0", gui_links],
+                            qtdbus: ["LC_BUILD_VERSION", "15.0"]}
+                status, calls, app = self.install(identity="", binaries=binaries)
+                self.assertEqual(status, 0)
+                self.assertEqual(os.path.exists(os.path.join(app, "Contents", qtdbus)), kept)
+                tools = [call[0] for call in calls]
+                self.assertEqual("plutil" in tools, raised_to is not None)
+                if raised_to:
+                    self.assertEqual(calls[tools.index("plutil")][4], raised_to)
+                # Taken out or with a new Info.plist, the app is signed again before the verify.
+                self.assertEqual(calls[-2][calls[-2].index("--sign") + 1], "-")
+                self.assertEqual(calls[-2][-1], app)
+                self.assert_verifies(calls[-1], app)
 
     def test_a_binary_without_a_macos_build_version_fails_the_install(self):
         status, calls, _ = self.install(identity="", binaries={"MacOS/Tamsel": ["LC_SEGMENT_64", ""]})

@@ -67,9 +67,17 @@ TEST(DemoServices, EveryCheckPassesAgainstTheDemo)
     ASSERT_TRUE(testing_support::waitFor([&] { return !checks.running(); }));
     services.terminate();
     services.waitForFinished();
+    const setup::CheckResult& notifications = checks.result(setup::Check::notifications);
     for (const setup::CheckResult& result : checks.results())
-        EXPECT_EQ(result.mark, setup::CheckResult::Mark::passed)
-            << setup::setupReport(checks.results(), installation.supportAddress, {}).toStdString();
-    EXPECT_EQ(checks.result(setup::Check::notifications).found, "notification-sink 1.0 (Tamsel tests) answers.")
+        if (&result != &notifications)
+            EXPECT_EQ(result.mark, setup::CheckResult::Mark::passed)
+                << setup::setupReport(checks.results(), installation.supportAddress, {}).toStdString();
+#ifdef Q_OS_MACOS
+    // macOS's notifications need no service: there is nothing for the demo to stand in for.
+    EXPECT_EQ(notifications.mark, setup::CheckResult::Mark::skipped);
+#else
+    EXPECT_EQ(notifications.mark, setup::CheckResult::Mark::passed);
+    EXPECT_EQ(notifications.found, "notification-sink 1.0 (Tamsel tests) answers.")
         << "the demo's own notification printer answered";
+#endif
 }

@@ -216,8 +216,10 @@ const std::vector<Fault>& faults()
         {"counter port taken on every address",
          [](SetupWorld& w) { w.sockets.push_back(testing_support::listenWithoutAnswering(w.counterPort, INADDR_ANY)); },
          Check::counter, "Another program already uses ", "Quit the program that holds port"},
+#ifndef Q_OS_MACOS
         {"no notification service", [](SetupWorld& w) { w.notifications.reset(); }, Check::notifications,
          "No notification service answers on the session bus", "Start the desktop's notification service"},
+#endif
     };
     return all;
 }
@@ -229,8 +231,10 @@ TEST(SetupChecks, EveryCheckPassesInAWorkingSetupWithOneHarmlessRead)
     Preferences::setCapFolder(world.captureFolder("Look 01"));
     QFile(world.captureFolder("Look 01/IMG_0001.CR3")).open(QIODevice::WriteOnly);
     const setup::CheckResults results = runChecks(world.environment());
+    const CheckResult& notifications = results[setup::indexOf(Check::notifications)];
     for (const CheckResult& result : results)
-        EXPECT_EQ(result.mark, Mark::passed) << describe(results);
+        if (&result != &notifications)
+            EXPECT_EQ(result.mark, Mark::passed) << describe(results);
 
     const auto found = [&](Check check) { return results[setup::indexOf(check)].found; };
     EXPECT_EQ(found(Check::credentialStore), "The credential store answers and holds an App ID.");
@@ -241,7 +245,14 @@ TEST(SetupChecks, EveryCheckPassesInAWorkingSetupWithOneHarmlessRead)
     EXPECT_EQ(found(Check::captureFolder), world.captureFolder("Look 01") + " holds 1 item.");
     EXPECT_EQ(found(Check::counter),
               QStringLiteral("The counter can listen at 127.0.0.1:%1 (en0).").arg(world.counterPort));
-    EXPECT_EQ(found(Check::notifications), "notification-sink 1.0 (Tamsel tests) answers.");
+#ifdef Q_OS_MACOS
+    // Nothing to ask: the row says where the user allows them.
+    EXPECT_EQ(notifications.mark, Mark::skipped);
+    EXPECT_TRUE(notifications.found.contains("System Settings → Notifications")) << notifications.found.toStdString();
+#else
+    EXPECT_EQ(notifications.mark, Mark::passed) << describe(results);
+    EXPECT_EQ(notifications.found, "notification-sink 1.0 (Tamsel tests) answers.");
+#endif
 
     // The back office was asked once, for one record, with both identifiers
     // and without a session.

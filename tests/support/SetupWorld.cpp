@@ -39,9 +39,11 @@ SetupWorld::SetupWorld()
     interfaces.add(QStringLiteral("lo"), QStringLiteral("127.0.0.1"), true)
         .add(QStringLiteral("en0"), QStringLiteral("127.0.0.1"));
     counterPort = freeLoopbackPort();
+#ifndef Q_OS_MACOS
     notifications = std::make_unique<NotificationSink>();
     if (!notifications->isRegistered())
         throw std::runtime_error("the notification service name is taken on the test bus");
+#endif
 }
 
 SetupWorld::~SetupWorld()

@@ -13,7 +13,9 @@
 #include "setup/SetupEnvironment.h"
 #include "support/CaptureStandIn.h"
 #include "support/FakeBackOffice.h"
+#ifndef Q_OS_MACOS
 #include "support/NotificationSink.h"
+#endif
 
 namespace testing_support {
 
@@ -21,8 +23,9 @@ namespace testing_support {
 // fresh settings with a Client ID, the App ID in the test keyring, a fake back
 // office that knows both, the capture application stand-in capturing into a
 // folder that exists, the interface "en0" at 127.0.0.1 with a free port for
-// the counter, and a notification service on the session bus. A test breaks
-// one piece to see its row turn red.
+// the counter, and (off macOS, whose notifications need no service) a
+// notification service on the session bus. A test breaks one piece to see its
+// row turn red.
 struct SetupWorld {
     static inline const QString kClientID = QStringLiteral("5e1f2a3b4c5d6e7f80912a3b");
     static inline const QString kAppID = QStringLiteral("9d8c7b6a-5e4f-4a3b-8c2d-1e0f9a8b7c6d");
@@ -44,7 +47,9 @@ struct SetupWorld {
     QTemporaryDir captures;
     FixedInterfaces interfaces;
     int counterPort = 0;
+#ifndef Q_OS_MACOS
     std::unique_ptr<NotificationSink> notifications;
+#endif
     setup::CheckLimits limits;
     std::vector<int> sockets;  // held open by a test; closed first on the way out
 };

@@ -25,9 +25,27 @@
 #include <cstring>
 
 #include "support/FakeBackOffice.h"
+#ifndef Q_OS_MACOS
 #include "support/NotificationSink.h"
+#endif
 
 using testing_support::FakeBackOffice;
+
+#ifdef Q_OS_MACOS
+// macOS shows Tamsel's notifications itself, through its status item: there
+// is no service to stand in for, and none arrive here.
+struct DemoNotifications {
+    struct Notification {
+        QString summary;
+        QString body;
+    };
+    bool isRegistered() const { return false; }
+    const std::vector<Notification>& notifications() const { return none; }
+    std::vector<Notification> none;
+};
+#else
+using DemoNotifications = testing_support::NotificationSink;
+#endif
 
 namespace {
 const char* const kApplicationId = "5a1b2c3d4e5f60718293a4b5";
@@ -159,7 +177,7 @@ nlohmann::json describe(const testing_support::RecordedRequest& request)
 }
 
 bool writeRecord(const QString& path, const std::vector<testing_support::RecordedRequest>& requests,
-                 const std::vector<testing_support::NotificationSink::Notification>& notes)
+                 const std::vector<DemoNotifications::Notification>& notes)
 {
     nlohmann::json record = {{"requests", nlohmann::json::array()}, {"notifications", nlohmann::json::array()}};
     for (const auto& request : requests)
@@ -188,7 +206,7 @@ int main(int argc, char** argv)
     FakeBackOffice backOffice;
     backOffice.setRequireToken(true);
     loadSampleStudio(backOffice);
-    testing_support::NotificationSink notifications;
+    DemoNotifications notifications;
 
     if (!recordPath.isEmpty() && !writeRecord(recordPath, {}, {}))
         return 1;
@@ -197,7 +215,11 @@ int main(int argc, char** argv)
         return 1;
     portFile.close();
     std::printf("[demo] back office on %s, notifications %s\n", qPrintable(backOffice.baseURL()),
+#ifdef Q_OS_MACOS
+                "shown by macOS");
+#else
                 notifications.isRegistered() ? "printed here" : "NOT available (the service name is taken)");
+#endif
 
     const QString outageFlag = QFileInfo(portFile).absolutePath() + QStringLiteral("/outage");
     bool down = false;

@@ -20,7 +20,7 @@
 #include "support/AlertRecorder.h"
 #include "support/FailingCredentialStore.h"
 #include "support/HeldCredentialStore.h"
-#include "support/LockedKeyring.h"
+#include "support/LockedCredentials.h"
 #include "support/PrefsChangedCounter.h"
 #include "support/TestSettings.h"
 #include "ui_PrefsViewController.h"
@@ -201,7 +201,7 @@ TEST_F(PrefsViewControllerTest, ALockedKeyringIsNeverSavedBackAsAnEmptyAppID)
     ASSERT_EQ(testing_support::storeAppID("0f8e2a8c-1d1b-4c55-9a3e-5b7a8f9d0c21"), "");
     PrefsViewController prefs(operations, interfaces);
     {
-        testing_support::LockedKeyring locked;
+        testing_support::LockedCredentials locked;
         ASSERT_EQ(locked.failure(), "");
         prefs.load();
         ASSERT_TRUE(idle());
@@ -209,7 +209,7 @@ TEST_F(PrefsViewControllerTest, ALockedKeyringIsNeverSavedBackAsAnEmptyAppID)
     prefs.show();
     EXPECT_EQ(prefs.ui().clientAppIdPref->text(), "");
     EXPECT_FALSE(prefs.ui().prefsStatus->isHidden());
-    EXPECT_TRUE(prefs.ui().prefsStatus->text().contains("the keyring is locked"))
+    EXPECT_TRUE(prefs.ui().prefsStatus->text().contains(testing_support::LockedCredentials::kReason))
         << prefs.ui().prefsStatus->text().toStdString();
     prefs.ui().emailAddressField->setText("new@studio.test");
     prefs.saveButtonClicked();

@@ -20,10 +20,9 @@
 #include "support/AlertRecorder.h"
 #include "support/CaptureStandIn.h"
 #include "support/FakeBackOffice.h"
-#include "support/NotificationSink.h"
+#include "support/NotificationInbox.h"
 #include "support/TestSettings.h"
 #include "support/WaitFor.h"
-#include "sync/ShotNotifier.h"
 #include "ui/ViewController.h"
 #include "ui_ViewController.h"
 
@@ -64,8 +63,8 @@ TEST(SyncEndToEnd, ALoggedInSyncFollowsTheCaptureFolderIntoTheBackOfficeAndCaptu
     standIn.setCaptureFolder("/Volumes/Shoot/Capture/Look 07/");
     standIn.addCollection("Look 07");
     standIn.addCollection("Look 08");
-    NotificationSink sink;
-    ASSERT_TRUE(sink.isRegistered());
+    NotificationInbox notifications;
+    ASSERT_TRUE(notifications.isReady());
 
     Services services;
     services.installation.backOfficeBaseURL = server.baseURL();
@@ -76,12 +75,11 @@ TEST(SyncEndToEnd, ALoggedInSyncFollowsTheCaptureFolderIntoTheBackOfficeAndCaptu
     journal.open();
     Outbox outbox(backOffice, journal);
     ScriptRunner scripts;
-    ShotNotifier notifier;
     services.backOffice = &backOffice;
     services.journal = &journal;
     services.outbox = &outbox;
     services.scripts = &scripts;
-    services.notifier = &notifier;
+    services.notifier = &notifications.notifier();
     AlertRecorder dialogs;
     ViewController window(std::move(services));
     window.show();
@@ -125,7 +123,7 @@ TEST(SyncEndToEnd, ALoggedInSyncFollowsTheCaptureFolderIntoTheBackOfficeAndCaptu
     ASSERT_TRUE(state.appTimer);
     state.appTimer->stop();
     ASSERT_TRUE(tick());
-    ASSERT_TRUE(waitFor([&] { return shotId() == "rec-07" && sink.notifications().size() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return shotId() == "rec-07" && notifications.notifications().size() == 2; }));
     for (int i = 0; i < 11; ++i)
         ASSERT_TRUE(tick());  // a minute on Look 07
 
@@ -149,7 +147,7 @@ TEST(SyncEndToEnd, ALoggedInSyncFollowsTheCaptureFolderIntoTheBackOfficeAndCaptu
     EXPECT_EQ(puts[0].header("Authorization"), "token-1");
     EXPECT_EQ(puts[0].jsonBody(), (nlohmann::json{{"field_486", "Complete"}, {"field_1105", "3.5"}}));
 
-    const auto& notes = sink.notifications();
+    const auto notes = notifications.notifications();
     ASSERT_GE(notes.size(), 2u);
     EXPECT_EQ(notes[0].summary, "Tamsel Shot Update.");
     EXPECT_TRUE(notes[0].body.contains("Look 06 was removed"));

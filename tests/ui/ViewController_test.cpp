@@ -17,7 +17,7 @@
 #include "core/PrefsNotifier.h"
 #include "flows/ProcessValues.h"
 #include "support/AlertRecorder.h"
-#include "support/LockedKeyring.h"
+#include "support/LockedCredentials.h"
 #include "support/QrDecode.h"
 #include "support/TestSettings.h"
 #include "ui_ViewController.h"
@@ -146,12 +146,12 @@ TEST_F(ViewControllerTest, ALockedKeyringIsNotGreetedAsAnIncompleteSetup)
     setSetup("0123456789abcdef01234567", "0f8e2a8c-1d1b-4c55-9a3e-5b7a8f9d0c21");
     AlertRecorder dialogs;
     ViewController window(testServices());
-    testing_support::LockedKeyring locked;
+    testing_support::LockedCredentials locked;
     ASSERT_EQ(locked.failure(), "");
     window.viewDidLoad();
     ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations));
     EXPECT_TRUE(dialogs.alerts.empty());
-    EXPECT_TRUE(window.ui().helloLabel->text().contains("the keyring is locked"))
+    EXPECT_TRUE(window.ui().helloLabel->text().contains(testing_support::LockedCredentials::kReason))
         << window.ui().helloLabel->text().toStdString();
 }
 
