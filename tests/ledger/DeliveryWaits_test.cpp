@@ -102,7 +102,7 @@ TEST_F(DeliveryWaitsTest, AnUpdateThatFailsThreeTimesArrivesOnceOnTheFourthTry)
 // booked after it came and one already due, whichever request it answered.
 TEST_F(DeliveryWaitsTest, ARateLimitHoldsEveryRecordsUpdateUntilItsRetryAfter)
 {
-    for (const auto endpoint : {FakeBackOffice::Endpoint::shotUpdate}) {
+    for (const auto endpoint : {FakeBackOffice::Endpoint::shotUpdate, FakeBackOffice::Endpoint::objectRecord}) {
         const bool put = endpoint == FakeBackOffice::Endpoint::shotUpdate;
         SCOPED_TRACE(put ? "to the PUT" : "to the record's read");
         SetUp();
