@@ -307,6 +307,30 @@ TEST_F(DeliveryTest, AConfirmationThatCannotBeStoredIsNeverSentAgain)
     accept(path(QStringLiteral("a")), QStringLiteral("INSERT"));
 }
 
+// Within a run: once the disk takes writes again, the confirmation it refused
+// is stored, the window's warning goes, and the next start has nothing left
+// to settle by a read.
+TEST_F(DeliveryTest, AConfirmationTheDiskRefusedIsStoredOnceItTakesWritesAgain)
+{
+    Station& a = station();
+    server.setStalled(FakeBackOffice::Endpoint::shotUpdate, true);
+    const qint64 id = book(a, QStringLiteral("rec-07"), 6);
+    ASSERT_TRUE(waitFor([&] { return count("PUT", "rec-07") == 1; }));
+    refuse(path(QStringLiteral("a")), QStringLiteral("INSERT"));
+    server.setStalled(FakeBackOffice::Endpoint::shotUpdate, false);
+    ASSERT_TRUE(waitFor([&] { return !a.outbox.storageProblem().isEmpty(); }));
+    accept(path(QStringLiteral("a")), QStringLiteral("INSERT"));
+    ASSERT_TRUE(waitFor([&] { return a.outbox.storageProblem().isEmpty(); }));
+    EXPECT_EQ(a.outbox.statusText(), "");
+
+    Station& again = restart(a);
+    ASSERT_TRUE(drained());
+    EXPECT_EQ(stateOf(again, id), JournalEntry::State::confirmed);
+    EXPECT_EQ(count("GET", "rec-07"), 1u);
+    EXPECT_EQ(count("PUT", "rec-07"), 1u);
+    EXPECT_EQ(total("rec-07"), "3.0");
+}
+
 // Waits are measured on the monotonic clock: the wall clock set back an hour
 // changes nothing, and only the monotonic clock's time brings the retry.
 TEST_F(DeliveryTest, RetriesWaitOnTheMonotonicClockNotTheWallClock)
