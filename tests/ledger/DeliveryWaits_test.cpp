@@ -200,6 +200,33 @@ TEST_F(DeliveryWaitsTest, ANewerCloseWaitsForTheUpdateOnItsWayAndFollowsIt)
     EXPECT_EQ(stateOf(a, newer), JournalEntry::State::confirmed);
 }
 
+// Another user logs in on the station while the first one's update of a
+// record is on its way: the second user's close of that record waits for its
+// answer too, and then adds to the total it wrote.
+TEST_F(DeliveryWaitsTest, AnotherUsersCloseOfTheRecordWaitsForTheUpdateOnItsWay)
+{
+    Station& a = station();
+    server.setStalled(FakeBackOffice::Endpoint::shotUpdate, true);
+    const qint64 first = book(a, QStringLiteral("rec-07"), 6);
+    ASSERT_TRUE(waitFor([&] { return count("PUT", "rec-07") == 1; }));
+    a.outbox.setSession(session(QStringLiteral("token-2")));
+    const qint64 second = book(a, QStringLiteral("rec-07"), 12, kOther);
+    ASSERT_TRUE(waitFor([&] { return a.journal.idle(); }));
+    a.outbox.resume();
+    const QList<ShotUpdate> all = a.outbox.updates();
+    ASSERT_EQ(all.size(), 2);
+    for (const ShotUpdate& update : all)
+        EXPECT_EQ(a.outbox.isSending(update.key), update.bookedBy == kUser) << update.bookedBy.email.toStdString();
+    EXPECT_EQ(count("GET", "rec-07"), 1u);
+
+    server.setStalled(FakeBackOffice::Endpoint::shotUpdate, false);
+    ASSERT_TRUE(drained());
+    EXPECT_EQ(putTotals("rec-07"), (std::vector<std::string>{"3.0", "4.0"}));
+    EXPECT_EQ(server.requests().back().header("Authorization"), "token-2");
+    EXPECT_EQ(stateOf(a, first), JournalEntry::State::confirmed);
+    EXPECT_EQ(stateOf(a, second), JournalEntry::State::confirmed);
+}
+
 // The back office refuses the REST API key: the update is held for a user,
 // said in the window, and neither a nudge nor a restart sends it; a Retry
 // once the key is right does.
