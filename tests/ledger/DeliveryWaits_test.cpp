@@ -79,7 +79,8 @@ TEST_F(DeliveryWaitsTest, AnUpdateThatFailsThreeTimesArrivesOnceOnTheFourthTry)
             ASSERT_TRUE(waitFor([&] {
                 const auto waiting = a.outbox.find(QStringLiteral("rec-07"));
                 return a.idle() && waiting && waiting->attempts == failure;
-            })) << "failure " << failure;
+            })) << "failure "
+                << failure;
             const ShotUpdate waiting = *a.outbox.find(QStringLiteral("rec-07"));
             const qint64 wait = 40LL << (failure - 1);
             EXPECT_EQ(waiting.nextTry, wall.addMSecs(wait)) << "failure " << failure;
@@ -348,7 +349,8 @@ TEST_F(DeliveryWaitsTest, AnUpdateGoesOutOnlyUnderItsOwnersSessionOnItsApplicati
         {"another user of the application", {kOther, app, QStringLiteral("token-2")}, app},
         {"another user of another application", {kOther, otherApp, QStringLiteral("token-2")}, otherApp},
         {"its user, logged in to another application", {kUser, otherApp, QStringLiteral("token-1")}, otherApp},
-        {"its user and application, while the Client ID names another", {kUser, app, QStringLiteral("token-1")},
+        {"its user and application, while the Client ID names another",
+         {kUser, app, QStringLiteral("token-1")},
          otherApp},
     };
     for (const auto& other : others) {
@@ -399,8 +401,8 @@ TEST_F(DeliveryWaitsTest, AnUpdateRefusedForItsSessionIsSentByTheNextLoginWithou
         SetUp();
         server.clearRequests();
         Station& a = station(c.reply ? QStringLiteral("expired") : QStringLiteral("unknown"), QString());
-        a.outbox.setSession({kUser, QString::fromStdString(kApp),
-                             c.reply ? QStringLiteral("token-1") : QStringLiteral("token-gone")});
+        a.outbox.setSession(
+            {kUser, QString::fromStdString(kApp), c.reply ? QStringLiteral("token-1") : QStringLiteral("token-gone")});
         if (c.reply)
             server.setCannedReply(FakeBackOffice::Endpoint::shotUpdate, *c.reply);
         book(a, QStringLiteral("rec-07"), 6);
