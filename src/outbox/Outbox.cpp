@@ -601,11 +601,7 @@ QCoro::Task<> Outbox::deliver(QString key)
         const QDateTime wallNow = wall_();
         const double random = QRandomGenerator::global()->generateDouble();
         const auto wait = outbox::retryDelay(reply, slot.attempts + 1, timing_, wallNow, random);
-        if (const auto asked = outbox::retryAfter(reply.retryAfter, wallNow)) {
-            // The back office's limit counts every request of the application.
-            const auto honoured = std::min(*asked, timing_.longestRetryAfter);
-            pausedUntil_ = std::max(pausedUntil_, now() + timing_.retryAfterSecond.count() * honoured.count());
-        }
+        pauseAsAsked(reply);
         postpone(key, outbox::problem(reply), wait.count());
         break;
     }
@@ -651,6 +647,7 @@ bool Outbox::readFailed(const QString& key, const std::vector<qint64>& ids, cons
     const QString why = QStringLiteral("The shot record could not be read: ") + outbox::problem(read);
     tamsel::logLine(QStringLiteral("There was a problem upating shot: ") + why);
     if (outcome == outbox::Outcome::retry || outcome == outbox::Outcome::sessionRefused) {
+        pauseAsAsked(read);
         const double random = QRandomGenerator::global()->generateDouble();
         postpone(key, why, outbox::retryDelay(read, slots_[key].attempts + 1, timing_, wall_(), random).count());
     } else {
@@ -659,6 +656,16 @@ bool Outbox::readFailed(const QString& key, const std::vector<qint64>& ids, cons
         settle(key);
     }
     return true;
+}
+
+void Outbox::pauseAsAsked(const BackOfficeReply& reply)
+{
+    const auto asked = outbox::retryAfter(reply.retryAfter, wall_());
+    if (!asked)
+        return;
+    // The back office's limit counts every request of the application, reads too.
+    const auto honoured = std::min(*asked, timing_.longestRetryAfter);
+    pausedUntil_ = std::max(pausedUntil_, now() + timing_.retryAfterSecond.count() * honoured.count());
 }
 
 void Outbox::resolve(const Group& group, const backoffice::HeldTotal& held)

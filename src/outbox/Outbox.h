@@ -161,6 +161,8 @@ private:
     QCoro::Task<BackOfficeReply> readRecord(QString applicationId, QString restApiKey, QString recordId);
     // A read that did not give the record: waits (back-off) or is held. False when it gave it.
     bool readFailed(const QString& key, const std::vector<qint64>& ids, const BackOfficeReply& read);
+    // A Retry-After holds every update until then.
+    void pauseAsAsked(const BackOfficeReply& reply);
     // Entries left on their way settled by what the record holds now.
     void resolve(const Group& group, const backoffice::HeldTotal& held);
     void postpone(const QString& key, const QString& why, std::optional<qint64> waitMs = {});

@@ -18,6 +18,18 @@ protected:
     {
         return minutes::text(held + minutes::fromTicks(periods)).toStdString();
     }
+    // A close of rec-07 whose PUT is confirmed while station "a"'s journal
+    // file refuses to store it; the entry's id.
+    qint64 confirmWhileTheDiskRefuses(Station& a)
+    {
+        server.setStalled(FakeBackOffice::Endpoint::shotUpdate, true);
+        const qint64 id = book(a, QStringLiteral("rec-07"), 6);
+        EXPECT_TRUE(waitFor([&] { return count("PUT", "rec-07") == 1; }));
+        refuse(path(QStringLiteral("a")), QStringLiteral("INSERT"));
+        server.setStalled(FakeBackOffice::Endpoint::shotUpdate, false);
+        EXPECT_TRUE(waitFor([&] { return !a.outbox.storageProblem().isEmpty(); }));
+        return id;
+    }
     static QString keyOf(const Station& s, const char* recordId)
     {
         const std::optional<ShotUpdate> update = s.outbox.find(QString::fromLatin1(recordId));
@@ -287,12 +299,7 @@ TEST_F(DeliveryTest, EachKindOfAnswerLeadsWhereItShould)
 TEST_F(DeliveryTest, AConfirmationThatCannotBeStoredIsNeverSentAgain)
 {
     Station& a = station();
-    server.setStalled(FakeBackOffice::Endpoint::shotUpdate, true);
-    const qint64 id = book(a, QStringLiteral("rec-07"), 6);
-    ASSERT_TRUE(waitFor([&] { return count("PUT", "rec-07") == 1; }));
-    refuse(path(QStringLiteral("a")), QStringLiteral("INSERT"));
-    server.setStalled(FakeBackOffice::Endpoint::shotUpdate, false);
-    ASSERT_TRUE(waitFor([&] { return !a.outbox.storageProblem().isEmpty(); }));
+    const qint64 id = confirmWhileTheDiskRefuses(a);
     EXPECT_EQ(stateOf(a, id), JournalEntry::State::confirmed);
     EXPECT_TRUE(a.outbox.statusText().contains(QLatin1String("cannot be stored"))) << a.outbox.statusText().toStdString();
     a.outbox.resume();
@@ -305,6 +312,25 @@ TEST_F(DeliveryTest, AConfirmationThatCannotBeStoredIsNeverSentAgain)
     EXPECT_EQ(count("PUT", "rec-07"), 1u);
     EXPECT_EQ(total("rec-07"), "3.0");
     accept(path(QStringLiteral("a")), QStringLiteral("INSERT"));
+}
+
+// Within a run: once the disk takes writes again, the confirmation it refused
+// is stored, the window's warning goes, and the next start has nothing left
+// to settle by a read.
+TEST_F(DeliveryTest, AConfirmationTheDiskRefusedIsStoredOnceItTakesWritesAgain)
+{
+    Station& a = station();
+    const qint64 id = confirmWhileTheDiskRefuses(a);
+    accept(path(QStringLiteral("a")), QStringLiteral("INSERT"));
+    ASSERT_TRUE(waitFor([&] { return a.outbox.storageProblem().isEmpty(); }));
+    EXPECT_EQ(a.outbox.statusText(), "");
+
+    Station& again = restart(a);
+    ASSERT_TRUE(drained());
+    EXPECT_EQ(stateOf(again, id), JournalEntry::State::confirmed);
+    EXPECT_EQ(count("GET", "rec-07"), 1u);
+    EXPECT_EQ(count("PUT", "rec-07"), 1u);
+    EXPECT_EQ(total("rec-07"), "3.0");
 }
 
 // Waits are measured on the monotonic clock: the wall clock set back an hour

@@ -248,6 +248,49 @@ TEST_F(JournalTest, AnOldOutboxIsCarriedOverOnceAndNeverAddedAsAnIncrement)
     }
 }
 
+// An earlier version's rows without an owner wait for a login of their
+// application: another application's login leaves them alone; the next login
+// of theirs makes them its user's, and they stay that user's.
+TEST_F(JournalTest, AnOwnerlessOldUpdateGoesToTheNextLoginOfItsApplication)
+{
+    legacyPath = path(QStringLiteral("old"));
+    oldOutbox(legacyPath, false);
+    ASSERT_TRUE(server.setRecordField("rec-07", "field_1105", "3.0"));
+    Station& a = station(QStringLiteral("new"), QString());
+    ASSERT_TRUE(drained());
+    ASSERT_EQ(a.outbox.count(), 2);
+
+    a.outbox.setSession({kUser, QStringLiteral("d0d0d0d0d0d0d0d0d0d0d0d0"), QStringLiteral("token-1")});
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(server.requestCount(), 0u);
+    for (const ShotUpdate& update : a.outbox.updates())
+        EXPECT_TRUE(update.bookedBy.isEmpty()) << update.recordId.toStdString();
+
+    a.outbox.setSession(session(QStringLiteral("token-1")));
+    ASSERT_TRUE(drained());
+    EXPECT_FALSE(a.outbox.find(QStringLiteral("rec-07"))) << "the back office already holds 3.0";
+    std::optional<ShotUpdate> held = a.outbox.find(QStringLiteral("rec-08"));
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->bookedBy, kUser);
+    EXPECT_EQ(held->state, ShotUpdate::State::failed);
+
+    // Another user's login later, and a new start: still the first login's.
+    a.outbox.setSession(session(QStringLiteral("token-2")));
+    ASSERT_TRUE(settle());
+    Station& next = restart(a, QStringLiteral("new"), QStringLiteral("token-2"));
+    ASSERT_TRUE(drained());
+    held = next.outbox.find(QStringLiteral("rec-08"));
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->bookedBy, kUser);
+    EXPECT_EQ(count("PUT", "rec-07") + count("PUT", "rec-08"), 0u);
+
+    next.outbox.setSession(session(QStringLiteral("token-1")));
+    await(next.outbox.retry(held->key));
+    ASSERT_TRUE(drained());
+    EXPECT_EQ(total("rec-08"), "4.0");
+    EXPECT_EQ(server.requests().back().header("Authorization"), "token-1");
+}
+
 // A journal held locked by another process past its busy time-out: the
 // window says so, nothing is sent until it has been read, and then what
 // waits goes out.
