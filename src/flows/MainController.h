@@ -245,6 +245,8 @@ private:
         std::vector<std::pair<QString, ShotRecord>> shots;
     };
     Stretches bookSteps(const QString& from, const std::vector<FolderStep>& steps);
+    // Closes the stretch on booked.last up to `until`, logged as a move to `next`.
+    void closeStretch(Stretches& booked, qint64 until, const QString& next);
     // The periods up to `at`, logged as every close logs them.
     int periodsUpTo(qint64 at);
     // The status line for the folder the sync is on.

@@ -96,13 +96,7 @@ QCoro::Task<> MainController::syncPass(bool finalPass)
     // A final pass before any folder was known books to the folder found now.
     Stretches booked = bookSteps(left.isEmpty() ? booking.captureDir : left, steps);
     if (finalPass) {
-        const int periods = periodsUpTo(endsAt);
-        if (!booking.runningEntry && !booked.last.isEmpty())
-            beginEntry(booked.last);
-        if (const std::optional<ShotRecord> shot = bookClose(booked.last, periods))
-            booked.shots.emplace_back(booked.last, *shot);
-        tamsel::logLine(QStringLiteral("CAPTURE FOLDER HAS CHANGED from ") + booked.last + QStringLiteral(" to ") +
-                        booking.captureDir);
+        closeStretch(booked, endsAt, booking.captureDir);
         tamsel::logLine("RUNNING last shot block");
     }
     // Each shot booked gets its metadata once, as its latest close left it.
@@ -122,18 +116,22 @@ int MainController::periodsUpTo(qint64 at)
     return periods;
 }
 
+void MainController::closeStretch(Stretches& booked, qint64 until, const QString& next)
+{
+    // Whole periods, the rest left on the clock for the next stretch.
+    const int periods = periodsUpTo(until);
+    if (!booking.runningEntry && !booked.last.isEmpty())
+        beginEntry(booked.last);
+    if (const std::optional<ShotRecord> shot = bookClose(booked.last, periods))
+        booked.shots.emplace_back(booked.last, *shot);
+    tamsel::logLine(QStringLiteral("CAPTURE FOLDER HAS CHANGED from ") + booked.last + QStringLiteral(" to ") + next);
+}
+
 MainController::Stretches MainController::bookSteps(const QString& from, const std::vector<FolderStep>& steps)
 {
     Stretches booked{from, {}};
     for (const FolderStep& step : steps) {
-        // Whole periods, the rest left on the clock for the next stretch.
-        const int periods = periodsUpTo(step.at);
-        if (!booking.runningEntry && !booked.last.isEmpty())
-            beginEntry(booked.last);
-        if (const std::optional<ShotRecord> shot = bookClose(booked.last, periods))
-            booked.shots.emplace_back(booked.last, *shot);
-        tamsel::logLine(QStringLiteral("CAPTURE FOLDER HAS CHANGED from ") + booked.last + QStringLiteral(" to ") +
-                        step.folder);
+        closeStretch(booked, step.at, step.folder);
         beginEntry(step.folder);
         booked.last = step.folder;
     }
