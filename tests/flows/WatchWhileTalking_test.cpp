@@ -73,7 +73,8 @@ protected:
     std::vector<std::pair<QString, int>> stretches() const
     {
         std::vector<std::pair<QString, int>> found;
-        for (const ledger::JournalEntry& entry : h.journal->entriesOfShoot(h.controller->session.applicationId(), "shoot-1"))
+        for (const ledger::JournalEntry& entry :
+             h.journal->entriesOfShoot(h.controller->session.applicationId(), "shoot-1"))
             found.emplace_back(entry.folder, entry.periods);
         return found;
     }
@@ -126,7 +127,7 @@ TEST_F(WatchWhileTalkingTest, AMoveWhileAPanelHoldsTheQueueIsBookedFromWhenItWas
 
 struct StepsCase {
     const char* name;
-    std::vector<std::pair<qint64, QString>> moves;  // while the panel is open, from 30 s
+    std::vector<std::pair<qint64, QString>> moves;   // while the panel is open, from 30 s
     std::vector<std::pair<QString, int>> stretches;  // up to a Stop 10 s after the panel's answer at 60 s
 };
 
@@ -147,22 +148,24 @@ TEST_P(FolderStepsTest, EachFolderSeenWhileAPanelIsOpenIsBookedItsOwnStay)
     for (const ledger::JournalEntry& entry : h.journal->entriesOfShoot(controller().session.applicationId(), "shoot-1"))
         EXPECT_NE(entry.state, ledger::JournalEntry::State::running) << entry.folder.toStdString();
     if (GetParam().stretches.size() > 2 && GetParam().stretches[1].first == "Look 08") {
-        EXPECT_FALSE(standIn.keywords("Look 08").empty()) << "the shot passed through gets its metadata, as a close gives it";
+        EXPECT_FALSE(standIn.keywords("Look 08").empty())
+            << "the shot passed through gets its metadata, as a close gives it";
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Moves, FolderStepsTest,
-    ::testing::Values(
-        StepsCase{"OneMove", {{30000, "Look 08"}}, {{"Look 07", 6}, {"Look 08", 8}}},
-        StepsCase{"ThroughAShotToAFolderWithoutOne",
-                  {{30000, "Look 08"}, {45000, "Look 09"}},
-                  {{"Look 07", 6}, {"Look 08", 3}, {"Look 09", 5}}},
-        StepsCase{"AwayAndBack", {{30000, "Look 08"}, {45000, "Look 07"}}, {{"Look 07", 6}, {"Look 08", 3}, {"Look 07", 5}}},
-        // The decomposed form of a name is the same folder: no step.
-        StepsCase{"SameFolderInAnotherForm",
-                  {{30000, QString::fromUtf8("Look 07").normalized(QString::NormalizationForm_D)}},
-                  {{"Look 07", 14}}}),
+    ::testing::Values(StepsCase{"OneMove", {{30000, "Look 08"}}, {{"Look 07", 6}, {"Look 08", 8}}},
+                      StepsCase{"ThroughAShotToAFolderWithoutOne",
+                                {{30000, "Look 08"}, {45000, "Look 09"}},
+                                {{"Look 07", 6}, {"Look 08", 3}, {"Look 09", 5}}},
+                      StepsCase{"AwayAndBack",
+                                {{30000, "Look 08"}, {45000, "Look 07"}},
+                                {{"Look 07", 6}, {"Look 08", 3}, {"Look 07", 5}}},
+                      // The decomposed form of a name is the same folder: no step.
+                      StepsCase{"SameFolderInAnotherForm",
+                                {{30000, QString::fromUtf8("Look 07").normalized(QString::NormalizationForm_D)}},
+                                {{"Look 07", 14}}}),
     [](const ::testing::TestParamInfo<StepsCase>& info) { return std::string(info.param.name); });
 
 struct QuitCase {
@@ -198,7 +201,8 @@ TEST_P(QuitWithStepsTest, AQuitBooksEachStretchToItsFolderWithoutScripts)
 
 INSTANTIATE_TEST_SUITE_P(
     Quits, QuitWithStepsTest,
-    ::testing::Values(QuitCase{"WhileSyncing", std::nullopt, {{"Look 07", 6}, {"Look 08", 3}, {"Look 07", 3}}, "Look 07"},
-                      // The time after the press is nobody's, the move after it included.
-                      QuitCase{"AfterAStopPressedAt40s", 40000, {{"Look 07", 6}, {"Look 08", 2}}, "Look 08"}),
+    ::testing::Values(
+        QuitCase{"WhileSyncing", std::nullopt, {{"Look 07", 6}, {"Look 08", 3}, {"Look 07", 3}}, "Look 07"},
+        // The time after the press is nobody's, the move after it included.
+        QuitCase{"AfterAStopPressedAt40s", 40000, {{"Look 07", 6}, {"Look 08", 2}}, "Look 08"}),
     [](const ::testing::TestParamInfo<QuitCase>& info) { return std::string(info.param.name); });
