@@ -1,16 +1,22 @@
 // The sync's look at the capture folder while another operation holds the
 // queue: a panel, an alert that asks something, a slow save. Nothing changes
-// but the note of when the folder was seen to change; the tick that is owed
-// meanwhile then books the shot that was left up to that moment, not up to
-// the moment the queue came free.
+// but the note of each folder it was seen in and from when; the tick that is
+// owed meanwhile then books each of those stretches to its own folder, not
+// all of it to the folder found once the queue came free.
 #include "capture/CaptureScripts.h"
 #include "capture/FolderAnswer.h"
 #include "capture/ScriptRunner.h"
 #include "capture/ServerCaptureDir.h"
+#include "core/Log.h"
 #include "flows/MainController.h"
 #include "flows/ProcessValues.h"
 #include "shots/CaptureTree.h"
 #include "sync/PathNames.h"
+
+namespace {
+// The moves noted between two passes: 25 minutes of a move at every firing.
+constexpr std::size_t kMostFolderSteps = 300;
+}  // namespace
 
 void MainController::watchFolderWhileBusy()
 {
@@ -38,19 +44,27 @@ void MainController::noteFolderSeen(const QString& name, qint64 at)
     // A pass ran since the question was asked: it has seen for itself.
     if (!syncing() || syncPassRunning_ || at < lastPassAskedAt_)
         return;
-    if (shots::nameKey(name) == shots::nameKey(booking.activeCaptureDir)) {
-        folderLeftAt_.reset();
+    const QString& latest = folderSteps_.empty() ? booking.activeCaptureDir : folderSteps_.back().folder;
+    if (shots::nameKey(name) == shots::nameKey(latest))
         return;
-    }
-    // The first moment it was seen elsewhere is when the shot was left.
-    if (!folderLeftAt_)
-        folderLeftAt_ = at;
+    // A return to an earlier folder is a stretch of its own, booked to it.
+    folderSteps_.push_back({name, at});
+    if (folderSteps_.size() <= kMostFolderSteps)
+        return;
+    // Bounded: the oldest step gives way, its stretch going to the folder
+    // before it, which two moves in the same look would leave out anyway.
+    tamsel::logLine(QStringLiteral("Too many folder changes while busy: the time on ") + folderSteps_.front().folder +
+                    QStringLiteral(" goes to the folder before it"));
+    folderSteps_.erase(folderSteps_.begin());
+    const QString& before = booking.activeCaptureDir;
+    if (!folderSteps_.empty() && shots::nameKey(folderSteps_.front().folder) == shots::nameKey(before))
+        folderSteps_.erase(folderSteps_.begin());
 }
 
-qint64 MainController::takeFolderLeftAt(qint64 askedAt)
+std::vector<MainController::FolderStep> MainController::takeFolderSteps(qint64 askedAt)
 {
-    const std::optional<qint64> left = folderLeftAt_;
-    folderLeftAt_.reset();
+    std::vector<FolderStep> steps = std::exchange(folderSteps_, {});
     lastPassAskedAt_ = askedAt;
-    return left && *left < askedAt ? *left : askedAt;
+    std::erase_if(steps, [askedAt](const FolderStep& step) { return step.at >= askedAt; });
+    return steps;
 }

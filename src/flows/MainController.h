@@ -8,6 +8,8 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "backoffice/BackOfficeHealth.h"
 #include "backoffice/BackOfficeReply.h"
@@ -224,12 +226,29 @@ private:
     int rowOfShoot(const QString& shootId) const;
     void runOwedTick(bool busy);
     // While another operation holds the queue, the capture folder is still
-    // looked at (FolderWatch.cpp), only to note when it changed.
+    // looked at (FolderWatch.cpp), only to note each folder it moved to and
+    // when it was first seen there.
+    struct FolderStep {
+        QString folder;
+        qint64 at = 0;
+    };
     void watchFolderWhileBusy();
     void noteFolderSeen(const QString& name, qint64 at);
-    // For a pass that asked at askedAt: the moment the folder was first seen
-    // to change since the previous pass, or askedAt. Forgets the note.
-    qint64 takeFolderLeftAt(qint64 askedAt);
+    // For a pass that asked at askedAt: the folders seen since the previous
+    // pass, oldest first, each seen before askedAt. Forgets them.
+    std::vector<FolderStep> takeFolderSteps(qint64 askedAt);
+    // Closes the stretch on `from` and that of each step after it, up to the
+    // next step, in order; a step's folder then runs on from its moment.
+    // Returns the folder now running and the shots booked, in order, once each.
+    struct Stretches {
+        QString last;
+        std::vector<std::pair<QString, ShotRecord>> shots;
+    };
+    Stretches bookSteps(const QString& from, const std::vector<FolderStep>& steps);
+    // Closes the stretch on booked.last up to `until`, logged as a move to `next`.
+    void closeStretch(Stretches& booked, qint64 until, const QString& next);
+    // The periods up to `at`, logged as every close logs them.
+    int periodsUpTo(qint64 at);
     // The status line for the folder the sync is on.
     void showSyncedFolder(const QString& name);
     // The status line for a capture folder question that found no folder.
@@ -258,9 +277,9 @@ private:
     // A pass is running: no watch beside it.
     bool syncPassRunning_ = false;
     bool folderWatchRunning_ = false;
-    // When a watch first saw the capture application elsewhere than the
-    // folder of the latest pass.
-    std::optional<qint64> folderLeftAt_;
+    // The folders a watch saw the capture application move to since the
+    // latest pass, each with the moment it was first seen there.
+    std::vector<FolderStep> folderSteps_;
     qint64 lastPassAskedAt_ = 0;
     // The sync's read of the shot records under way, if any.
     std::optional<Booking::ReadKey> shotRecordsReading_;

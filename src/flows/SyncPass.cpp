@@ -1,5 +1,6 @@
 // The sync pass: follows the capture folder and closes the shot of a folder
 // that was left, or of the current one on a stop or logout.
+#include <algorithm>
 #include <set>
 
 #include "capture/CaptureCountFeed.h"
@@ -32,6 +33,7 @@ QCoro::Task<> MainController::syncPass(bool finalPass)
     // A folder found changed was changed before it was asked for: the time
     // the capture application then took to answer is not the old shot's.
     const qint64 askedAt = booking.clock.now();
+    bool found = !serverDir.isEmpty();
     if (serverDir.isEmpty()) {
         const QString script = capture::captureFolderScript(process::captureAppName);
         folderQuestion_ = newScriptCancel();
@@ -40,6 +42,7 @@ QCoro::Task<> MainController::syncPass(bool finalPass)
         folderQuestion_.reset();
         const ScriptOutcome outcome = capture::folderAnswer(answer);
         if (outcome.hasText()) {
+            found = true;
             captureProblemShown_.reset();
             capture::countForWindow(*outcome.text);
             const QString name = lastPathComponent(*outcome.text);
@@ -63,14 +66,26 @@ QCoro::Task<> MainController::syncPass(bool finalPass)
     }
 
     const QString left = booking.activeCaptureDir;
-    // One folder, whichever Unicode form its name comes back in.
-    const bool changed = !left.isEmpty() && shots::nameKey(left) != shots::nameKey(booking.captureDir);
-    const bool closes = changed || finalPass;
-    // Seen to change while another operation held the queue: left then.
-    const qint64 leftAt = takeFolderLeftAt(askedAt);
+    // Seen to change while another operation held the queue: each folder
+    // from when it was seen there. What this pass found is the latest step.
+    std::vector<FolderStep> steps = takeFolderSteps(askedAt);
+    if (!left.isEmpty() && found) {
+        const QString& latest = steps.empty() ? left : steps.back().folder;
+        // One folder, whichever Unicode form its name comes back in.
+        if (shots::nameKey(latest) != shots::nameKey(booking.captureDir))
+            steps.push_back({booking.captureDir, askedAt});
+    } else if (!steps.empty()) {
+        // No answer now: the folder is the one last seen.
+        booking.captureDir = steps.back().folder;
+    }
+    // The time up to the Stop press, not up to the end of a slow question.
+    const qint64 endsAt = stopPressedAt_ && finalPass ? *stopPressedAt_ : askedAt;
+    if (finalPass)
+        std::erase_if(steps, [endsAt](const FolderStep& step) { return step.at >= endsAt; });
+    const bool changed = !left.isEmpty() && !steps.empty();
     booking.activeCaptureDir = booking.captureDir;
     process::lastCaptureDir = booking.captureDir;
-    if (!closes) {
+    if (!changed && !finalPass) {
         // The time since this sync's start is the first folder's it finds.
         if (!booking.runningEntry && !booking.captureDir.isEmpty())
             beginEntry(booking.captureDir);
@@ -78,25 +93,49 @@ QCoro::Task<> MainController::syncPass(bool finalPass)
         co_return;
     }
 
-    // The time up to the Stop press, not up to the end of a slow question.
-    const int periods = booking.clock.takePeriods(stopPressedAt_ && finalPass ? *stopPressedAt_
-                                                  : changed                   ? leftAt
-                                                                              : askedAt);
+    // A final pass before any folder was known books to the folder found now.
+    Stretches booked = bookSteps(left.isEmpty() ? booking.captureDir : left, steps);
+    if (finalPass) {
+        closeStretch(booked, endsAt, booking.captureDir);
+        tamsel::logLine("RUNNING last shot block");
+    }
+    // Each shot booked gets its metadata once, as its latest close left it.
+    std::vector<std::pair<QString, ShotRecord>> pushes;
+    for (auto shot = booked.shots.rbegin(); shot != booked.shots.rend(); ++shot)
+        if (std::none_of(pushes.begin(), pushes.end(), [&](const auto& pushed) { return pushed.first == shot->first; }))
+            pushes.push_back(*shot);
+    for (auto push = pushes.rbegin(); push != pushes.rend(); ++push)
+        co_await pushShotMetadata(push->first, push->second);
+}
+
+int MainController::periodsUpTo(qint64 at)
+{
+    const int periods = booking.clock.takePeriods(at);
     tamsel::logLine(QStringLiteral("Time counter: ") + QString::number(periods) + QStringLiteral(" AND shotCalc is ") +
                     minutes::text(minutes::fromTicks(periods)));
-    // A final pass before any folder was known books to the folder found now.
-    const QString closed = left.isEmpty() ? booking.captureDir : left;
-    if (!booking.runningEntry && !closed.isEmpty())
-        beginEntry(closed);
-    const std::optional<ShotRecord> shot = bookClose(closed, periods);
-    tamsel::logLine(QStringLiteral("CAPTURE FOLDER HAS CHANGED from ") + left + QStringLiteral(" to ") +
-                    booking.captureDir);
-    if (finalPass)
-        tamsel::logLine("RUNNING last shot block");
-    else
-        beginEntry(booking.captureDir);
-    if (shot)
-        co_await pushShotMetadata(closed, *shot);
+    return periods;
+}
+
+void MainController::closeStretch(Stretches& booked, qint64 until, const QString& next)
+{
+    // Whole periods, the rest left on the clock for the next stretch.
+    const int periods = periodsUpTo(until);
+    if (!booking.runningEntry && !booked.last.isEmpty())
+        beginEntry(booked.last);
+    if (const std::optional<ShotRecord> shot = bookClose(booked.last, periods))
+        booked.shots.emplace_back(booked.last, *shot);
+    tamsel::logLine(QStringLiteral("CAPTURE FOLDER HAS CHANGED from ") + booked.last + QStringLiteral(" to ") + next);
+}
+
+MainController::Stretches MainController::bookSteps(const QString& from, const std::vector<FolderStep>& steps)
+{
+    Stretches booked{from, {}};
+    for (const FolderStep& step : steps) {
+        closeStretch(booked, step.at, step.folder);
+        beginEntry(step.folder);
+        booked.last = step.folder;
+    }
+    return booked;
 }
 
 void MainController::beginEntry(const QString& folder)
@@ -190,13 +229,16 @@ void MainController::bookBeforeQuit()
     const QString folder = booking.activeCaptureDir.isEmpty() ? booking.captureDir : booking.activeCaptureDir;
     // A Stop, Logout or shoot change still waiting for its final pass ends
     // the shot at its press.
-    const int periods = stopPressedAt_ ? booking.clock.takePeriods(*stopPressedAt_) : booking.clock.takePeriods();
-    tamsel::logLine(QStringLiteral("Time counter: ") + QString::number(periods) + QStringLiteral(" AND shotCalc is ") +
-                    minutes::text(minutes::fromTicks(periods)));
-    tamsel::logLine(QStringLiteral("Booking the time of ") + folder + QStringLiteral(" on the way out"));
-    if (!booking.runningEntry && !folder.isEmpty())
-        beginEntry(folder);
-    bookClose(folder, periods);
+    const qint64 endsAt = stopPressedAt_ ? *stopPressedAt_ : booking.clock.now();
+    // Moves a watch saw meanwhile are booked as the pass would book them,
+    // without its scripts: no question or push on the way out.
+    const std::vector<FolderStep> steps = folder.isEmpty() ? std::vector<FolderStep>{} : takeFolderSteps(endsAt);
+    const QString last = bookSteps(folder, steps).last;
+    const int periods = periodsUpTo(endsAt);
+    tamsel::logLine(QStringLiteral("Booking the time of ") + last + QStringLiteral(" on the way out"));
+    if (!booking.runningEntry && !last.isEmpty())
+        beginEntry(last);
+    bookClose(last, periods);
 }
 
 bool MainController::syncing() const

@@ -62,7 +62,7 @@ QCoro::Task<> MainController::startMetadataSync()
     captureHung_ = false;
     // The first tick reads the shot records; a close reads none by itself.
     state.loopTimer = 0;
-    folderLeftAt_.reset();
+    folderSteps_.clear();
     lastPassAskedAt_ = booking.clock.now();
     state.appTimer = std::make_unique<QTimer>();
     state.appTimer->setInterval(kTickMs);
