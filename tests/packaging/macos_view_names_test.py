@@ -43,8 +43,8 @@ CASES = [
 
 def load_check():
     loader = importlib.machinery.SourceFileLoader("check_macos_view", ARGS.check)
-    spec = importlib.util.spec_from_loader("check_macos_view", loader)
-    module = importlib.util.module_from_spec(spec)
+    found = importlib.util.spec_from_loader("check_macos_view", loader)
+    module = importlib.util.module_from_spec(found)
     loader.exec_module(module)
     return module
 
