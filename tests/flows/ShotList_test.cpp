@@ -397,8 +397,9 @@ TEST_F(ShotListTest, AScanTakesAShotOnlyWhenExactlyOneMatches)
         controller().scanned(c.code);
         settle();
         EXPECT_EQ(list().message, c.said) << c.code.left(40).toStdString();
-        if (!c.said.startsWith("Capturing"))
+        if (!c.said.startsWith("Capturing")) {
             EXPECT_EQ(standIn.runs().size(), runs) << "nothing changed for " << c.code.left(40).toStdString();
+        }
     }
 }
 

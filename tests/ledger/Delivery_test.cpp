@@ -57,8 +57,9 @@ TEST_F(DeliveryTest, ACloseAddsItsMinutesToTheTotalTheRecordHoldsWhenSent)
         SCOPED_TRACE(std::string(c.recordId) + " +" + std::to_string(c.periods));
         SetUp();
         server.clearRequests();
-        if (c.editedTo)
+        if (c.editedTo) {
             ASSERT_TRUE(server.setRecordField(c.recordId, "field_1105", c.editedTo));
+        }
         Station& a = station(QString::fromLatin1(c.recordId) + QString::number(c.periods));
         const qint64 id = book(a, QString::fromLatin1(c.recordId), c.periods);
         ASSERT_TRUE(drained());
@@ -232,9 +233,11 @@ TEST_F(DeliveryTest, AnotherUsersEntriesAreSentOnlyUnderTheirOwnLogin)
     EXPECT_EQ(total("rec-07"), "3.5");
     EXPECT_EQ(stateOf(a, theirs), JournalEntry::State::booked);
     EXPECT_EQ(stateOf(a, mine), JournalEntry::State::confirmed);
-    for (const auto& request : server.requests())
-        if (request.method == "PUT")
+    for (const auto& request : server.requests()) {
+        if (request.method == "PUT") {
             EXPECT_EQ(request.header("Authorization"), "token-2");
+        }
+    }
     const QList<ShotUpdate> waiting = a.outbox.updates();
     ASSERT_EQ(waiting.size(), 1);
     EXPECT_EQ(waiting[0].bookedBy, kUser);

@@ -68,10 +68,12 @@ TEST(DemoServices, EveryCheckPassesAgainstTheDemo)
     services.terminate();
     services.waitForFinished();
     const setup::CheckResult& notifications = checks.result(setup::Check::notifications);
-    for (const setup::CheckResult& result : checks.results())
-        if (&result != &notifications)
+    for (const setup::CheckResult& result : checks.results()) {
+        if (&result != &notifications) {
             EXPECT_EQ(result.mark, setup::CheckResult::Mark::passed)
                 << setup::setupReport(checks.results(), installation.supportAddress, {}).toStdString();
+        }
+    }
 #ifdef Q_OS_MACOS
     // macOS's notifications need no service: there is nothing for the demo to stand in for.
     EXPECT_EQ(notifications.mark, setup::CheckResult::Mark::skipped);

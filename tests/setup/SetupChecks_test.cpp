@@ -232,9 +232,11 @@ TEST(SetupChecks, EveryCheckPassesInAWorkingSetupWithOneHarmlessRead)
     QFile(world.captureFolder("Look 01/IMG_0001.CR3")).open(QIODevice::WriteOnly);
     const setup::CheckResults results = runChecks(world.environment());
     const CheckResult& notifications = results[setup::indexOf(Check::notifications)];
-    for (const CheckResult& result : results)
-        if (&result != &notifications)
+    for (const CheckResult& result : results) {
+        if (&result != &notifications) {
             EXPECT_EQ(result.mark, Mark::passed) << describe(results);
+        }
+    }
 
     const auto found = [&](Check check) { return results[setup::indexOf(check)].found; };
     EXPECT_EQ(found(Check::credentialStore), "The credential store answers and holds an App ID.");
