@@ -118,10 +118,11 @@ void syncCosts()
         std::printf("  %-40s %d per hour (one per %.1f min)\n", kind.c_str(), n, 60.0 / std::max(1, n));
     const double perTickUs = (store.workerNanoseconds() - spentBefore) / 1000.0 / kTicks;
     const qint64 bytes = bytesWritten() - bytesBefore;
-    std::printf("journal cost per tick: %.0f us on its worker thread; %lld bytes written to disk per hour of sync "
-                "(%.0f per tick); file %lld bytes\n",
-                perTickUs, static_cast<long long>(bytes), static_cast<double>(bytes) / kTicks,
-                static_cast<long long>(QFileInfo(h.journalPath()).size()));
+    std::printf(
+        "journal cost per tick: %.0f us on its worker thread; %lld bytes written to disk per hour of sync "
+        "(%.0f per tick); file %lld bytes\n",
+        perTickUs, static_cast<long long>(bytes), static_cast<double>(bytes) / kTicks,
+        static_cast<long long>(QFileInfo(h.journalPath()).size()));
     controller.state.appTimer.reset();
     controller.state.syncRunning = false;
 }
@@ -140,7 +141,8 @@ void race()
     server.setApplication(app, key);
     server.addUser({"a@example.com", "x", "token-1", ""});
     server.addUser({"b@example.com", "x", "token-2", ""});
-    server.setShotRecords("shoot-1", nlohmann::json::array({{{"id", "rec-07"}, {"field_162", "Look 07"}, {"field_1105", "0.0"}}}));
+    server.setShotRecords("shoot-1",
+                          nlohmann::json::array({{{"id", "rec-07"}, {"field_162", "Look 07"}, {"field_1105", "0.0"}}}));
     Installation installation;
     installation.backOfficeBaseURL = server.baseURL();
     QTemporaryDir dir;
@@ -157,8 +159,9 @@ void race()
         }
         void close(int periods)
         {
-            const qint64 id = journal.begin({user, QStringLiteral("c0c0c0c0c0c0c0c0c0c0c0c0"), QStringLiteral("shoot-1"),
-                                             QStringLiteral("Shoot"), QStringLiteral("Look 07")});
+            const qint64 id =
+                journal.begin({user, QStringLiteral("c0c0c0c0c0c0c0c0c0c0c0c0"), QStringLiteral("shoot-1"),
+                               QStringLiteral("Shoot"), QStringLiteral("Look 07")});
             journal.close(id, periods, {QStringLiteral("rec-07"), QStringLiteral("Look 07")},
                           ledger::JournalEntry::KeptReason::none);
             outbox.resume();
@@ -176,9 +179,10 @@ void race()
     roundTrip.start();
     a.close(1);
     waitFor([&] { return a.idle() && a.outbox.count() == 0; });
-    std::printf("two stations closing one record (fake back office on 127.0.0.1; one close: %lld ms from the "
-                "close to its confirmation):\n",
-                static_cast<long long>(roundTrip.elapsed()));
+    std::printf(
+        "two stations closing one record (fake back office on 127.0.0.1; one close: %lld ms from the "
+        "close to its confirmation):\n",
+        static_cast<long long>(roundTrip.elapsed()));
     constexpr int kRounds = 12;
     for (const int gapMs : {0, 2, 5, 10, 25, 50}) {
         int lost = 0;
@@ -203,9 +207,8 @@ void race()
             const auto start = requests[requests.size() - 4].at;
             for (size_t i = requests.size() - 4; i < requests.size(); ++i)
                 std::printf("    %s %s +%lld ms auth=%s\n", requests[i].method.c_str(), requests[i].target.c_str(),
-                            static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                       requests[i].at - start)
-                                                       .count()),
+                            static_cast<long long>(
+                                std::chrono::duration_cast<std::chrono::milliseconds>(requests[i].at - start).count()),
                             requests[i].header("Authorization").c_str());
         }
     }

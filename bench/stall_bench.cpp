@@ -17,9 +17,9 @@
 #include "core/OperationQueue.h"
 #include "core/Preferences.h"
 #include "counter/InterfaceSource.h"
-#include "outbox/Outbox.h"
 #include "ledger/Journal.h"
 #include "ledger/JournalStore.h"
+#include "outbox/Outbox.h"
 #include "support/Await.h"
 #include "support/CaptureStandIn.h"
 #include "support/ControllerHarness.h"
@@ -129,7 +129,8 @@ qint64 drainingOutbox()
     const BackOfficeUser user{QStringLiteral("user-token-1"), QStringLiteral("studio@example.com")};
     for (int n = 0; n < kUpdates; ++n) {
         const QString shot = QStringLiteral("Look %1").arg(n);
-        const qint64 id = journal.begin({user, application, QStringLiteral("shoot-1"), QStringLiteral("Shoot 1"), shot});
+        const qint64 id =
+            journal.begin({user, application, QStringLiteral("shoot-1"), QStringLiteral("Shoot 1"), shot});
         journal.close(id, 41, {QStringLiteral("rec-%1").arg(n), shot}, ledger::JournalEntry::KeptReason::none);
     }
     waitFor([&] { return journal.idle(); }, 60000);

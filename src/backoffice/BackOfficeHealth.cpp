@@ -40,4 +40,3 @@ void BackOfficeHealth::take(const BackOfficeReply& reply)
     if (answered && wasDown)
         Q_EMIT cameBack();
 }
-

@@ -94,9 +94,9 @@ HeldTotal heldTotal(const Value& record, bool layoutA, bool knownB)
     HeldTotal held;
     held.status = textIfString(member(record, "field_486"));
     const Value& written = member(record, "field_1105");
-    const bool writtenEmpty = written.is_null() || (written.is_string() && written.get_ref<const std::string&>().empty());
-    const Value& value =
-        (knownB && !layoutA) || (!layoutA && writtenEmpty) ? member(record, "field_1000") : written;
+    const bool writtenEmpty =
+        written.is_null() || (written.is_string() && written.get_ref<const std::string&>().empty());
+    const Value& value = (knownB && !layoutA) || (!layoutA && writtenEmpty) ? member(record, "field_1000") : written;
     if (value.is_null())
         return held;
     held.isText = value.is_string();

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-
 Booking::Booking(ShotClock::Source clock) : clock(std::move(clock)) {}
 
 Booking::ReadKey Booking::readKey(const QString& shootId, const QString& applicationId, const QString& userId) const

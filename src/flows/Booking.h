@@ -58,5 +58,5 @@ private:
     bool hasRead_ = false;
     int generation_ = 0;
     std::vector<ShotRecord> records_;
-    QHash<QString, std::size_t> byName_;                // composed name -> index of the last record so named
+    QHash<QString, std::size_t> byName_;  // composed name -> index of the last record so named
 };

@@ -12,9 +12,9 @@
 #include "core/Log.h"
 #include "flows/MainController.h"
 #include "flows/ProcessValues.h"
-#include "shots/CaptureTree.h"
 #include "ledger/Journal.h"
 #include "outbox/Outbox.h"
+#include "shots/CaptureTree.h"
 #include "sync/Minutes.h"
 #include "sync/PathNames.h"
 
@@ -197,14 +197,14 @@ QCoro::Task<> MainController::bookKeptTime(Booking::ReadKey key)
 {
     if (!services.journal)
         co_return;
-    const std::vector<ledger::JournalEntry> named = services.journal->name(
-        session.user(), key.applicationId, key.shootId,
-        [this](const QString& folder) -> std::optional<ledger::Journal::Named> {
-            const ShotRecord* record = booking.record(folder);
-            if (!record)
-                return std::nullopt;
-            return ledger::Journal::Named{record->id, record->name};
-        });
+    const std::vector<ledger::JournalEntry> named =
+        services.journal->name(session.user(), key.applicationId, key.shootId,
+                               [this](const QString& folder) -> std::optional<ledger::Journal::Named> {
+                                   const ShotRecord* record = booking.record(folder);
+                                   if (!record)
+                                       return std::nullopt;
+                                   return ledger::Journal::Named{record->id, record->name};
+                               });
     if (named.empty())
         co_return;
     if (services.outbox)

@@ -260,22 +260,21 @@ void Journal::noteTotals(const std::vector<qint64>& ids, qint64 delivery, const 
     std::map<qint64, int> asked;
     for (const qint64 id : noted)
         asked[id] = versions_[id];
-    QCoro::connect(store_.markSent(noted, delivery, readTotal, writtenTotal), this,
-                   [this, asked](const QString& failure) {
-                       for (const auto& [id, version] : asked) {
-                           if (!failure.isEmpty())
-                               unstored_.insert(id);
-                           else if (versions_[id] == version)
-                               unstored_.erase(id);
-                       }
-                       if (failure.isEmpty()) {
-                           storageWorked();
-                           return;
-                       }
-                       tamsel::logLine(QStringLiteral("The time journal could not note an update on its way: ") +
-                                       failure);
-                       storageFailed(failure);
-                   });
+    QCoro::connect(
+        store_.markSent(noted, delivery, readTotal, writtenTotal), this, [this, asked](const QString& failure) {
+            for (const auto& [id, version] : asked) {
+                if (!failure.isEmpty())
+                    unstored_.insert(id);
+                else if (versions_[id] == version)
+                    unstored_.erase(id);
+            }
+            if (failure.isEmpty()) {
+                storageWorked();
+                return;
+            }
+            tamsel::logLine(QStringLiteral("The time journal could not note an update on its way: ") + failure);
+            storageFailed(failure);
+        });
 }
 
 void Journal::confirm(const std::vector<qint64>& ids)

@@ -61,7 +61,7 @@ public:
     // record; the others are kept as no shot. Returns the entries booked.
     using Lookup = std::function<std::optional<Named>(const QString& folder)>;
     std::vector<JournalEntry> name(const BackOfficeUser& owner, const QString& applicationId, const QString& shootId,
-                           const Lookup& recordOf);
+                                   const Lookup& recordOf);
 
     // The entries of one shoot under one application, oldest first (the Timesheet).
     std::vector<JournalEntry> entriesOfShoot(const QString& applicationId, const QString& shootId) const;

@@ -327,9 +327,9 @@ JournalStore::Loaded readAll(const QString& path, const QString& legacyPath)
                 loaded.error = database.error();
                 return loaded;
             }
-            QSqlQuery query(QStringLiteral("SELECT ") + QString::fromLatin1(kColumns) +
-                                QStringLiteral(" FROM entries ORDER BY id"),
-                            database.db());
+            QSqlQuery query(
+                QStringLiteral("SELECT ") + QString::fromLatin1(kColumns) + QStringLiteral(" FROM entries ORDER BY id"),
+                database.db());
             if (database.check(query)) {
                 while (query.next())
                     loaded.entries.push_back(readRow(query));

@@ -27,7 +27,7 @@ public:
         // unreadable file counts); false when it could not be opened or
         // was held locked, and should be read again later.
         bool usable = false;
-        int carriedOver = 0;                // rows of an earlier version's outbox taken in
+        int carriedOver = 0;  // rows of an earlier version's outbox taken in
     };
 
     // `legacyOutbox`: an earlier version's outbox file, whose waiting rows

@@ -454,9 +454,10 @@ QCoro::Task<> Outbox::deliver(QString key)
         co_return;
     }
     if (apiKey.failed() || apiKey.value.value_or(QString()).isEmpty()) {
-        const QString why = !apiKey.failed() ? QStringLiteral("no App ID is set (Tamsel -> Preferences)")
-                                             : QStringLiteral("the App ID could not be read from the credential store (") +
-                                                   apiKey.error + QStringLiteral(")");
+        const QString why = !apiKey.failed()
+                                ? QStringLiteral("no App ID is set (Tamsel -> Preferences)")
+                                : QStringLiteral("the App ID could not be read from the credential store (") +
+                                      apiKey.error + QStringLiteral(")");
         tamsel::logLine(QStringLiteral("There was a problem upating shot: ") + why);
         postpone(key, why);
         co_return;
@@ -528,8 +529,9 @@ QCoro::Task<> Outbox::deliver(QString key)
     const std::optional<float> total = held.isText ? totalOf(held.text) : std::nullopt;
     if (!total) {
         const QString why = QStringLiteral("The back office holds \"") + held.text +
-                            QStringLiteral("\" as the shot's time, which is not a number; it is not overwritten. "
-                                           "Correct it in the back office, then Retry");
+                            QStringLiteral(
+                                "\" as the shot's time, which is not a number; it is not overwritten. "
+                                "Correct it in the back office, then Retry");
         tamsel::logLine(QStringLiteral("There was a problem upating shot ") + group.shotName + QStringLiteral(": ") +
                         why);
         journal_.unsend(ids, QString());
@@ -547,11 +549,10 @@ QCoro::Task<> Outbox::deliver(QString key)
             co_return;
         }
         if (!slots_[key].userAsked) {
-            const QString why =
-                QStringLiteral("An earlier version's update would write the whole total ") + legacyTotal +
-                QStringLiteral("; the back office holds ") + forPeople(held.text) +
-                QStringLiteral(" now. Retry writes ") + legacyTotal +
-                QStringLiteral(" as the shot's total; Discard keeps the back office's");
+            const QString why = QStringLiteral("An earlier version's update would write the whole total ") +
+                                legacyTotal + QStringLiteral("; the back office holds ") + forPeople(held.text) +
+                                QStringLiteral(" now. Retry writes ") + legacyTotal +
+                                QStringLiteral(" as the shot's total; Discard keeps the back office's");
             journal_.unsend(ids, QString());
             journal_.hold(ids, why);
             settle(key);
@@ -682,10 +683,12 @@ void Outbox::resolve(const Group& group, const backoffice::HeldTotal& held)
         if (written.isEmpty()) {
             // Ended between its start and the note of what it wrote: the
             // PUT may or may not have gone out.
-            const QString why = QStringLiteral("Tamsel ended while this update was on its way, before it could note "
-                                               "the total it wrote; the back office holds ") +
-                                forPeople(held.text) +
-                                QStringLiteral(" now. Retry sends these minutes again; Discard keeps the total as it is");
+            const QString why =
+                QStringLiteral(
+                    "Tamsel ended while this update was on its way, before it could note "
+                    "the total it wrote; the back office holds ") +
+                forPeople(held.text) +
+                QStringLiteral(" now. Retry sends these minutes again; Discard keeps the total as it is");
             tamsel::logLine(QStringLiteral("There was a problem upating shot ") + group.shotName +
                             QStringLiteral(": ") + why);
             journal_.hold(ids, why);
@@ -699,8 +702,9 @@ void Outbox::resolve(const Group& group, const backoffice::HeldTotal& held)
             journal_.unsend(ids, QString());
         } else {
             const QString why =
-                QStringLiteral("The answer to an update was lost, and the back office's total has changed since: "
-                               "it was ") +
+                QStringLiteral(
+                    "The answer to an update was lost, and the back office's total has changed since: "
+                    "it was ") +
                 forPeople(readBefore) + QStringLiteral(", the update wrote ") + written +
                 QStringLiteral(", and it holds ") + forPeople(held.text) +
                 QStringLiteral(" now. Retry sends these minutes again; Discard keeps the total as it is");

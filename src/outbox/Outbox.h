@@ -141,9 +141,9 @@ private:
         QString shootId;
         QString shootName;
         bool legacy = false;
-        bool held = false;   // waits for a user's Retry or Discard
-        bool kept = false;   // no record yet: shown, never sent
-        QString reason;      // why it is held or kept
+        bool held = false;  // waits for a user's Retry or Discard
+        bool kept = false;  // no record yet: shown, never sent
+        QString reason;     // why it is held or kept
         int periods = 0;
         QDateTime queuedAt;
         std::vector<qint64> sent;    // on their way in an earlier attempt

@@ -3,9 +3,9 @@
 #include "backoffice/BackOfficeReply.h"
 #include "backoffice/Json.h"
 #include "backoffice/ReplyReaders.h"
+#include "backoffice/ShotRecordPages.h"
 #include "capture/FolderAnswer.h"
 #include "core/Log.h"
-#include "backoffice/ShotRecordPages.h"
 
 namespace shots {
 

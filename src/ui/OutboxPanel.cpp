@@ -48,9 +48,8 @@ OutboxPanel::OutboxPanel(Outbox& outbox, OperationQueue& operations, QWidget* pa
     header->setSectionResizeMode(OutboxTableModel::errorColumn, QHeaderView::Stretch);
     const std::pair<int, int> widths[] = {
         {OutboxTableModel::shotColumn, 140},   {OutboxTableModel::shootColumn, 140},
-        {OutboxTableModel::totalColumn, 70},
-        {OutboxTableModel::statusColumn, 120}, {OutboxTableModel::nextTryColumn, 80},
-        {OutboxTableModel::bookedByColumn, 160},
+        {OutboxTableModel::totalColumn, 70},   {OutboxTableModel::statusColumn, 120},
+        {OutboxTableModel::nextTryColumn, 80}, {OutboxTableModel::bookedByColumn, 160},
     };
     for (const auto& [column, width] : widths)
         header->resizeSection(column, width);

@@ -11,11 +11,10 @@ struct ShotUpdate;
 
 // The shot updates waiting, one row each (per record, shoot and user: the
 // sum of its journal entries not yet confirmed), in the outbox's order
-// (oldest first); time kept for a folder without a record is a row too. The outbox announces every change of every update; the model takes
-// them in at most once per turn of the event loop, and then tells the view
-// only about the rows that came, went or changed, so that hundreds of updates
-// draining cost the view (and assistive technology) a row at a time rather
-// than the whole table at every answer.
+// (oldest first); time kept for a folder without a record is a row too. The outbox announces every change of every
+// update; the model takes them in at most once per turn of the event loop, and then tells the view only about the rows
+// that came, went or changed, so that hundreds of updates draining cost the view (and assistive technology) a row at a
+// time rather than the whole table at every answer.
 class OutboxTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:

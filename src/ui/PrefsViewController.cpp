@@ -133,11 +133,10 @@ QCoro::Task<> PrefsViewController::loadAppID()
 
 QCoro::Task<> PrefsViewController::chooseCaptureFolder()
 {
-    const Dialogs::FolderPanel panel{
-        QStringLiteral("Please select folder you are capturing. NOTE: If using Capture "
-                       "One, please leave this blank since we will auto detect the "
-                       "capture folder."),
-        {}};
+    const Dialogs::FolderPanel panel{QStringLiteral("Please select folder you are capturing. NOTE: If using Capture "
+                                                    "One, please leave this blank since we will auto detect the "
+                                                    "capture folder."),
+                                     {}};
     const auto folder = co_await Dialogs::chooseFolder(this, panel);
     if (folder)
         ui_->capFolder->setText(*folder);

@@ -9,11 +9,11 @@
 #include "capture/ScriptRunner.h"
 #include "core/Preferences.h"
 #include "flows/ProcessValues.h"
+#include "ledger/Journal.h"
 #include "ui/OutboxPanel.h"
 #include "ui/QrCode.h"
 #include "ui/ShootTableModel.h"
 #include "ui/ShotListPanel.h"
-#include "ledger/Journal.h"
 #include "ui/TimesheetWindow.h"
 #include "ui/WidgetAlerts.h"
 #include "ui/WrapReportWindow.h"
@@ -26,8 +26,9 @@ Services withJournalEntries(Services services)
 {
     if (!services.journalEntries && services.journal) {
         ledger::Journal* journal = services.journal;
-        services.journalEntries = [journal](const QString& applicationId, const QString& shootId)
-            -> std::optional<std::vector<ledger::JournalEntry>> {
+        services.journalEntries = [journal](
+                                      const QString& applicationId,
+                                      const QString& shootId) -> std::optional<std::vector<ledger::JournalEntry>> {
             if (!journal->loaded() || !journal->loadProblem().isEmpty())
                 return std::nullopt;
             return journal->entriesOfShoot(applicationId, shootId);

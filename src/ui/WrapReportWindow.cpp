@@ -116,9 +116,8 @@ QCoro::Task<> WrapReportWindow::read()
 QCoro::Task<> WrapReportWindow::pickParent()
 {
     QPointer<WrapReportWindow> self(this);
-    Dialogs::FolderPanel panel{QStringLiteral("Choose the folder that holds the capture folders of ") +
-                                   request_.shootName,
-                               {}};
+    Dialogs::FolderPanel panel{
+        QStringLiteral("Choose the folder that holds the capture folders of ") + request_.shootName, {}};
     const std::optional<QString> chosen = co_await Dialogs::chooseFolder(this, panel);
     if (!self || !chosen)
         co_return;

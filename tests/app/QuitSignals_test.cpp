@@ -75,8 +75,9 @@ TEST(QuitSignals, EachTerminationSignalBooksTheRunningShotAsQuitDoes)
 
 #ifdef Q_OS_MACOS
         // The child has no status item: the notification's text goes to its log.
-        EXPECT_TRUE(output.contains("Notification not shown: no status item: Tamsel quit during a sync Look 07. The time on "
-                                    "Look 07 is stored"))
+        EXPECT_TRUE(
+            output.contains("Notification not shown: no status item: Tamsel quit during a sync Look 07. The time on "
+                            "Look 07 is stored"))
             << output.toStdString();
 #else
         ASSERT_TRUE(testing_support::waitFor([&] { return !sink.notifications().empty(); }));

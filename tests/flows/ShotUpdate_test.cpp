@@ -87,8 +87,7 @@ TEST_F(ShotUpdateTest, BodyFollowsTheApplicationAndTheStatus)
         // Surrounding white space of a header value is not part of it on the wire.
         EXPECT_EQ(sent.header("X-Knack-Application-Id"), c.applicationId.trimmed().toStdString()) << label;
     }
-    EXPECT_EQ(h.server.shotRecords("shoot-1")[0]["field_486"], "In Progress")
-        << "an update does not change a status";
+    EXPECT_EQ(h.server.shotRecords("shoot-1")[0]["field_486"], "In Progress") << "an update does not change a status";
     EXPECT_EQ(h.outbox->count(), 0);
 }
 

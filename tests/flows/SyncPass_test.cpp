@@ -225,7 +225,7 @@ TEST_F(SyncPassTest, ClosesWhileTheBackOfficeTakesNoUpdatesBookOntoTheTotalsNotY
     standIn.setCaptureFolder(captureRoot + "Look 07");
     tamsel::LogCapture log;
     state().loopTimer = 0;  // this tick refreshes the records
-    tick();  // Look 08 closes with 0.5; Look 07 is read again, still at 2.5 in the back office
+    tick();                 // Look 08 closes with 0.5; Look 07 is read again, still at 2.5 in the back office
     EXPECT_EQ(currentShot().minutes, "2.5");
     EXPECT_TRUE(hasLine(log, "Shot time not yet in the back office is 2.5"));
     for (int i = 1; i < 12; ++i)

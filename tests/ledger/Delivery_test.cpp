@@ -272,7 +272,8 @@ TEST_F(DeliveryTest, EachKindOfAnswerLeadsWhereItShould)
         SetUp();
         server.clearRequests();
         Station& a = station(QString::number(c.status));
-        server.setCannedReply(FakeBackOffice::Endpoint::shotUpdate, {c.status, c.body, "application/json", true, {}, {}, 1});
+        server.setCannedReply(FakeBackOffice::Endpoint::shotUpdate,
+                              {c.status, c.body, "application/json", true, {}, {}, 1});
         const qint64 id = book(a, QStringLiteral("rec-07"), 6);
         ASSERT_TRUE(drained());
         if (c.arrivesAlone) {
@@ -304,7 +305,8 @@ TEST_F(DeliveryTest, AConfirmationThatCannotBeStoredIsNeverSentAgain)
     Station& a = station();
     const qint64 id = confirmWhileTheDiskRefuses(a);
     EXPECT_EQ(stateOf(a, id), JournalEntry::State::confirmed);
-    EXPECT_TRUE(a.outbox.statusText().contains(QLatin1String("cannot be stored"))) << a.outbox.statusText().toStdString();
+    EXPECT_TRUE(a.outbox.statusText().contains(QLatin1String("cannot be stored")))
+        << a.outbox.statusText().toStdString();
     a.outbox.resume();
     ASSERT_TRUE(drained());
 
@@ -344,7 +346,8 @@ TEST_F(DeliveryTest, RetriesWaitOnTheMonotonicClockNotTheWallClock)
     qint64 monotonic = 1000;
     QDateTime wall = QDateTime::currentDateTimeUtc();
     a.outbox.setClocks([&] { return monotonic; }, [&] { return wall; });
-    server.setCannedReply(FakeBackOffice::Endpoint::shotUpdate, {503, R"({"message":"busy"})", "application/json", true, {}, {}, 1});
+    server.setCannedReply(FakeBackOffice::Endpoint::shotUpdate,
+                          {503, R"({"message":"busy"})", "application/json", true, {}, {}, 1});
     book(a, QStringLiteral("rec-07"), 6);
     ASSERT_TRUE(waitFor([&] { return count("PUT", "rec-07") == 1 && a.idle(); }));
 

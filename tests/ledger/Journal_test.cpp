@@ -48,14 +48,15 @@ protected:
         db.setDatabaseName(file);
         ASSERT_TRUE(db.open());
         QSqlQuery q(db);
-        ASSERT_TRUE(q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS shot_updates (record_id TEXT PRIMARY KEY NOT NULL, sequence "
-                                          "INTEGER NOT NULL, shot_name TEXT NOT NULL, application_id TEXT NOT NULL, "
-                                          "time_field TEXT NOT NULL, minutes TEXT NOT NULL, complete INTEGER NOT NULL, "
-                                          "state TEXT NOT NULL, attempts INTEGER NOT NULL, last_error TEXT NOT NULL, "
-                                          "next_try INTEGER, queued_at INTEGER") +
-                           (withOwner ? QStringLiteral(", user_id TEXT NOT NULL DEFAULT '', user_email TEXT NOT "
-                                                       "NULL DEFAULT '')")
-                                      : QStringLiteral(")"))))
+        ASSERT_TRUE(q.exec(
+            QStringLiteral("CREATE TABLE IF NOT EXISTS shot_updates (record_id TEXT PRIMARY KEY NOT NULL, sequence "
+                           "INTEGER NOT NULL, shot_name TEXT NOT NULL, application_id TEXT NOT NULL, "
+                           "time_field TEXT NOT NULL, minutes TEXT NOT NULL, complete INTEGER NOT NULL, "
+                           "state TEXT NOT NULL, attempts INTEGER NOT NULL, last_error TEXT NOT NULL, "
+                           "next_try INTEGER, queued_at INTEGER") +
+            (withOwner ? QStringLiteral(", user_id TEXT NOT NULL DEFAULT '', user_email TEXT NOT "
+                                        "NULL DEFAULT '')")
+                       : QStringLiteral(")"))))
             << q.lastError().text().toStdString();
         const QString owner = withOwner ? QStringLiteral(", 'user-token-1', 'studio@example.com'") : QString();
         const QString columns = withOwner ? QStringLiteral(", user_id, user_email") : QString();
@@ -190,20 +191,21 @@ TEST_F(JournalTest, AKillDuringAStayLosesAtMostOnePeriod)
     // Another login's read names nothing of it.
     EXPECT_TRUE(next.journal
                     .name(kOther, QString::fromStdString(kApp), QStringLiteral("shoot-1"),
-                          [](const QString&) { return ledger::Journal::Named{QStringLiteral("rec-07"), {}}; })
+                          [](const QString&) {
+                              return ledger::Journal::Named{QStringLiteral("rec-07"), {}};
+                          })
                     .empty());
-    const auto named = next.journal.name(kUser, QString::fromStdString(kApp), QStringLiteral("shoot-1"),
-                                         [](const QString& folder) -> std::optional<ledger::Journal::Named> {
-                                             if (folder == QLatin1String("Look 07"))
-                                                 return ledger::Journal::Named{QStringLiteral("rec-07"),
-                                                                               QStringLiteral("Look 07")};
-                                             return std::nullopt;
-                                         });
+    const auto named =
+        next.journal.name(kUser, QString::fromStdString(kApp), QStringLiteral("shoot-1"),
+                          [](const QString& folder) -> std::optional<ledger::Journal::Named> {
+                              if (folder == QLatin1String("Look 07"))
+                                  return ledger::Journal::Named{QStringLiteral("rec-07"), QStringLiteral("Look 07")};
+                              return std::nullopt;
+                          });
     ASSERT_EQ(named.size(), 1u);
     next.outbox.resume();
     ASSERT_TRUE(drained());
-    EXPECT_GE(std::stof(total("rec-07")) - 2.5f, static_cast<float>(stored) * 5.0f / 60.0f - 1e-4f)
-        << total("rec-07");
+    EXPECT_GE(std::stof(total("rec-07")) - 2.5f, static_cast<float>(stored) * 5.0f / 60.0f - 1e-4f) << total("rec-07");
     EXPECT_EQ(count("PUT", "rec-07"), 1u);
 }
 

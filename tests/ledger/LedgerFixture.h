@@ -58,11 +58,11 @@ protected:
         server.setApplication(kApp, kKey);
         server.addUser({"studio@example.com", "secret", "token-1", ""});
         server.addUser({"other@example.com", "secret", "token-2", ""});
-        server.setShotRecords("shoot-1",
-                              nlohmann::json::array({
-                                  {{"id", "rec-07"}, {"field_162", "Look 07"}, {"field_1105", "2.5"}},
-                                  {{"id", "rec-08"}, {"field_162", "Look 08"}, {"field_1105", ""}, {"field_486", "Ready"}},
-                              }));
+        server.setShotRecords(
+            "shoot-1", nlohmann::json::array({
+                           {{"id", "rec-07"}, {"field_162", "Look 07"}, {"field_1105", "2.5"}},
+                           {{"id", "rec-08"}, {"field_162", "Look 08"}, {"field_1105", ""}, {"field_486", "Ready"}},
+                       }));
         installation.backOfficeBaseURL = server.baseURL();
     }
     void TearDown() override { EXPECT_TRUE(settle()); }
@@ -99,7 +99,8 @@ protected:
     // A stay of `periods` on the record's folder, closed and booked to it.
     static qint64 book(Station& s, const QString& recordId, int periods, const BackOfficeUser& owner = kUser)
     {
-        const QString shot = recordId == QLatin1String("rec-07") ? QStringLiteral("Look 07") : QStringLiteral("Look 08");
+        const QString shot =
+            recordId == QLatin1String("rec-07") ? QStringLiteral("Look 07") : QStringLiteral("Look 08");
         const qint64 id = s.journal.begin(
             {owner, QString::fromStdString(kApp), QStringLiteral("shoot-1"), QStringLiteral("Shoot One"), shot});
         s.journal.close(id, periods, {recordId, shot}, ledger::JournalEntry::KeptReason::none);
@@ -137,9 +138,8 @@ protected:
     std::string total(const std::string& recordId) const
     {
         const nlohmann::json record = server.record(recordId);
-        return record.value("field_1105", nlohmann::json("")).is_string()
-                   ? record.value("field_1105", std::string())
-                   : record["field_1105"].dump();
+        return record.value("field_1105", nlohmann::json("")).is_string() ? record.value("field_1105", std::string())
+                                                                          : record["field_1105"].dump();
     }
     size_t count(const std::string& method, const std::string& recordId) const
     {

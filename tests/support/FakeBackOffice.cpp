@@ -495,8 +495,7 @@ nlohmann::json* FakeBackOffice::findRecord(const std::string& recordId)
     return nullptr;
 }
 
-bool FakeBackOffice::setRecordField(const std::string& recordId, const std::string& field,
-                                    const nlohmann::json& value)
+bool FakeBackOffice::setRecordField(const std::string& recordId, const std::string& field, const nlohmann::json& value)
 {
     std::lock_guard lock(mutex_);
     nlohmann::json* record = findRecord(recordId);
@@ -525,8 +524,7 @@ void FakeBackOffice::dropAnswer(httplib::Response& response)
     // A provider that fails at once: the server closes the connection with
     // no more than the status line sent, which the client takes as an error.
     response.status = 200;
-    response.set_content_provider(
-        1, "application/json", [](size_t, size_t, httplib::DataSink&) { return false; });
+    response.set_content_provider(1, "application/json", [](size_t, size_t, httplib::DataSink&) { return false; });
 }
 
 void FakeBackOffice::reply(httplib::Response& response, int status, const nlohmann::json& body)

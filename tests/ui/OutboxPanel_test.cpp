@@ -13,15 +13,15 @@
 #include <QTest>
 
 #include "backoffice/BackOffice.h"
-#include "outbox/Outbox.h"
 #include "ledger/Journal.h"
 #include "ledger/JournalStore.h"
-#include "sync/Minutes.h"
+#include "outbox/Outbox.h"
 #include "support/AlertRecorder.h"
 #include "support/ControllerHarness.h"
 #include "support/FakeBackOffice.h"
 #include "support/TestSettings.h"
 #include "support/WaitFor.h"
+#include "sync/Minutes.h"
 #include "ui/ViewController.h"
 #include "ui_ViewController.h"
 
@@ -150,7 +150,8 @@ TEST_F(OutboxPanelTest, DiscardAsksFirstAndWaitsForTheOperationInFlight)
     ASSERT_TRUE(settled());
     ASSERT_EQ(dialogs.questions.size(), 1u);
     EXPECT_EQ(dialogs.questions[0].message, "Discard the update of Look 08?");
-    EXPECT_EQ(dialogs.questions[0].informative, "Its 1:30 minutes will not be sent to the back office, now or with a later close.");
+    EXPECT_EQ(dialogs.questions[0].informative,
+              "Its 1:30 minutes will not be sent to the back office, now or with a later close.");
     EXPECT_EQ(outbox.count(), 1);
 
     // Another operation in flight: the discard takes its turn after it.

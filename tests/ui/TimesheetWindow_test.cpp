@@ -8,12 +8,12 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 
+#include "ledger/Journal.h"
 #include "support/AlertRecorder.h"
 #include "support/WaitFor.h"
 #include "support/WrapWorld.h"
 #include "ui/ViewController.h"
 #include "ui_TimesheetWindow.h"
-#include "ledger/Journal.h"
 #include "ui_ViewController.h"
 
 using ledger::JournalEntry;
@@ -149,15 +149,15 @@ TEST(TimesheetWindow, ReadsTheJournalOfTheLoginAndFollowsIt)
     services.journal = world.h.journal.get();
     ViewController window(std::move(services));
     ASSERT_FALSE(window.ui().timesheetButton->isHidden());
-    window.controller().session.begin({"user-token-1", "studio@example.com"}, testing_support::ControllerHarness::kAppOther,
-                                      "token-1");
+    window.controller().session.begin({"user-token-1", "studio@example.com"},
+                                      testing_support::ControllerHarness::kAppOther, "token-1");
     window.controller().state.data = {{{"shootName", "Spring"}, {"shootIdentifier", "shoot-1"}}};
     window.controller().state.shootIDVal = "shoot-1";
 
     ledger::Journal& journal = *world.h.journal;
     const BackOfficeUser user{"user-token-1", "studio@example.com"};
-    const qint64 first = journal.begin({user, testing_support::ControllerHarness::kAppOther, "shoot-1", "Spring",
-                                        "Look 01"});
+    const qint64 first =
+        journal.begin({user, testing_support::ControllerHarness::kAppOther, "shoot-1", "Spring", "Look 01"});
     journal.close(first, 6, {"rec-1", "Look 01"}, JournalEntry::KeptReason::none);
     // Another application's time is not this shoot's timesheet.
     journal.close(journal.begin({user, testing_support::ControllerHarness::kAppA, "shoot-1", "Spring", "Look 01"}), 6,
