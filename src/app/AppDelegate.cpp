@@ -87,7 +87,8 @@ void AppDelegate::showLog()
     const QString text =
         path.isEmpty() ? QStringLiteral("Its log file could not be written; the log goes to standard output only.")
                        : QStringLiteral("The log is in ") + path + QLatin1Char('.');
-    operations_.enqueue(this, [title, text]() -> QCoro::Task<> { co_await Dialogs::alert(nullptr, title, text); });
+    // It only informs: the sync's passes go on while it is open.
+    Dialogs::inform(nullptr, title, text);
 }
 
 void AppDelegate::bookAndTerminate()

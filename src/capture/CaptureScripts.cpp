@@ -39,10 +39,14 @@ QString setCapturesScript(const QString& captureAppName, const QString& path)
 
 QString keywordScript(const QString& captureAppName, const QString& collection, const QString& keyword)
 {
+    // The application makes a keyword each time it is asked, even one the
+    // variant already has: every close of a shot would add it once more.
+    const QString name = appleScriptText(keyword);
     return QStringLiteral("tell front document of application \"") + appleScriptText(captureAppName) +
            QStringLiteral("\"\nrepeat with theVariant in variants of collection \"") + appleScriptText(collection) +
-           QStringLiteral("\"\ntell theVariant to make keyword with properties {name:\"") +
-           appleScriptText(keyword) + QStringLiteral("\"}\nend repeat\nend tell");
+           QStringLiteral("\"\nif (name of every keyword of theVariant) does not contain \"") + name +
+           QStringLiteral("\" then\ntell theVariant to make keyword with properties {name:\"") + name +
+           QStringLiteral("\"}\nend if\nend repeat\nend tell");
 }
 
 QString descriptionScript(const QString& captureAppName, const QString& collection, const QString& description)

@@ -22,7 +22,7 @@ QString counterCaptureFolderScript();
 // goes in as a string literal like every other value, so no name can change
 // the script around it.
 QString setCapturesScript(const QString& captureAppName, const QString& path);
-// Adds the keyword to every variant of the collection.
+// Adds the keyword to every variant of the collection that does not hold it yet.
 QString keywordScript(const QString& captureAppName, const QString& collection, const QString& keyword);
 // Sets the content description of every variant of the collection.
 QString descriptionScript(const QString& captureAppName, const QString& collection, const QString& description);

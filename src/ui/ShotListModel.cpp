@@ -101,6 +101,7 @@ QVariant ShotListModel::data(const QModelIndex& index, int role) const
         return text(index.row(), markColumn) == QStringLiteral("▶") ? QStringLiteral("The sync is on this shot")
                                                                     : warning(index.row());
     case kNameRole: return state.shot.name;
+    case kRecordIdRole: return state.shot.recordId;
     }
     return {};
 }

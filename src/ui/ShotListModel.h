@@ -15,6 +15,8 @@ public:
     enum Column { markColumn, nameColumn, statusColumn, minutesColumn, capturesColumn, descriptionColumn, kColumns };
     // The shot's name in every column, for "Shoot This Next".
     static constexpr int kNameRole = Qt::UserRole + 1;
+    // The shot's record id in every column.
+    static constexpr int kRecordIdRole = Qt::UserRole + 2;
 
     explicit ShotListModel(const ShotListState& list, QObject* parent = nullptr);
 

@@ -100,7 +100,11 @@ ShotListPanel::ShotListPanel(MainController& controller, QWidget* parent) : QWid
     connect(table_, &QTableView::doubleClicked, this, &ShotListPanel::shootSelected);
     connect(shootNext_, &QPushButton::clicked, this, &ShotListPanel::shootSelected);
     connect(refresh_, &QPushButton::clicked, &controller_, &MainController::refreshShotList);
-    connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &ShotListPanel::showButtons);
+    connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (!showing_)
+            rememberSelection();
+        showButtons();
+    });
     connect(&controller_, &MainController::shotListChanged, this, &ShotListPanel::showList);
     connect(&controller_, &MainController::shotChosen, this, &ShotListPanel::selectShot);
     showList();
@@ -133,7 +137,10 @@ bool ShotListPanel::eventFilter(QObject* watched, QEvent* event)
 
 void ShotListPanel::showList()
 {
+    showing_ = true;
     model_->refresh();
+    keepSelection();
+    showing_ = false;
     const ShotListState& list = controller_.shotList;
     if (list.current != shownCurrent_) {
         shownCurrent_ = list.current;
@@ -154,6 +161,40 @@ void ShotListPanel::selectShot(const QString& name)
         table_->selectRow(shown.row());
     else
         table_->clearSelection();
+}
+
+void ShotListPanel::rememberSelection()
+{
+    const QModelIndexList rows = table_->selectionModel()->selectedRows();
+    chosenShoot_ = rows.isEmpty() ? QString() : controller_.shotList.shootId;
+    chosenId_ = rows.isEmpty() ? QString() : rows.first().data(ShotListModel::kRecordIdRole).toString();
+    chosenName_ = rows.isEmpty() ? QString() : rows.first().data(ShotListModel::kNameRole).toString();
+}
+
+void ShotListPanel::keepSelection()
+{
+    const ShotListState& list = controller_.shotList;
+    if (chosenName_.isEmpty() && chosenId_.isEmpty())
+        return;
+    // The same record, else a shot of the same name; a shot gone leaves no
+    // other one selected in its place.
+    int row = -1;
+    if (list.shootId == chosenShoot_) {
+        for (std::size_t i = 0; i < list.shots.size() && !chosenId_.isEmpty(); ++i)
+            if (list.shots[i].shot.recordId == chosenId_)
+                row = static_cast<int>(i);
+        if (row < 0)
+            row = list.rowOf(chosenName_);
+    }
+    const QModelIndex shown = row < 0 ? QModelIndex() : sorted_->mapFromSource(model_->index(row, 0));
+    const QModelIndexList selected = table_->selectionModel()->selectedRows();
+    if (!shown.isValid()) {
+        table_->clearSelection();
+        chosenShoot_.clear();
+        chosenId_.clear();
+        chosenName_.clear();
+    } else if (selected.isEmpty() || selected.first().row() != shown.row())
+        table_->selectRow(shown.row());
 }
 
 void ShotListPanel::showButtons()

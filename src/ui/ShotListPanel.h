@@ -34,6 +34,10 @@ private:
     // Selects the shot's row (none when the filter hides it), so that Enter
     // sends the capture application where it already is, not back.
     void selectShot(const QString& name);
+    // The shot selected by the user or by ▶, remembered so that a new read
+    // of the list (rows added, gone or moved) leaves it selected.
+    void rememberSelection();
+    void keepSelection();
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     MainController& controller_;
@@ -47,4 +51,10 @@ private:
     QLabel* message_ = nullptr;
     // The shot ▶ marked when the list was last shown.
     QString shownCurrent_;
+    // The selected shot: its shoot, record id and name.
+    QString chosenShoot_;
+    QString chosenId_;
+    QString chosenName_;
+    // Set while the list is shown anew: the selection then follows the list.
+    bool showing_ = false;
 };

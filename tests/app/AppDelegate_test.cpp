@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
+
 #include <QAction>
 #include <QApplication>
+#include <QCoroTimer>
 #include <QDir>
 #include <QFile>
 #include <QIcon>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
 
 #include "app/AppDelegate.h"
 #include "core/Log.h"
@@ -21,6 +26,7 @@
 #include "support/MenuRows.h"
 #include "support/TestSettings.h"
 #include "support/WaitFor.h"
+#include "support/WrapWorld.h"
 #include "ui/LogReveal.h"
 #include "ui/PrefsViewController.h"
 #include "ui/StatusItem.h"
@@ -214,4 +220,64 @@ TEST(AppDelegate, ShowLogAsksForTheLogsFolderOrSaysWhyNot)
             EXPECT_EQ(alerts, c.alerts) << c.what << fromStatusItem;
         }
     }
+}
+
+// Show Log's box when the desktop cannot show the folder only informs: while
+// it stays open during a sync, each firing of the timer is a pass of its own.
+TEST(AppDelegate, TheShowLogBoxHoldsNoPassOfTheSync)
+{
+    testing_support::AlertRecorder dialogs;
+    testing_support::WrapWorld world;
+    world.setShots(nlohmann::json::array({{{"id", "rec-1"}, {"field_162", "Look 01"}}}));
+    ASSERT_EQ(testing_support::storeAppID("cccccccc-3333-4ccc-8ccc-cccccccccccc"), "");
+    ViewController window(world.windowServices());
+    AppDelegate delegate(*qApp, window);
+    MainController& controller = window.controller();
+    controller.session.begin({"user-token-1", "studio@example.com"}, Preferences::clientID(), "token-1");
+    controller.state.data = {{{"shootName", "Spring"}, {"shootIdentifier", "shoot-1"}}};
+    window.reloadTable();
+    window.ui().shootTable->selectRow(0);
+    controller.startSyncButton();
+    ASSERT_TRUE(testing_support::waitUntilIdle(controller.operations));
+    ASSERT_TRUE(controller.syncing());
+    controller.state.appTimer->stop();  // firings by hand from here
+
+    // The box stays open until answered.
+    QStringList open;
+    bool answered = false;
+    Dialogs::setAlertHandler([&](QWidget*, QString message, QString) -> QCoro::Task<> {
+        open << message;
+        while (!answered) {
+            QTimer later;
+            later.setSingleShot(true);
+            later.start(5);
+            co_await later;
+        }
+        open.removeOne(message);
+    });
+    tamsel::setUrlOpener([](const QUrl&) { return false; });
+    tamsel::setLogFile(nullptr);
+    window.ui().actionShowLog->trigger();
+    tamsel::setUrlOpener({});
+    ASSERT_EQ(open, QStringList{"Tamsel keeps no log file"});
+
+    // Each tick that ran to its end logs "Timer is N".
+    tamsel::LogCapture log;
+    const auto ticks = [&] {
+        const auto lines = log.lines();
+        return std::count_if(lines.begin(), lines.end(),
+                             [](const std::string& line) { return line.starts_with("Timer is "); });
+    };
+    for (int firing = 1; firing <= 3; ++firing) {
+        // A firing while a reply's operation runs would be owed to a timer that is stopped here.
+        ASSERT_TRUE(testing_support::waitUntilIdle(controller.operations)) << "firing " << firing;
+        controller.syncTimerFired();
+        EXPECT_TRUE(testing_support::waitFor([&] { return ticks() == firing; })) << "firing " << firing;
+    }
+    EXPECT_EQ(open, QStringList{"Tamsel keeps no log file"});
+    EXPECT_EQ(controller.booking.captureDir, "Look 01");
+    answered = true;
+    ASSERT_TRUE(testing_support::waitFor([&] { return open.isEmpty(); }));
+    controller.stopSyncButton();
+    ASSERT_TRUE(testing_support::waitUntilIdle(controller.operations));
 }

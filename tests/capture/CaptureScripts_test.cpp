@@ -21,7 +21,9 @@ TEST(CaptureScriptsTest, TextsAreExact)
     EXPECT_EQ(capture::keywordScript(QStringLiteral("C1"), QStringLiteral("Shot 4"), QStringLiteral("red")),
               QStringLiteral("tell front document of application \"C1\"\n"
                              "repeat with theVariant in variants of collection \"Shot 4\"\n"
+                             "if (name of every keyword of theVariant) does not contain \"red\" then\n"
                              "tell theVariant to make keyword with properties {name:\"red\"}\n"
+                             "end if\n"
                              "end repeat\n"
                              "end tell"));
     EXPECT_EQ(capture::descriptionScript(QStringLiteral("C1"), QStringLiteral("Shot 4"), QStringLiteral("A hat")),

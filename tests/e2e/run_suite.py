@@ -474,8 +474,9 @@ class Paths:
         collections = world.standin_state()["collections"]
         expected = {
             "Look 01": {"keywords": ["outerwear"], "contentDescription": "Red wool coat, front"},
-            # The stop closes Look 02 and then pushes the current folder, Look 02, once more.
-            "Look 02": {"keywords": ["outerwear", "outerwear"], "contentDescription": "Camel trench, back"},
+            # The stop closes Look 02 and then pushes the current folder, Look 02, once more:
+            # its variants already hold the keyword.
+            "Look 02": {"keywords": ["outerwear"], "contentDescription": "Camel trench, back"},
             "Look 03": {"keywords": [], "contentDescription": ""},
             "Look 04": {"keywords": [], "contentDescription": ""},
         }

@@ -74,18 +74,29 @@ TEST_F(PushShotMetadataTest, KeywordThenDescriptionWithTheCurrentValues)
     EXPECT_EQ(log.lines().size(), 3u);  // and one line for each script's result
 }
 
-TEST_F(PushShotMetadataTest, RepeatedPushesAddTheKeywordAgainAndEmptyTextsStillRun)
+// A keyword the variant holds (AppleScript compares text ignoring case) is
+// not made again; another one is added beside it, and empty texts still run.
+TEST_F(PushShotMetadataTest, RepeatedPushesAddOnlyAKeywordTheVariantLacks)
 {
     CaptureStandIn standIn;
     standIn.addCollection("Shot 2");
     startAndStopSync();
-    testing_support::await(controller->pushShotMetadata("Shot 2", shot));
-    shot.keywordText.clear();
+    const struct {
+        QString keyword;
+        std::vector<QString> held;
+    } pushes[] = {
+        {"red \"hat\"", {"red \"hat\""}}, {"red \"hat\"", {"red \"hat\""}}, {"Red \"Hat\"", {"red \"hat\""}},
+        {"red", {"red \"hat\"", "red"}},  {"", {"red \"hat\"", "red", ""}}, {"", {"red \"hat\"", "red", ""}},
+    };
+    for (const auto& push : pushes) {
+        shot.keywordText = push.keyword;
+        testing_support::await(controller->pushShotMetadata("Shot 2", shot));
+        EXPECT_EQ(standIn.keywords("Shot 2"), push.held) << push.keyword.toStdString();
+    }
     shot.descriptionText.clear();
     testing_support::await(controller->pushShotMetadata("Shot 2", shot));
-    EXPECT_EQ(standIn.keywords("Shot 2"), (std::vector<QString>{"red \"hat\"", ""}));
     EXPECT_EQ(standIn.contentDescription("Shot 2"), "");
-    EXPECT_EQ(standIn.runs().size(), 4u);
+    EXPECT_EQ(standIn.runs().size(), 14u);
 }
 
 TEST_F(PushShotMetadataTest, ErrorsAreLoggedAndTheSecondScriptStillRuns)

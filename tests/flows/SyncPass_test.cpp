@@ -61,6 +61,23 @@ TEST_F(SyncPassTest, MovingOnAfterThirtyTicksBooksPushesAndUpdatesTheShotThatWas
     EXPECT_EQ(view().hello, "Syncing folder Look 08");
 }
 
+// Each close pushes the shot's metadata again; a variant keeps the keyword once.
+TEST_F(SyncPassTest, ThreeStaysOnAShotLeaveItsKeywordOnce)
+{
+    for (const char* folder : {"Look 07", "Look 08", "Look 07", "Look 08", "Look 07", "Look 08"}) {
+        standIn.setCaptureFolder(captureRoot + folder);
+        tick();
+        tick();
+    }
+    int pushes = 0;
+    for (const auto& run : standIn.runs())
+        pushes += run["kind"] == "keyword" && run["collection"] == "Look 07" ? 1 : 0;
+    EXPECT_EQ(pushes, 3);
+    for (int variant : {0, 1})
+        EXPECT_EQ(standIn.keywords("Look 07", variant), std::vector<QString>{"outerwear"});
+    EXPECT_EQ(standIn.keywords("Look 08"), std::vector<QString>{"accessories"});
+}
+
 TEST_F(SyncPassTest, TheFirstPassAndAnUnchangedFolderCloseNothing)
 {
     tamsel::LogCapture log;
@@ -193,7 +210,11 @@ TEST_F(SyncPassTest, StopClosesTheCurrentShotAndPushesItTwice)
 
     EXPECT_TRUE(hasLine(log, "RUNNING last shot block"));
     EXPECT_TRUE(hasLine(log, "Time counter: 2 AND shotCalc is 0.16666667"));
-    EXPECT_EQ(standIn.keywords("Look 07"), (std::vector<QString>{"outerwear", "outerwear"}));
+    int keywordRuns = 0;
+    for (const auto& run : standIn.runs())
+        keywordRuns += run["kind"] == "keyword" ? 1 : 0;
+    EXPECT_EQ(keywordRuns, 2);
+    EXPECT_EQ(standIn.keywords("Look 07"), std::vector<QString>{"outerwear"}) << "the second push finds it held";
     const auto puts = updates();
     ASSERT_EQ(puts.size(), 1u);
     EXPECT_EQ(puts[0].jsonBody()["field_1105"], "2.6666667");

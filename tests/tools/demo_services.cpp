@@ -8,19 +8,26 @@
 // a line: "change" "add" or "remove", "name", "shoot" by its name), which
 // script/demo-shots writes under the lock "shot-changes.lock"; it is taken in
 // and removed within a fifth of a second.
-// Usage: tamsel_demo_services PORT_FILE [--record RECORD_FILE]
+// Usage: tamsel_demo_services PORT_FILE [--record RECORD_FILE] [--state STATE_FILE]
 // With --record, RECORD_FILE is kept up to date (replaced whole) with a JSON
 // object of what arrived so far: "requests" (method, target, body, and whether
 // the session token and REST API key sent were the demo's; passwords and keys
 // themselves are never written) and "notifications" (summary, body).
+// With --state, the studio's shot records start from STATE_FILE when it
+// exists (else from the sample studio), and STATE_FILE is replaced whole
+// after every change and at SIGTERM, SIGINT or SIGHUP: "shotRecords" (by
+// shoot id) and "addedShots", how many shots were added (the next added
+// shot's id follows from it).
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QTimer>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -101,6 +108,53 @@ void loadSampleStudio(FakeBackOffice& backOffice)
                                   shot("6571b3000000000000000302", "Look 02", "", "", "Denim jacket, open", "denim"),
                               }));
 }
+// How many shots script/demo-shots added: the next one's id follows from it.
+int addedShots = 0;
+
+// Set by a signal that ends the demo; the poll writes the state and quits.
+volatile std::sig_atomic_t endAsked = 0;
+extern "C" void askToEnd(int)
+{
+    endAsked = 1;
+}
+
+// The studio's records as a kept state.
+nlohmann::json studioState(const FakeBackOffice& backOffice, const nlohmann::json& shoots)
+{
+    nlohmann::json records = nlohmann::json::object();
+    for (const auto& shoot : shoots) {
+        const std::string id = shoot.value("id", "");
+        records[id] = backOffice.shotRecords(id);
+    }
+    return {{"shotRecords", records}, {"addedShots", addedShots}};
+}
+
+// The records a previous run left; false (and nothing changed) when the file
+// holds no such state.
+bool loadStudioState(FakeBackOffice& backOffice, const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const nlohmann::json state = nlohmann::json::parse(file.readAll().toStdString(), nullptr, false);
+    if (!state.is_object() || !state.contains("shotRecords") || !state["shotRecords"].is_object() ||
+        !state.value("addedShots", nlohmann::json()).is_number_integer())
+        return false;
+    for (const auto& [shootId, records] : state["shotRecords"].items()) {
+        if (records.is_array())
+            backOffice.setShotRecords(shootId, records);
+    }
+    addedShots = state["addedShots"].get<int>();
+    return true;
+}
+
+bool writeText(const QString& path, const std::string& text)
+{
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(text.data(), static_cast<qint64>(text.size())) >= 0 &&
+           file.commit();
+}
+
 // Applies what script/demo-shots asked for, and says so.
 void takeShotChanges(FakeBackOffice& backOffice, const QString& folder, const nlohmann::json& shoots)
 {
@@ -120,7 +174,6 @@ void takeShotChanges(FakeBackOffice& backOffice, const QString& folder, const nl
         lines = file.readAll().split('\n');
     file.remove();
     ::close(lock);
-    static int added = 0;
     for (const QByteArray& line : lines) {
         const nlohmann::json asked = nlohmann::json::parse(line.toStdString(), nullptr, false);
         if (!asked.is_object())
@@ -138,7 +191,7 @@ void takeShotChanges(FakeBackOffice& backOffice, const QString& folder, const nl
         nlohmann::json records = backOffice.shotRecords(shootId);
         if (change == "add") {
             char id[32];
-            std::snprintf(id, sizeof id, "6571b9%018d", ++added);
+            std::snprintf(id, sizeof id, "6571b9%018d", ++addedShots);
             records.push_back(shot(id, name, "", "", name, "added"));
         } else {
             nlohmann::json kept = nlohmann::json::array();
@@ -184,10 +237,7 @@ bool writeRecord(const QString& path, const std::vector<testing_support::Recorde
         record["requests"].push_back(describe(request));
     for (const auto& note : notes)
         record["notifications"].push_back({{"summary", note.summary.toStdString()}, {"body", note.body.toStdString()}});
-    QSaveFile file(path);
-    const std::string text = record.dump(1);
-    return file.open(QIODevice::WriteOnly) && file.write(text.data(), static_cast<qint64>(text.size())) >= 0 &&
-           file.commit();
+    return writeText(path, record.dump(1));
 }
 }  // namespace
 
@@ -195,10 +245,18 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QString recordPath;
-    if (argc == 4 && std::strcmp(argv[2], "--record") == 0)
-        recordPath = QString::fromLocal8Bit(argv[3]);
-    if (argc != 2 && recordPath.isEmpty()) {
-        std::fprintf(stderr, "usage: %s PORT_FILE [--record RECORD_FILE]\n", argv[0]);
+    QString statePath;
+    bool usable = argc >= 2 && argc % 2 == 0;
+    for (int i = 2; usable && i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--record") == 0)
+            recordPath = QString::fromLocal8Bit(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--state") == 0)
+            statePath = QString::fromLocal8Bit(argv[i + 1]);
+        else
+            usable = false;
+    }
+    if (!usable) {
+        std::fprintf(stderr, "usage: %s PORT_FILE [--record RECORD_FILE] [--state STATE_FILE]\n", argv[0]);
         return 2;
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -206,6 +264,24 @@ int main(int argc, char** argv)
     FakeBackOffice backOffice;
     backOffice.setRequireToken(true);
     loadSampleStudio(backOffice);
+    const bool kept = !statePath.isEmpty() && loadStudioState(backOffice, statePath);
+    if (!statePath.isEmpty() && !kept && QFile::exists(statePath))
+        std::printf("[demo] %s holds no studio that can be read: the sample studio instead\n", qPrintable(statePath));
+    std::string writtenState;
+    const auto keepState = [&] {
+        if (statePath.isEmpty())
+            return;
+        const std::string text = studioState(backOffice, sampleShoots()).dump(1);
+        if (text == writtenState)
+            return;
+        if (writeText(statePath, text))
+            writtenState = text;
+        else
+            std::fprintf(stderr, "[demo] could not write %s\n", qPrintable(statePath));
+    };
+    keepState();
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+        std::signal(signal, askToEnd);
     DemoNotifications notifications;
 
     if (!recordPath.isEmpty() && !writeRecord(recordPath, {}, {}))
@@ -220,6 +296,7 @@ int main(int argc, char** argv)
 #else
                 notifications.isRegistered() ? "printed here" : "NOT available (the service name is taken)");
 #endif
+    std::printf("[demo] %s\n", kept ? "the studio as the last run left it" : "the sample studio");
 
     const QString outageFlag = QFileInfo(portFile).absolutePath() + QStringLiteral("/outage");
     bool down = false;
@@ -229,6 +306,12 @@ int main(int argc, char** argv)
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         takeShotChanges(backOffice, QFileInfo(portFile).absolutePath(), sampleShoots());
+        // Shots added or removed, and totals the updates wrote.
+        keepState();
+        if (endAsked) {
+            app.quit();
+            return;
+        }
         if (QFile::exists(outageFlag) != down) {
             down = !down;
             backOffice.setOutage(down);
@@ -251,5 +334,7 @@ int main(int argc, char** argv)
         }
     });
     poll.start(200);
-    return app.exec();
+    const int status = app.exec();
+    keepState();
+    return status;
 }

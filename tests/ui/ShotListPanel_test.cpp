@@ -128,3 +128,59 @@ TEST(ShotListPanel, MarksNamesThatCannotBeShotAsTheyAre)
     EXPECT_TRUE(tip(0).contains("control character")) << tip(0).toStdString();
     EXPECT_TRUE(tip(1).contains("same name")) << tip(1).toStdString();
 }
+
+// A Refresh reads the list anew; the selected shot stays selected where it
+// now stands (by its record, else by its name), and none takes its place
+// once it is gone.
+TEST(ShotListPanel, ARefreshKeepsTheSelectedShot)
+{
+    AlertRecorder dialogs;
+    WrapWorld world;
+    const auto shot = [](const char* id, const char* name) { return nlohmann::json{{"id", id}, {"field_162", name}}; };
+    const nlohmann::json before =
+        nlohmann::json::array({shot("rec-1", "Look 01"), shot("rec-2", "Look 02"), shot("rec-3", "Look 03")});
+    ViewController window(world.windowServices());
+    window.viewDidLoad();
+    window.controller().session.begin({"user-token-1", "studio@example.com"}, Preferences::clientID(), "token-1");
+    window.controller().state.data = {{{"shootName", "Spring"}, {"shootIdentifier", "shoot-1"}}};
+    window.reloadTable();
+    ShotListPanel& panel = window.shotListPanel();
+    const auto refresh = [&](const nlohmann::json& records) {
+        world.setShots(records);
+        QTest::mouseClick(panel.refreshButton(), Qt::LeftButton);
+        return testing_support::waitUntilIdle(window.controller().operations);
+    };
+    world.setShots(before);
+    window.ui().shootTable->selectRow(0);
+    ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations));
+
+    const struct {
+        const char* what;
+        nlohmann::json after;
+        const char* selected;
+    } cases[] = {
+        {"unchanged", before, "Look 02"},
+        {"a shot added before it",
+         nlohmann::json::array(
+             {shot("rec-0", "Look 00"), shot("rec-1", "Look 01"), shot("rec-2", "Look 02"), shot("rec-3", "Look 03")}),
+         "Look 02"},
+        {"one before it gone, one added: as many rows",
+         nlohmann::json::array({shot("rec-2", "Look 02"), shot("rec-3", "Look 03"), shot("rec-4", "Look 04")}),
+         "Look 02"},
+        {"renamed",
+         nlohmann::json::array({shot("rec-1", "Look 01"), shot("rec-2", "Look 2"), shot("rec-3", "Look 03")}),
+         "Look 2"},
+        {"a new record of its name",
+         nlohmann::json::array({shot("rec-3", "Look 03"), shot("rec-9", "Look 02"), shot("rec-1", "Look 01")}),
+         "Look 02"},
+        {"gone", nlohmann::json::array({shot("rec-1", "Look 01"), shot("rec-3", "Look 03")}), ""},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(refresh(before));
+        panel.table()->selectRow(1);
+        ASSERT_EQ(panel.selectedShot(), "Look 02");
+        ASSERT_TRUE(refresh(c.after));
+        EXPECT_EQ(panel.selectedShot().toStdString(), c.selected) << c.what;
+        EXPECT_EQ(panel.shootThisNextButton()->isEnabled(), *c.selected != '\0') << c.what;
+    }
+}
