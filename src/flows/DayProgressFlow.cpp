@@ -79,9 +79,9 @@ void DayProgressFlow::read()
     sinceRead_.start();
     ++reads_;
     const QString shoot = shootId_;
-    auto reading = sources_.entries ? sources_.entries(sources_.applicationId ? sources_.applicationId() : QString(),
-                                                       shoot)
-                                    : noJournal();
+    auto reading = sources_.entries
+                       ? sources_.entries(sources_.applicationId ? sources_.applicationId() : QString(), shoot)
+                       : noJournal();
     QCoro::connect(std::move(reading), this,
                    [this, shoot](const std::optional<std::vector<ledger::JournalEntry>>& entries) {
                        reading_ = false;
