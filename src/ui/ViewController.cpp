@@ -42,7 +42,7 @@ Services withJournalEntries(Services services)
 // awaited, the synchronous read stands in.
 using JournalRead = decltype(Services::journalEntries);
 QCoro::Task<std::optional<std::vector<ledger::JournalEntry>>> readEntries(JournalRead read, QString applicationId,
-                                                                           QString shootId)
+                                                                          QString shootId)
 {
     std::optional<std::vector<ledger::JournalEntry>> entries = read(applicationId, shootId);
     co_return entries;

@@ -276,6 +276,9 @@ class Paths:
                                       "totalCaptures")}
         check_equal(totals, {"totalShots": "4", "totalComplete": "1", "totalWithCaptures": "4",
                              "totalMinutes": "8:00", "totalCaptures": "11"}, "the totals of the wrap report")
+        # The day opens the report: nothing was synced yet today.
+        check_equal(text_of(self.control("wrapReportDay", window)),
+                    "Today: 1 of 4 shots done · no time measured here today", "the day of the wrap report")
         # Minutes as a person reads them in the window; the export keeps the back office's text.
         rows = [
             ["Look 01", "", "2.5", "Red wool coat, front", "3", "not Complete"],
