@@ -8,6 +8,7 @@
 #include "backoffice/BackOffice.h"
 #include "core/Log.h"
 #include "core/Preferences.h"
+#include "flows/DayProgressFlow.h"
 #include "flows/ProcessValues.h"
 #include "outbox/Outbox.h"
 #include "setup/SetupChecks.h"
@@ -192,8 +193,10 @@ void AppDelegate::attachStatusItem(StatusItem& item, ViewController& window)
 {
     item.setStatusLine(window.ui().helloLabel->text());
     item.setCounterAddress(window.ui().ipLabel->text());
+    item.setDayProgress(window.dayProgress().line());
     connect(&window, &ViewController::statusLineChanged, &item, &StatusItem::setStatusLine);
     connect(&window, &ViewController::counterAddressChanged, &item, &StatusItem::setCounterAddress);
+    connect(&window, &ViewController::dayProgressChanged, &item, &StatusItem::setDayProgress);
     connect(&item, &StatusItem::preferencesRequested, this, &AppDelegate::showPreferences);
     connect(&item, &StatusItem::showLogRequested, this, &AppDelegate::showLog);
     connect(&item, &StatusItem::quitRequested, window.ui().actionQuit, &QAction::trigger);

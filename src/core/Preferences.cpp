@@ -25,6 +25,8 @@ const QString kCapFolder = QStringLiteral("capFolderPref");
 const QString kNetwork = QStringLiteral("networkPref");
 const QString kSavedShots = QStringLiteral("savedShots");
 const QString kSetupChecked = QStringLiteral("setupCheckedPref");
+const QString kPlannedWrap = QStringLiteral("plannedWrapOf/");
+const QString kLongestPause = QStringLiteral("longestPausePref");
 
 // The settings file given to useFile; empty for the platform's store. Set
 // before any other thread reads the settings, so read without a lock.
@@ -287,6 +289,29 @@ QString Preferences::savedShotsKey(const QString& shootId)
 {
     // The id goes into a key: escaped, so that no "/" makes a group of it.
     return kSavedShots + QStringLiteral("Of/") + QString::fromLatin1(QUrl::toPercentEncoding(shootId));
+}
+
+QString Preferences::plannedWrap(const QString& shootId)
+{
+    return readString(kPlannedWrap + QString::fromLatin1(QUrl::toPercentEncoding(shootId)));
+}
+QString Preferences::setPlannedWrap(const QString& shootId, const QString& value)
+{
+    const QString key = kPlannedWrap + QString::fromLatin1(QUrl::toPercentEncoding(shootId));
+    if (!value.isEmpty())
+        return writeString(key, value);
+    const auto settings = store();
+    settings->remove(key);
+    settings->sync();
+    return settings->status() == QSettings::NoError ? QString() : writeFailure(*settings);
+}
+
+int Preferences::longestPauseMinutes()
+{
+    // A number in the file, or text that is one; anything else is the default.
+    bool number = false;
+    const int minutes = store()->value(kLongestPause).toInt(&number);
+    return number && minutes >= 0 ? minutes : kDefaultLongestPause;
 }
 
 QString Preferences::setupChecked()

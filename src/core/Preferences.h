@@ -46,6 +46,15 @@ struct Preferences {
     static QString setSavedShots(const QString& shootId, const QStringList& value);
     static QString savedShotsKey(const QString& shootId);
 
+    // The wrap planned for a shoot, as a time of day ("18:00"), kept under
+    // "plannedWrapOf/<id>"; empty when none is. An empty value removes it.
+    static QString plannedWrap(const QString& shootId);
+    static QString setPlannedWrap(const QString& shootId, const QString& value);
+    // The longest pause between two stretches that the day's pace still
+    // counts as work on the next shot ("longestPausePref", whole minutes).
+    static constexpr int kDefaultLongestPause = 20;
+    static int longestPauseMinutes();
+
     // Several settings written together, with one write of the store: the
     // Preferences window's Save. Absent members are left as they are.
     struct Edit {

@@ -8,9 +8,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
+#include <QSplitter>
 #include <QTableView>
 
 #include "flows/MainController.h"
+#include "ui/DayProgressPanel.h"
 #include "ui/ShotListModel.h"
 
 namespace {
@@ -24,7 +26,8 @@ W* named(W* widget, const QString& objectName, const QString& accessibleName)
 }
 }  // namespace
 
-ShotListPanel::ShotListPanel(MainController& controller, QWidget* parent) : QWidget(parent), controller_(controller)
+ShotListPanel::ShotListPanel(MainController& controller, DayProgressFlow& day, QWidget* parent)
+    : QWidget(parent), controller_(controller)
 {
     setObjectName(QStringLiteral("shotListPanel"));
     model_ = new ShotListModel(controller_.shotList, this);
@@ -79,6 +82,19 @@ ShotListPanel::ShotListPanel(MainController& controller, QWidget* parent) : QWid
     auto* fields = new QHBoxLayout;
     fields->addWidget(scan_, 3);
     fields->addWidget(filter_, 2);
+    auto* shots = new QWidget(this);
+    auto* shotsLayout = new QVBoxLayout(shots);
+    shotsLayout->setContentsMargins(0, 0, 0, 0);
+    shotsLayout->addLayout(fields);
+    shotsLayout->addWidget(table_, 1);
+    // The day above the list; dragging the divider gives either more room.
+    day_ = new DayProgressPanel(day, this);
+    auto* dayAndShots = new QSplitter(Qt::Vertical, this);
+    dayAndShots->setObjectName(QStringLiteral("dayAndShots"));
+    dayAndShots->setChildrenCollapsible(false);
+    dayAndShots->addWidget(day_);
+    dayAndShots->addWidget(shots);
+    dayAndShots->setStretchFactor(1, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(shootNext_);
     buttons->addWidget(refresh_);
@@ -86,8 +102,7 @@ ShotListPanel::ShotListPanel(MainController& controller, QWidget* parent) : QWid
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(title);
-    layout->addLayout(fields);
-    layout->addWidget(table_, 1);
+    layout->addWidget(dayAndShots, 1);
     layout->addLayout(buttons);
     layout->addWidget(message_);
 

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+class DayProgressFlow;
+class DayProgressPanel;
 class MainController;
 class ShotListModel;
 class QLabel;
@@ -12,11 +14,12 @@ class QTableView;
 
 // The shot list of the selected shoot, beside the shoot table: a scan field,
 // a filter, the shots sortable by name, "Shoot This Next" and the latest
-// outcome. It displays and forwards to the controller.
+// outcome, with the day's progress above the list. It displays and forwards
+// to the controller.
 class ShotListPanel : public QWidget {
     Q_OBJECT
 public:
-    explicit ShotListPanel(MainController& controller, QWidget* parent = nullptr);
+    ShotListPanel(MainController& controller, DayProgressFlow& day, QWidget* parent = nullptr);
 
     QLineEdit* scanField() const { return scan_; }
     QLineEdit* filterField() const { return filter_; }
@@ -24,6 +27,7 @@ public:
     QPushButton* shootThisNextButton() const { return shootNext_; }
     QPushButton* refreshButton() const { return refresh_; }
     QLabel* messageLabel() const { return message_; }
+    DayProgressPanel* dayProgress() const { return day_; }
     // The name of the shot selected in the table; empty when none is.
     QString selectedShot() const;
 
@@ -49,6 +53,7 @@ private:
     QPushButton* shootNext_ = nullptr;
     QPushButton* refresh_ = nullptr;
     QLabel* message_ = nullptr;
+    DayProgressPanel* day_ = nullptr;
     // The shot ▶ marked when the list was last shown.
     QString shownCurrent_;
     // The selected shot: its shoot, record id and name.

@@ -41,6 +41,7 @@ StatusItem::StatusItem(const QIcon& icon, QObject* parent)
 {
     statusLine_ = addTextRow(*menu_, "statusLine");
     counterAddress_ = addTextRow(*menu_, "counterAddress");
+    dayProgress_ = addTextRow(*menu_, "dayProgress");
     menu_->addSeparator();
     connect(addCommand(*menu_, QStringLiteral("Preferences…"), "preferences"), &QAction::triggered, this,
             &StatusItem::preferencesRequested);
@@ -100,4 +101,9 @@ void StatusItem::setStatusLine(const QString& text)
 void StatusItem::setCounterAddress(const QString& text)
 {
     showText(*counterAddress_, text);
+}
+
+void StatusItem::setDayProgress(const QString& text)
+{
+    showText(*dayProgress_, text);
 }

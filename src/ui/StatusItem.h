@@ -10,8 +10,8 @@ class QMenu;
 class QSystemTrayIcon;
 
 // The status item in the menu bar (a tray icon on Linux desktops that host
-// one). Its menu repeats the main window's status line and the counter's
-// address, and offers Preferences, Show Log and Quit. A message shown through it
+// one). Its menu repeats the main window's status line, the counter's
+// address and the selected shoot's day, and offers Preferences, Show Log and Quit. A message shown through it
 // becomes a system notification.
 class StatusItem : public QObject {
     Q_OBJECT
@@ -36,6 +36,8 @@ public Q_SLOTS:
     // An empty text hides its row, as an empty label shows nothing.
     void setStatusLine(const QString& text);
     void setCounterAddress(const QString& text);
+    // The selected shoot's day: shots done, pace and projected wrap.
+    void setDayProgress(const QString& text);
 
 Q_SIGNALS:
     void preferencesRequested();
@@ -47,4 +49,5 @@ private:
     QSystemTrayIcon* tray_ = nullptr;
     QAction* statusLine_ = nullptr;
     QAction* counterAddress_ = nullptr;
+    QAction* dayProgress_ = nullptr;
 };

@@ -8,6 +8,7 @@
 
 #include "capture/ScriptRunner.h"
 #include "core/Preferences.h"
+#include "flows/DayProgressFlow.h"
 #include "flows/ProcessValues.h"
 #include "ledger/Journal.h"
 #include "ui/OutboxPanel.h"
@@ -36,6 +37,34 @@ Services withJournalEntries(Services services)
     }
     return services;
 }
+
+// The day's figures await the journal's entries; until its reads are
+// awaited, the synchronous read stands in.
+using JournalRead = decltype(Services::journalEntries);
+QCoro::Task<std::optional<std::vector<ledger::JournalEntry>>> readEntries(JournalRead read, QString applicationId,
+                                                                          QString shootId)
+{
+    std::optional<std::vector<ledger::JournalEntry>> entries = read(applicationId, shootId);
+    co_return entries;
+}
+
+DayProgressFlow::Sources daySources(MainController& c)
+{
+    DayProgressFlow::Sources sources;
+    sources.shotList = [&c]() -> const ShotListState* {
+        return c.shotList.usableFor(c.state.shootIDVal) ? &c.shotList : nullptr;
+    };
+    // The journal's entries are the login's: read under its application.
+    sources.applicationId = [&c] {
+        return c.session.applicationId().isEmpty() ? Preferences::clientID() : c.session.applicationId();
+    };
+    if (JournalRead read = c.services.journalEntries) {
+        sources.entries = [read](QString applicationId, QString shootId) {
+            return readEntries(read, std::move(applicationId), std::move(shootId));
+        };
+    }
+    return sources;
+}
 }  // namespace
 
 ViewController::ViewController(Services services, QWidget* parent)
@@ -56,8 +85,16 @@ ViewController::ViewController(Services services, QWidget* parent)
     connect(ui_->shootTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &ViewController::tableViewSelectionDidChange);
 
+    // The day's progress follows the Shot List and the journal.
+    dayProgress_ = new DayProgressFlow(daySources(*controller_), this);
+    connect(controller_.get(), &MainController::shotListChanged, dayProgress_, &DayProgressFlow::somethingChanged);
+    if (ledger::Journal* journal = controller_->services.journal)
+        connect(journal, &ledger::Journal::changed, dayProgress_, &DayProgressFlow::somethingChanged);
+    connect(dayProgress_, &DayProgressFlow::progressChanged, this,
+            [this] { Q_EMIT dayProgressChanged(dayProgress_->line()); });
+
     // The shot list beside the shoot table; the window still fits a 13-inch screen.
-    shotListPanel_ = new ShotListPanel(*controller_, this);
+    shotListPanel_ = new ShotListPanel(*controller_, *dayProgress_, this);
     auto* beside = new QSplitter(Qt::Horizontal, ui_->centralwidget);
     beside->setObjectName(QStringLiteral("shootsAndShots"));
     beside->setChildrenCollapsible(false);

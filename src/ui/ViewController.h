@@ -14,6 +14,7 @@ class OutboxPanel;
 class WrapReportWindow;
 class TimesheetWindow;
 class ShotListPanel;
+class DayProgressFlow;
 
 // The main window. It displays and forwards: every action goes to its
 // MainController, which holds the window's state and behaviour.
@@ -37,6 +38,7 @@ public:
     // first use. Needs the controller's journal.
     TimesheetWindow& showTimesheet();
     ShotListPanel& shotListPanel() { return *shotListPanel_; }
+    DayProgressFlow& dayProgress() { return *dayProgress_; }
 
     // MainView
     QString helloLabel() const override;
@@ -65,6 +67,8 @@ Q_SIGNALS:
     // The texts of helloLabel and ipLabel, as they change.
     void statusLineChanged(const QString& text);
     void counterAddressChanged(const QString& text);
+    // The selected shoot's day in one line (empty while none is read).
+    void dayProgressChanged(const QString& text);
 
 private:
     void tableViewSelectionDidChange();
@@ -80,4 +84,5 @@ private:
     WrapReportWindow* wrapReport_ = nullptr;
     TimesheetWindow* timesheet_ = nullptr;
     ShotListPanel* shotListPanel_ = nullptr;
+    DayProgressFlow* dayProgress_ = nullptr;
 };

@@ -38,6 +38,15 @@ WrapReportWindow::WrapReportWindow(wrap::WrapSources sources, OperationQueue& op
       operations_(operations)
 {
     ui_->setupUi(this);
+    // The day opens the report, under the shoot's name. A label is read by its text.
+    day_ = new QLabel(this);
+    day_->setObjectName(QStringLiteral("wrapReportDay"));
+    day_->setAccessibleDescription(day_->objectName());
+    day_->setTextFormat(Qt::PlainText);
+    day_->setWordWrap(true);
+    day_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    day_->setVisible(static_cast<bool>(sources_.journal));
+    ui_->wrapReportLayout->insertWidget(ui_->wrapReportLayout->indexOf(ui_->wrapReportShoot) + 1, day_);
     QHeaderView* header = ui_->wrapRows->horizontalHeader();
     header->setSectionResizeMode(QHeaderView::ResizeToContents);
     header->setSectionResizeMode(wrap::descriptionColumn, QHeaderView::Stretch);
@@ -150,6 +159,7 @@ void WrapReportWindow::showReading()
     setWindowTitle(QStringLiteral("Wrap Report — ") + request_.shootName);
     ui_->wrapReportShoot->setText(request_.shootName);
     ui_->wrapReportStatus->setText(QStringLiteral("Reading the shot list…"));
+    day_->setText(QStringLiteral("…"));
     for (QLabel* total :
          {ui_->totalShots, ui_->totalComplete, ui_->totalWithCaptures, ui_->totalMinutes, ui_->totalCaptures})
         total->setText(QStringLiteral("…"));
@@ -161,6 +171,7 @@ void WrapReportWindow::showReading()
 void WrapReportWindow::showLoad()
 {
     ui_->wrapReportStatus->setText(wrap::statusText(load_));
+    day_->setText(load_.day ? day::wrapReportLine(*load_.day) : QString());
     QTableWidget* table = ui_->wrapRows;
     if (!load_.ok) {
         // A failure is never shown as a shoot without shots.

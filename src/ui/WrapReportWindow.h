@@ -7,6 +7,7 @@
 #include "core/OperationQueue.h"
 #include "wrap/WrapReportLoad.h"
 
+class QLabel;
 namespace Ui {
 class WrapReportWindow;
 }
@@ -31,6 +32,8 @@ public:
     void copyTable();
 
     Ui::WrapReportWindow& ui() { return *ui_; }
+    // The day in one line, above the totals.
+    QLabel* dayLine() const { return day_; }
     const wrap::WrapLoad& shown() const { return load_; }
     // An operation of this window is waiting for its turn or running.
     bool busy() const { return pending_ > 0; }
@@ -45,6 +48,7 @@ private:
     void showButtons();
 
     std::unique_ptr<Ui::WrapReportWindow> ui_;
+    QLabel* day_ = nullptr;
     wrap::WrapSources sources_;
     OperationQueue& operations_;
     wrap::WrapRequest request_;

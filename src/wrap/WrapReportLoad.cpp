@@ -3,6 +3,7 @@
 #include "backoffice/BackOffice.h"
 #include "backoffice/ShotRecordPages.h"
 #include "core/Log.h"
+#include "core/Preferences.h"
 #include "core/WithinTime.h"
 #include "outbox/Outbox.h"
 
@@ -31,8 +32,8 @@ QCoro::Task<WrapLoad> loadWrapReport(WrapSources sources, WrapRequest request)
         load.parent.path = request.chosenParent;
         load.parent.source = QStringLiteral("the folder chosen");
     } else if (sources.scripts) {
-        auto finding = shots::findCaptureParent(*sources.scripts, request.captureAppName, sources.limits.captureApplication,
-                                         sources.limits.counterFolderAge);
+        auto finding = shots::findCaptureParent(*sources.scripts, request.captureAppName,
+                                                sources.limits.captureApplication, sources.limits.counterFolderAge);
         load.parent = co_await std::move(finding);
     }
     std::optional<std::vector<CaptureFolder>> folders;
@@ -49,6 +50,12 @@ QCoro::Task<WrapLoad> loadWrapReport(WrapSources sources, WrapRequest request)
     const std::vector<ledger::JournalEntry> journal =
         sources.journal ? sources.journal(request.applicationId, request.shootId) : std::vector<ledger::JournalEntry>();
     load.report = buildReport(reading.shots, folders, waiting, journal);
+    if (sources.journal) {
+        day::DaySettings settings;
+        settings.now = sources.now ? sources.now() : QDateTime::currentDateTime();
+        settings.longestPause = std::chrono::minutes(Preferences::longestPauseMinutes());
+        load.day = day::computeDay(shots::shotStates(reading.shots, std::nullopt, {}), journal, settings);
+    }
     tamsel::logLine(QStringLiteral("Wrap report: %1 shots, %2 capture folders")
                         .arg(load.report.totals.shots)
                         .arg(folders ? folders->size() : 0));

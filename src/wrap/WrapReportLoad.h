@@ -8,6 +8,7 @@
 
 #include "capture/ServerCaptureDir.h"
 #include "core/Installation.h"
+#include "day/DayProgress.h"
 #include "shots/CaptureParent.h"
 #include "shots/CaptureTree.h"
 #include "shots/ShotList.h"
@@ -47,6 +48,8 @@ struct WrapSources {
     const Outbox* outbox = nullptr;  // none: nothing waits
     // The time journal's entries of a shoot under an application; none: no journal.
     JournalSource journal;
+    // The wall clock the day is read against; the system's when empty.
+    std::function<QDateTime()> now;
 };
 
 // The shoot and session to report on, as they were when it was asked for.
@@ -74,6 +77,8 @@ struct WrapLoad {
     WrapReport report;
     CaptureParent parent;
     CaptureTree tree;  // tree.listed false: captures are not known
+    // Today on this computer, from the journal; nothing without a journal.
+    std::optional<day::DayProgress> day;
 };
 QCoro::Task<WrapLoad> loadWrapReport(WrapSources sources, WrapRequest request);
 

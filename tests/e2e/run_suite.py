@@ -276,6 +276,9 @@ class Paths:
                                       "totalCaptures")}
         check_equal(totals, {"totalShots": "4", "totalComplete": "1", "totalWithCaptures": "4",
                              "totalMinutes": "8:00", "totalCaptures": "11"}, "the totals of the wrap report")
+        # The day opens the report: nothing was synced yet today.
+        check_equal(text_of(self.control("wrapReportDay", window)),
+                    "Today: 1 of 4 shots done · no time measured here today", "the day of the wrap report")
         # Minutes as a person reads them in the window; the export keeps the back office's text.
         rows = [
             ["Look 01", "", "2.5", "Red wool coat, front", "3", "not Complete"],
@@ -490,6 +493,29 @@ class Paths:
                     list(AUTUMN_SHOTS), "the saved shot list of Autumn Catalogue")
         check_equal(world.notifications(), [], "the notifications")
 
+    def day_progress(self):
+        """Above the Shot List, the day: the sync's close made Look 01 Complete, so once the list is read again it
+        counts 2 of 4 shots done with a pace from this computer's journal and a projected wrap; a planned wrap typed
+        in is held against it and kept for the shoot. The burn-up is photographed with it."""
+        message, line = self.control("shotListMessage"), self.control("dayProgressLine")
+        press(self.control("refreshShotList"))
+        wait_for("the shot list to be read again", lambda: text_of(message).startswith("4 shots"))
+        wait_for("the day to count Look 01 done", lambda: text_of(line).startswith("2 of 4 shots done · "))
+        check(re.fullmatch(r"2 of 4 shots done · \d+ captures · \d+:\d\d min a shot · wrap ≈ \d\d:\d\d( tomorrow)?",
+                           text_of(line)), f"the day's line: {text_of(line)!r}")
+        # Half an hour on, within today.
+        now = time.localtime()
+        minutes = min(now.tm_hour * 60 + now.tm_min + 30, 23 * 60 + 59)
+        planned = f"{minutes // 60:02d}:{minutes % 60:02d}"
+        type_and_return(self.control("plannedWrap"), planned)
+        wait_for("the day to stand against the planned wrap",
+                 lambda: re.search(r" · (\d+ min ahead|on plan)$", text_of(line)) is not None)
+        key = "plannedWrapOf/" + SHOOT_IDS["Autumn Catalogue"]
+        wait_for("the planned wrap in the settings file", lambda: json.loads(self.world.settings_text()).get(key)
+                 == planned)
+        check(is_showing(self.control("dayProgressChart")), "the burn-up of the day is not showing")
+        self.world.screenshot(self.main_window(), "day-progress.png")
+
     def shot_list_changes(self):
         """Another shoot, another sync: its shots are compared with its own list, never with the first shoot's."""
         world, log = self.world, self.world.log
@@ -678,6 +704,8 @@ def main():
         suite.step("with the back office down the shot list stays, and it is read again once it answers",
                    paths.back_office_down)
         suite.step("a sync with one folder change, then stop", paths.sync)
+        suite.step("the day's progress counts the sync's close, projects the wrap and keeps the planned one",
+                   paths.day_progress)
         suite.step("another shoot's sync announces no removals of the first shoot's shots", paths.shot_list_changes)
         suite.step("the counter answers on the chosen address", paths.counter)
         suite.step("Check Setup shows every outside piece, and a closed session's fix", paths.check_setup)

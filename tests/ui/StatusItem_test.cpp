@@ -26,6 +26,7 @@ TEST(StatusItem, MenuShowsTheStatusLineAndCounterAddressAboveItsCommands)
         QString statusLine;
         QString counterAddress;
         std::string rows;
+        QString dayProgress = {};
     } cases[] = {
         {"Syncing folder Look 01", "Running on 192.168.1.20",
          "(Syncing folder Look 01) | (Running on 192.168.1.20) | --- | Preferences… | Show Log | Quit Tamsel"},
@@ -38,11 +39,17 @@ TEST(StatusItem, MenuShowsTheStatusLineAndCounterAddressAboveItsCommands)
         // An empty text leaves no blank row behind.
         {"", "Running on 10.0.0.7", "(Running on 10.0.0.7) | --- | Preferences… | Show Log | Quit Tamsel"},
         {"Hello studio@example.org!", "", "(Hello studio@example.org!) | --- | Preferences… | Show Log | Quit Tamsel"},
+        // The selected shoot's day under the counter's address.
+        {"Syncing folder Look 03", "Running on 10.0.0.7",
+         "(Syncing folder Look 03) | (Running on 10.0.0.7) | (23 of 40 shots done · wrap ≈ 17:40) | --- | "
+         "Preferences… | Show Log | Quit Tamsel",
+         "23 of 40 shots done · wrap ≈ 17:40"},
     };
     for (const auto& c : cases) {
         StatusItem item{QIcon()};
         item.setStatusLine(c.statusLine);
         item.setCounterAddress(c.counterAddress);
+        item.setDayProgress(c.dayProgress);
         EXPECT_EQ(menuRows(item.menu()), c.rows);
     }
 }

@@ -220,3 +220,46 @@ TEST(WrapReportWindow, AReadReplacedBeforeItsTurnIsSkipped)
     EXPECT_TRUE(window.ui().wrapReportStatus->text().contains("no answer within 0.3 s"))
         << window.ui().wrapReportStatus->text().toStdString();
 }
+
+// The report opens with the day: shots done of planned, the time worked here
+// today, the median a shot and the first and last stretch.
+TEST(WrapReportWindow, OpensWithTheDayInOneLine)
+{
+    AlertRecorder dialogs;
+    WrapWorld world;
+    world.setShots(twoShots());
+    wrap::WrapSources sources = world.sources();
+    const QDate today(2027, 1, 4);
+    sources.now = [today] { return QDateTime(today, QTime(12, 0)); };
+    sources.journal = [today](const QString&, const QString&) {
+        // Look 01, 09:05–09:17, and a folder that is no shot, 09:20–09:50; yesterday's hour is not today's.
+        std::vector<ledger::JournalEntry> entries(3);
+        const QDateTime froms[] = {QDateTime(today, QTime(9, 5)), QDateTime(today, QTime(9, 20)),
+                                   QDateTime(today.addDays(-1), QTime(15, 0))};
+        const int minutes[] = {12, 30, 60};
+        for (int i = 0; i < 3; ++i) {
+            entries[i].id = i + 1;
+            entries[i].folder = i == 1 ? QStringLiteral("Test shots") : QStringLiteral("Look 01");
+            entries[i].recordId = i == 1 ? QString() : QStringLiteral("rec-1");
+            entries[i].from = froms[i].toUTC();
+            entries[i].until = entries[i].from.addSecs(minutes[i] * 60);
+            entries[i].periods = minutes[i] * 12;
+            entries[i].state = ledger::JournalEntry::State::confirmed;
+        }
+        return entries;
+    };
+    OperationQueue operations;
+    WrapReportWindow window(sources, operations);
+    window.open(WrapWorld::request());
+    ASSERT_TRUE(testing_support::waitFor([&] { return !window.busy(); }));
+    EXPECT_EQ(window.dayLine()->text(),
+              "Today: 1 of 2 shots done · 42 min worked here · median 12:00 min a shot · first stretch 09:05, last "
+              "until 09:50");
+    EXPECT_TRUE(window.dayLine()->isVisibleTo(&window));
+
+    // Without a journal there is no day to tell.
+    WrapReportWindow without(world.sources(), operations);
+    without.open(WrapWorld::request());
+    ASSERT_TRUE(testing_support::waitFor([&] { return !without.busy(); }));
+    EXPECT_FALSE(without.dayLine()->isVisibleTo(&without));
+}
