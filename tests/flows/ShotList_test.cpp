@@ -163,7 +163,7 @@ TEST_F(ShotListTest, ShootThisNextMakesTheFolderSendsTheApplicationThereAndTheNe
     startWithFiringsByHand();
     for (int i = 0; i < 6; ++i)
         tick();
-    ASSERT_EQ(booking().captureDir, "Look 07");
+    ASSERT_EQ(controller().captureDir(), "Look 07");
     const std::size_t runsBefore = standIn.runs().size();
 
     controller().shootThisNextPressed(kOddName);
@@ -184,7 +184,7 @@ TEST_F(ShotListTest, ShootThisNextMakesTheFolderSendsTheApplicationThereAndTheNe
     EXPECT_TRUE(updates().empty()) << "nothing is booked by the press itself";
 
     tick();
-    EXPECT_EQ(booking().captureDir, kOddName);
+    EXPECT_EQ(controller().captureDir(), kOddName);
     const auto puts = updates();
     ASSERT_EQ(puts.size(), 1u);
     EXPECT_EQ(puts[0].target, "/v1/objects/object_15/records/rec-07");
