@@ -128,6 +128,14 @@ public:
     // current login announces its added and removed shots and updates the
     // Shot List. `named`: the ledger has already taken it.
     QCoro::Task<> shotRecordsCameIn(backoffice::ShotRecordPages pages, ledger::Ledger::ReadKey key, bool named = false);
+    // The key of a read of the shoot made now under applicationId.
+    ledger::Ledger::ReadKey readKeyFor(const QString& shootId, const QString& applicationId) const
+    {
+        ledger::Ledger::ReadKey key = ledger.readKey(shootId);
+        key.applicationId = applicationId;
+        return key;
+    }
+
 
     // Shot folders (ShotFolderCreation.cpp)
     QCoro::Task<> createShotFolders();
@@ -273,13 +281,6 @@ private:
     void takeIntoShotList(const QString& shootId, const std::vector<shots::Shot>& shots);
     // The captures in the folder of the shot named so, counted off the main thread.
     void recountShot(const QString& name);
-    // The key of a read of the shoot made now under applicationId.
-    ledger::Ledger::ReadKey readKeyFor(const QString& shootId, const QString& applicationId) const
-    {
-        ledger::Ledger::ReadKey key = ledger.readKey(shootId);
-        key.applicationId = applicationId;
-        return key;
-    }
 
     // The capture application let a script of the running operation run
     // out of time; its remaining scripts are skipped.

@@ -1,6 +1,7 @@
 #include "ledger/Ledger.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <set>
 
@@ -30,7 +31,8 @@ Ledger::Ledger(Journal* journal, BackOffice* backOffice, Installation installati
       journal_(journal),
       backOffice_(backOffice),
       installation_(std::move(installation)),
-      clock_(std::move(clock))
+      clock_(std::move(clock)),
+      wall_(&QDateTime::currentDateTimeUtc)
 {
     if (journal_)
         connect(journal_, &Journal::changed, this, [this] {
@@ -43,9 +45,11 @@ Ledger::Ledger(Journal* journal, BackOffice* backOffice, Installation installati
 
 Ledger::~Ledger() = default;
 
-void Ledger::setClock(ShotClock::Source clock)
+void Ledger::setClock(ShotClock::Source clock, WallClock wall)
 {
     clock_ = ShotClock(std::move(clock));
+    wall_ = wall ? std::move(wall) : WallClock(&QDateTime::currentDateTimeUtc);
+    wallOrigin_.reset();
 }
 
 QString Ledger::nameKey(const QString& name)
@@ -106,13 +110,19 @@ void Ledger::shootSelected(const QString& shootId, const QString& shootName)
 void Ledger::syncStarted()
 {
     clock_.restart();
+    wallOrigin_.reset();
+    wallAt(clock_.now());
     runningEntry_.reset();
     runningFolder_.clear();
 }
 
-QDateTime Ledger::wallAt(qint64 at) const
+QDateTime Ledger::wallAt(qint64 at)
 {
-    return QDateTime::currentDateTimeUtc().addMSecs(at - clock_.now());
+    constexpr qint64 kDriftMs = 2000;
+    const QDateTime origin = wall_().addMSecs(-clock_.now());
+    if (!wallOrigin_ || std::abs(wallOrigin_->msecsTo(origin)) > kDriftMs)
+        wallOrigin_ = origin;
+    return wallOrigin_->addMSecs(at);
 }
 
 void Ledger::stretchBegins(const QString& folder)

@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -59,8 +60,10 @@ public:
            QObject* parent = nullptr);
     ~Ledger() override;
 
-    // For tests: the clock stretches are measured with.
-    void setClock(ShotClock::Source clock);
+    // The wall clock (UTC) a stretch's times are told to people in.
+    using WallClock = std::function<QDateTime()>;
+    // For tests: the clocks stretches are measured and told with.
+    void setClock(ShotClock::Source clock, WallClock wall = {});
     qint64 now() const { return clock_.now(); }
 
     // --- What happened.
@@ -139,12 +142,17 @@ private:
     static Journal::Lookup lookupIn(const std::vector<ShotRecord>& records);
     void readKeptShoots();
     void logBooked(const std::vector<JournalEntry>& booked) const;
-    QDateTime wallAt(qint64 at) const;
+    // The wall-clock time of a moment of the shot clock. One offset for a
+    // sync, so that the rows of a Timesheet follow on without a gap; taken
+    // again when the two clocks drift apart (a sleep, a clock set).
+    QDateTime wallAt(qint64 at);
 
     Journal* journal_;
     BackOffice* backOffice_;
     Installation installation_;
     ShotClock clock_;
+    WallClock wall_;
+    std::optional<QDateTime> wallOrigin_;  // the wall-clock time of the shot clock's zero
     std::optional<qint64> runningEntry_;
     QString runningFolder_;
 

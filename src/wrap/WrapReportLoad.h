@@ -15,6 +15,9 @@
 
 class BackOffice;
 class Outbox;
+namespace backoffice {
+struct ShotRecordPages;
+}
 class ScriptRunner;
 struct BackOfficeReply;
 
@@ -47,6 +50,8 @@ struct WrapSources {
     const Outbox* outbox = nullptr;  // none: nothing waits
     // The time journal's entries of a shoot under an application; none: no journal.
     JournalSource journal;
+    // Told of each read of the shot records it made, as every read is told.
+    std::function<void(const backoffice::ShotRecordPages& pages, const struct WrapRequest& request)> recordsRead;
 };
 
 // The shoot and session to report on, as they were when it was asked for.

@@ -289,7 +289,8 @@ TEST_F(ShotRecordsTest, RecordsOfAnotherShootOrLoginAreNotTaken)
             h.controller->rowSelected({1});
         }
         ASSERT_TRUE(h.settle());
-        EXPECT_FALSE(booking().hasRecords(state().shootIDVal)) << change;
+        // The new shoot has only its own read (the Shot List's), never the old one's.
+        EXPECT_EQ(booking().record("Look 01"), nullptr) << change;
         EXPECT_EQ(shot(), Shot{}) << change;
     }
 }
