@@ -136,7 +136,6 @@ public:
         return key;
     }
 
-
     // Shot folders (ShotFolderCreation.cpp)
     QCoro::Task<> createShotFolders();
 

@@ -184,10 +184,11 @@ void MainController::showSyncedFolder(const QString& name)
         view.setHelloLabel(withRefusedPushes(QStringLiteral("Syncing folder ") + name));
         return;
     }
-    QString text = named > 1 ? QStringLiteral("Capturing into ") + name + QStringLiteral(", which %1 shots of ").arg(named) +
-                                   shootName(shootId) +
-                                   QStringLiteral(" are named: its time waits until you choose the record in the shot "
-                                                  "updates waiting")
+    QString text = named > 1 ? QStringLiteral("Capturing into ") + name +
+                                   QStringLiteral(", which %1 shots of ").arg(named) + shootName(shootId) +
+                                   QStringLiteral(
+                                       " are named: its time waits until you choose the record in the shot "
+                                       "updates waiting")
                              : QStringLiteral("Capturing into ") + name + QStringLiteral(", which is not a shot of ") +
                                    shootName(shootId) + QStringLiteral(": its time is not booked");
     const int kept = ledger.keptPeriods(shootId, name);

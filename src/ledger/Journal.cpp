@@ -173,7 +173,7 @@ void Journal::close(qint64 id, int periods, const Named& record, JournalEntry::K
         running->recordId.clear();
         running->shotName.clear();
         running->state = JournalEntry::State::kept;
-        running->keptReason = record.several                          ? JournalEntry::KeptReason::sameName
+        running->keptReason = record.several                             ? JournalEntry::KeptReason::sameName
                               : reason == JournalEntry::KeptReason::none ? JournalEntry::KeptReason::noReadYet
                                                                          : reason;
     }

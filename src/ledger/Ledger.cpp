@@ -329,8 +329,8 @@ bool Ledger::choose(const QString& shootId, const QString& folder, const QString
     if (!journal_ || login_.user.isEmpty())
         return false;
     const std::vector<ShotRecord> offered = choices(shootId, folder);
-    const auto chosen = std::find_if(offered.begin(), offered.end(),
-                                     [&](const ShotRecord& record) { return record.id == recordId; });
+    const auto chosen =
+        std::find_if(offered.begin(), offered.end(), [&](const ShotRecord& record) { return record.id == recordId; });
     if (chosen == offered.end())
         return false;
     std::vector<qint64> ids;

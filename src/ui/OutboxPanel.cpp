@@ -3,9 +3,9 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -141,9 +141,9 @@ void OutboxPanel::selectionChanged()
     const QString before = records_->currentData().toString();
     records_->clear();
     for (const ShotRecord& record : offered) {
-        const QString total = record.minutes.isEmpty() ? QStringLiteral("no time yet")
-                                                       : minutes::forPeople(minutes::read(record.minutes)) +
-                                                             QStringLiteral(" min");
+        const QString total = record.minutes.isEmpty()
+                                  ? QStringLiteral("no time yet")
+                                  : minutes::forPeople(minutes::read(record.minutes)) + QStringLiteral(" min");
         QString text = record.name + QStringLiteral(" — record ") + record.id + QStringLiteral(", ") + total;
         if (!record.metadata.isEmpty())
             text += QStringLiteral(", ") + record.metadata.left(60);

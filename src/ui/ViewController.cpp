@@ -140,8 +140,8 @@ WrapReportWindow& ViewController::showWrapReport()
             if (asked.token.isEmpty() || asked.token != controller->session.token() || !pages.complete())
                 return;
             const ledger::Ledger::ReadKey key = controller->readKeyFor(asked.shootId, asked.applicationId);
-            controller->operations.enqueue(controller,
-                                           [controller, pages, key] { return controller->shotRecordsCameIn(pages, key); });
+            controller->operations.enqueue(
+                controller, [controller, pages, key] { return controller->shotRecordsCameIn(pages, key); });
         };
         wrapReport_ = new WrapReportWindow(std::move(sources), controller_->operations, this);
     }

@@ -529,8 +529,8 @@ TEST_F(ShotListTest, TwoShotsOfOneNameEachShowTheirOwnTotal)
             totals.push_back(state.shot.minutes);
     EXPECT_EQ(totals, (std::vector<QString>{"1.5", "4.0"}));
     EXPECT_TRUE(updates().empty()) << "given to neither by guess";
-    const std::optional<ShotUpdate> held = h.outbox->updates().isEmpty() ? std::nullopt
-                                                                          : std::optional(h.outbox->updates().first());
+    const std::optional<ShotUpdate> held =
+        h.outbox->updates().isEmpty() ? std::nullopt : std::optional(h.outbox->updates().first());
     ASSERT_TRUE(held);
     EXPECT_EQ(held->shotName, "Twin 06");
     EXPECT_EQ(held->lastError, "kept: several shots have this name; choose the record");

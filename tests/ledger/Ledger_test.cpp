@@ -57,8 +57,9 @@ protected:
 TEST_F(LedgerTest, AStayLeftByAKillIsBookedToItsReadRecordAndGoesOutAtTheNextLogin)
 {
     QProcess writer;
-    writer.start(qEnvironmentVariable("TAMSEL_BUILD_DIR") + QStringLiteral("/tamsel_journal_writer"),
-                 {path(QStringLiteral("a")), QStringLiteral("Look 07"), QStringLiteral("20"), QStringLiteral("rec-07")});
+    writer.start(
+        qEnvironmentVariable("TAMSEL_BUILD_DIR") + QStringLiteral("/tamsel_journal_writer"),
+        {path(QStringLiteral("a")), QStringLiteral("Look 07"), QStringLiteral("20"), QStringLiteral("rec-07")});
     ASSERT_TRUE(writer.waitForStarted()) << writer.errorString().toStdString();
     int stored = 0;
     ASSERT_TRUE(waitFor([&] {
@@ -153,8 +154,9 @@ TEST_F(LedgerTest, TimeOnANameTwoRecordsShareIsHeldUntilARecordIsChosen)
     ledger->stretchBegins(QStringLiteral("Twin 06"));
     tamsel::LogCapture log;
     EXPECT_FALSE(ledger->folderLeft(QStringLiteral("Twin 06"), 12).has_value());
-    EXPECT_TRUE(log.contains("2 shots of Spring are named Twin 06: 1.0 minutes kept until the record is chosen in "
-                             "the shot updates waiting"));
+    EXPECT_TRUE(
+        log.contains("2 shots of Spring are named Twin 06: 1.0 minutes kept until the record is chosen in "
+                     "the shot updates waiting"));
     ASSERT_TRUE(drained());
     EXPECT_EQ(count("PUT", "rec-61") + count("PUT", "rec-62"), 0u);
     for (const JournalEntry& entry : s.journal.waiting())
@@ -170,8 +172,9 @@ TEST_F(LedgerTest, TimeOnANameTwoRecordsShareIsHeldUntilARecordIsChosen)
     EXPECT_EQ(offered[1].id, "rec-62");
     EXPECT_FALSE(ledger->choose(QStringLiteral("shoot-1"), QStringLiteral("Twin 06"), QStringLiteral("rec-07")))
         << "only a record of that name";
-    server.setShotRecords("shoot-1", nlohmann::json::array({{{"id", "rec-61"}, {"field_162", "Twin 06"}, {"field_1105", "1.5"}},
-                                                            {{"id", "rec-62"}, {"field_162", "Twin 06"}, {"field_1105", "4.0"}}}));
+    server.setShotRecords("shoot-1",
+                          nlohmann::json::array({{{"id", "rec-61"}, {"field_162", "Twin 06"}, {"field_1105", "1.5"}},
+                                                 {{"id", "rec-62"}, {"field_162", "Twin 06"}, {"field_1105", "4.0"}}}));
     EXPECT_TRUE(ledger->choose(QStringLiteral("shoot-1"), QStringLiteral("Twin 06"), QStringLiteral("rec-62")));
     ASSERT_TRUE(drained());
     EXPECT_EQ(count("PUT", "rec-62"), 1u);
