@@ -72,6 +72,8 @@ QCoro::Task<> MainController::shotRecordsCameIn(backoffice::ShotRecordPages page
     if (!records)
         co_return;
     ledger::Ledger::Taken taken;
+    if (readIsCurrent(key))
+        tellLedgerTheShoot();
     if (!named)
         taken = ledger.recordsRead(key, *records);
     if (!readIsCurrent(key) || (!named && !taken.named))

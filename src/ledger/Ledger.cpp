@@ -284,8 +284,7 @@ Ledger::Taken Ledger::recordsRead(const ReadKey& key, const std::vector<ShotReco
         if (it->size() > 1)
             choices_.insert(prefix + it.key(), *it);
 
-    if (key.shootId == shootId_ || shootId_.isEmpty()) {
-        shootId_ = key.shootId;
+    if (key.shootId == shootId_ && !shootId_.isEmpty()) {
         hasRead_ = true;
         key_ = key;
         records_ = records;

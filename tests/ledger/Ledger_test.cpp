@@ -43,11 +43,19 @@ protected:
                 ++reads;
         return reads;
     }
+    static ShotRecord record(const QString& id, const QString& name, const QString& minutes = {})
+    {
+        ShotRecord made;
+        made.id = id;
+        made.name = name;
+        made.minutes = minutes;
+        return made;
+    }
     static std::vector<ShotRecord> twins()
     {
-        return {{QStringLiteral("rec-61"), QStringLiteral("Twin 06"), {}, QStringLiteral("1.5")},
-                {QStringLiteral("rec-62"), QStringLiteral("Twin 06"), {}, QStringLiteral("4.0")},
-                {QStringLiteral("rec-07"), QStringLiteral("Look 07"), {}, QStringLiteral("2.5")}};
+        return {record(QStringLiteral("rec-61"), QStringLiteral("Twin 06"), QStringLiteral("1.5")),
+                record(QStringLiteral("rec-62"), QStringLiteral("Twin 06"), QStringLiteral("4.0")),
+                record(QStringLiteral("rec-07"), QStringLiteral("Look 07"), QStringLiteral("2.5"))};
     }
 };
 
@@ -119,9 +127,11 @@ TEST_F(LedgerTest, KeptTimeIsReadForAndBookedUnderItsOwnLoginOnly)
     EXPECT_EQ(recordReads(), 1u) << "one read of the one shoot with kept time";
     EXPECT_EQ(total("rec-07"), "3.0") << "2.5 and the Quit's 30 s; not the other user's minute";
     EXPECT_EQ(total("rec-08"), "0.33333334") << "the killed stay's 20 s";
-    for (const auto& request : server.requests())
-        if (request.method == "PUT")
+    for (const auto& request : server.requests()) {
+        if (request.method == "PUT") {
             EXPECT_EQ(request.header("Authorization"), "token-1");
+        }
+    }
     const std::vector<JournalEntry> waiting = next.journal.waiting();
     ASSERT_EQ(waiting.size(), 1u);
     EXPECT_EQ(waiting[0].owner, kOther);
@@ -195,7 +205,7 @@ TEST_F(LedgerTest, AReadOfAnEndedLoginNamesNothing)
     ledger->folderLeft(QStringLiteral("Look 07"), 6);
     ledger->loggedOut();
     logIn(*ledger, s, QStringLiteral("token-1"));
-    const std::vector<ShotRecord> records{{QStringLiteral("rec-07"), QStringLiteral("Look 07")}};
+    const std::vector<ShotRecord> records{record(QStringLiteral("rec-07"), QStringLiteral("Look 07"))};
     const Ledger::Taken late = ledger->recordsRead(asked, records);
     EXPECT_FALSE(late.named);
     EXPECT_TRUE(late.booked.empty());

@@ -41,8 +41,12 @@ int main(int argc, char** argv)
             ledger.stretchBegins(folder);
         }
         ++periods;
-        if (periods == 1 && !recordId.isEmpty())
-            ledger.recordsRead(ledger.readKey(QStringLiteral("shoot-1")), {{recordId, folder}});
+        if (periods == 1 && !recordId.isEmpty()) {
+            ShotRecord named;
+            named.id = recordId;
+            named.name = folder;
+            ledger.recordsRead(ledger.readKey(QStringLiteral("shoot-1")), {named});
+        }
         ledger.tick();
         const int stored = periods;
         // The journal's writes are done in order: once idle, this one is on disk.

@@ -283,9 +283,13 @@ TEST_F(OutboxPanelTest, TimeOnASharedNameIsBookedToTheRecordChosenUnderTheList)
     controller.session.begin(kUser, QString::fromStdString(kApp), QStringLiteral("token-1"));
     ledger::Ledger& ledger = controller.ledger;
     ledger.shootSelected(QStringLiteral("shoot-1"), QStringLiteral("Shoot One"));
-    ledger.recordsRead(ledger.readKey(QStringLiteral("shoot-1")),
-                       {{QStringLiteral("rec-61"), QStringLiteral("Twin 06"), {}, QStringLiteral("1.5")},
-                        {QStringLiteral("rec-62"), QStringLiteral("Twin 06"), {}, QStringLiteral("4.0")}});
+    std::vector<ShotRecord> twins(2);
+    for (std::size_t i = 0; i < twins.size(); ++i) {
+        twins[i].id = i == 0 ? QStringLiteral("rec-61") : QStringLiteral("rec-62");
+        twins[i].name = QStringLiteral("Twin 06");
+        twins[i].minutes = i == 0 ? QStringLiteral("1.5") : QStringLiteral("4.0");
+    }
+    ledger.recordsRead(ledger.readKey(QStringLiteral("shoot-1")), twins);
     ledger.syncStarted();
     ledger.stretchBegins(QStringLiteral("Twin 06"));
     ledger.folderLeft(QStringLiteral("Twin 06"), 12);
