@@ -59,7 +59,7 @@ double bookedSeconds(const Case& c)
     QElapsedTimer worked;
     worked.start();
     // The first tick finds Look 07 and reads the records.
-    waitFor([&] { return controller.booking.record("Look 07") != nullptr; }, 30000);
+    waitFor([&] { return controller.ledger.record("Look 07") != nullptr; }, 30000);
     standIn.setDelaySeconds(c.scriptSeconds);
     if (c.alertMs > 0) {
         // An alert the user leaves open: an operation in flight that long.

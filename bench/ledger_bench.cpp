@@ -64,7 +64,7 @@ void syncCosts()
     ControllerHarness h;
     MainController& controller = *h.controller;
     qint64 nowMs = 0;
-    controller.booking.clock = ShotClock([&] { return nowMs; });
+    controller.ledger.setClock([&] { return nowMs; });
     h.server.setRequireToken(false);
     h.server.setShotRecords("shoot-1", nlohmann::json::array({
                                            {{"id", "rec-07"}, {"field_162", "Look 07"}, {"field_1105", "0.0"}},

@@ -96,13 +96,13 @@ void AppDelegate::bookAndTerminate()
 {
     MainController& controller = window_.controller();
     const bool syncing = controller.syncing();
-    const QString folder = controller.booking.activeCaptureDir.isEmpty() ? controller.booking.captureDir
-                                                                         : controller.booking.activeCaptureDir;
-    const ShotRecord* record = controller.booking.record(folder);
+    const QString folder =
+        controller.activeCaptureDir().isEmpty() ? controller.captureDir() : controller.activeCaptureDir();
+    const ShotRecord* record = controller.ledger.record(folder);
     // Booked to a record, or kept until a read names the folder: either goes
     // out after a login. A folder that is no shot goes nowhere.
     const bool goesOut = !folder.isEmpty() && ((record && !record->id.isEmpty()) ||
-                                               !controller.booking.hasRecords(controller.state.shootIDVal));
+                                               !controller.ledger.hasRecords(controller.state.shootIDVal));
     controller.bookBeforeQuit();
     Outbox* outbox = controller.services.outbox;
     const bool stored = outbox && outbox->finishStoring(kQuitStoreLimitMs);

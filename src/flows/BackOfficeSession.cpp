@@ -15,6 +15,7 @@ void BackOfficeSession::begin(BackOfficeUser user, QString applicationId, QStrin
     user_ = std::move(user);
     applicationId_ = std::move(applicationId);
     token_ = std::move(token);
+    changed();
 }
 
 void BackOfficeSession::clear()
@@ -22,6 +23,7 @@ void BackOfficeSession::clear()
     user_ = BackOfficeUser();
     applicationId_.clear();
     token_.clear();
+    changed();
 }
 
 Outbox::Session BackOfficeSession::forOutbox() const

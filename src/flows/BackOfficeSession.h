@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 #include "outbox/Outbox.h"
 #include "outbox/ShotUpdate.h"
@@ -32,7 +33,17 @@ public:
     // What the outbox sends under: nothing unless a user is logged in.
     Outbox::Session forOutbox() const;
 
+    // Told after every change of the session: a login, a logout.
+    void setListener(std::function<void(const BackOfficeSession&)> listener) { listener_ = std::move(listener); }
+
 private:
+    void changed() const
+    {
+        if (listener_)
+            listener_(*this);
+    }
+
+    std::function<void(const BackOfficeSession&)> listener_;
     BackOfficeUser user_;
     QString applicationId_;
     QString token_;

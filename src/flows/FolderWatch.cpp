@@ -20,9 +20,9 @@ constexpr std::size_t kMostFolderSteps = 300;
 
 void MainController::watchFolderWhileBusy()
 {
-    if (!syncing() || syncPassRunning_ || folderWatchRunning_ || booking.activeCaptureDir.isEmpty())
+    if (!syncing() || syncPassRunning_ || folderWatchRunning_ || activeCaptureDir_.isEmpty())
         return;
-    const qint64 askedAt = booking.clock.now();
+    const qint64 askedAt = ledger.now();
     // The counter's folder as the sync would take it, without taking it.
     if (const std::optional<QString> counted = serverCaptureDir::publishedWithin(serverCaptureDir::kFreshFor)) {
         noteFolderSeen(lastPathComponent(*counted), askedAt);
@@ -44,7 +44,7 @@ void MainController::noteFolderSeen(const QString& name, qint64 at)
     // A pass ran since the question was asked: it has seen for itself.
     if (!syncing() || syncPassRunning_ || at < lastPassAskedAt_)
         return;
-    const QString& latest = folderSteps_.empty() ? booking.activeCaptureDir : folderSteps_.back().folder;
+    const QString& latest = folderSteps_.empty() ? activeCaptureDir_ : folderSteps_.back().folder;
     if (shots::nameKey(name) == shots::nameKey(latest))
         return;
     // A return to an earlier folder is a stretch of its own, booked to it.
@@ -56,7 +56,7 @@ void MainController::noteFolderSeen(const QString& name, qint64 at)
     tamsel::logLine(QStringLiteral("Too many folder changes while busy: the time on ") + folderSteps_.front().folder +
                     QStringLiteral(" goes to the folder before it"));
     folderSteps_.erase(folderSteps_.begin());
-    const QString& before = booking.activeCaptureDir;
+    const QString& before = activeCaptureDir_;
     if (!folderSteps_.empty() && shots::nameKey(folderSteps_.front().folder) == shots::nameKey(before))
         folderSteps_.erase(folderSteps_.begin());
 }

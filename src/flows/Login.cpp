@@ -142,9 +142,9 @@ QCoro::Task<> MainController::logout()
     view.setHelloLabel(QString());
     if (wasSyncing)
         co_await endSyncAfterFinalPass();
-    booking.forgetRecords();
     state.data = {placeholderRow()};
     state.shootIDVal = QString();
+    tellLedgerTheShoot();
     view.reloadTable();
 
     // The final pass has booked under the session; now it is forgotten,

@@ -13,9 +13,22 @@ MainController::MainController(MainView& view, Services services, QObject* paren
       view(view),
       services(std::move(services)),
       operations(this->services.operations ? *this->services.operations : ownOperations_),
-      booking(this->services.clock),
+      ledger(this->services.journal, this->services.backOffice, this->services.installation, this->services.clock),
       backOfficeHealth(this->services.backOffice)
 {
+    // The ledger follows the session: its reads are the login's.
+    session.setListener([this](const BackOfficeSession& now) {
+        if (now.active())
+            ledger.loggedIn(now.user(), now.applicationId(), now.token());
+        else
+            ledger.loggedOut();
+    });
+    connect(&ledger, &ledger::Ledger::booked, this, &MainController::resumeOutbox);
+    // The ledger's own reads go where every read goes, as an operation of their own.
+    connect(&ledger, &ledger::Ledger::shotRecordsRead, this,
+            [this](const backoffice::ShotRecordPages& pages, const ledger::Ledger::ReadKey& key) {
+                operations.enqueue(this, [this, pages, key] { return shotRecordsCameIn(pages, key, true); });
+            });
     followOutbox();
     followBackOffice();
     followCaptureCount();
@@ -80,7 +93,7 @@ void MainController::syncEndPressed()
     // The time after the press is not the shot's, however long the capture
     // application then takes.
     if (syncing() && !stopPressedAt_)
-        stopPressedAt_ = booking.clock.now();
+        stopPressedAt_ = ledger.now();
     endFolderQuestion();
 }
 
@@ -116,7 +129,7 @@ void MainController::stopSyncButton()
 {
     // Stop appears where Start was: the second click of a double-click on
     // Start lands on it and is no Stop.
-    if (stopShownAt_ && booking.clock.now() - *stopShownAt_ < kStopAfterStartMs) {
+    if (stopShownAt_ && ledger.now() - *stopShownAt_ < kStopAfterStartMs) {
         tamsel::logLine(QStringLiteral("Stop ignored: pressed within a second of the start"));
         return;
     }
@@ -243,7 +256,12 @@ void MainController::selectShoot(const QString& shootId)
 {
     state.shootIDVal = shootId;
     // Records read for the old shoot book nothing of the new one.
-    booking.forgetRecords();
-    booking.activeCaptureDir.clear();
+    tellLedgerTheShoot();
+    activeCaptureDir_.clear();
     refreshShotList();
+}
+
+void MainController::tellLedgerTheShoot()
+{
+    ledger.shootSelected(state.shootIDVal, shootName(state.shootIDVal));
 }

@@ -20,10 +20,10 @@
 #include "core/OperationQueue.h"
 #include "counter/CounterLaunch.h"
 #include "flows/BackOfficeSession.h"
-#include "flows/Booking.h"
 #include "flows/ShotListState.h"
 #include "flows/ViewState.h"
 #include "ledger/JournalEntry.h"
+#include "ledger/Ledger.h"
 
 class BackOffice;
 class ScriptRunner;
@@ -82,7 +82,8 @@ public:
     MainView& view;
     Services services;
     OperationQueue& operations;
-    Booking booking;
+    // Which record the time on a folder is for, and the time itself.
+    ledger::Ledger ledger;
     ShotListState shotList;
     // Whether the back office answers, from every reply it sends.
     BackOfficeHealth backOfficeHealth;
@@ -118,11 +119,22 @@ public:
 
     // Shot records and updates (ShotRecords.cpp, ShotUpdate.cpp)
     void requestShotDetails(const QString& token);
-    // Takes a read of every page of the shoot's records (names, values,
-    // keywords, ids), runs the shot list check and books kept time. A read
-    // that is missing a page, or was made under another login or for another
-    // shoot than the current ones, is dropped.
-    QCoro::Task<> shotDetailsResponse(backoffice::ShotRecordPages pages, Booking::ReadKey key);
+    // The sync's read of every page of the shoot's records: handed to
+    // shotRecordsCameIn. A read missing a page is dropped.
+    QCoro::Task<> shotDetailsResponse(backoffice::ShotRecordPages pages, ledger::Ledger::ReadKey key);
+    // Every read of a shoot's records, whatever it was made for (the sync,
+    // the Shot List, the wrap report, the ledger's own after a login): the
+    // ledger names kept time with it; a read of the selected shoot under the
+    // current login announces its added and removed shots and updates the
+    // Shot List. `named`: the ledger has already taken it.
+    QCoro::Task<> shotRecordsCameIn(backoffice::ShotRecordPages pages, ledger::Ledger::ReadKey key, bool named = false);
+    // The key of a read of the shoot made now under applicationId.
+    ledger::Ledger::ReadKey readKeyFor(const QString& shootId, const QString& applicationId) const
+    {
+        ledger::Ledger::ReadKey key = ledger.readKey(shootId);
+        key.applicationId = applicationId;
+        return key;
+    }
 
     // Shot folders (ShotFolderCreation.cpp)
     QCoro::Task<> createShotFolders();
@@ -146,16 +158,19 @@ public:
     // Follows the capture folder; closes the shot of a folder that was left,
     // or on a final pass the running one.
     QCoro::Task<> syncPass(bool finalPass = false);
-    // The close of the running journal entry on `folder` at `periods`:
-    // booked to its record (returned, for the metadata push), or kept when
-    // the folder has no record yet.
-    std::optional<ShotRecord> bookClose(const QString& folder, int periods);
-    // Books what the journal kept for folders that the read has now named.
-    QCoro::Task<> bookKeptTime(Booking::ReadKey key);
+    // Pushes the metadata of the shots a read booked kept time to, while syncing.
+    QCoro::Task<> pushBookedMetadata(std::vector<ledger::JournalEntry> booked);
     // On the way out: the running shot's entry is closed, without any
     // script. The journal's store is then flushed by the caller.
     void bookBeforeQuit();
     bool syncing() const;
+    // The folder the sync's latest pass found, and that of the pass before
+    // (empty until a pass of this sync has ended).
+    const QString& captureDir() const { return captureDir_; }
+    const QString& activeCaptureDir() const { return activeCaptureDir_; }
+    // As if the sync's passes had found `folder` (tests, and the window's
+    // tests of what follows the sync).
+    void syncIsOn(const QString& folder) { captureDir_ = activeCaptureDir_ = folder; }
     // Announces the shots added and removed since the shoot's previous list,
     // and saves this one; a save that fails is told once until one works.
     QCoro::Task<> checkShotList(QString shootId, QStringList names);
@@ -247,8 +262,6 @@ private:
     Stretches bookSteps(const QString& from, const std::vector<FolderStep>& steps);
     // Closes the stretch on booked.last up to `until`, logged as a move to `next`.
     void closeStretch(Stretches& booked, qint64 until, const QString& next);
-    // The periods up to `at`, logged as every close logs them.
-    int periodsUpTo(qint64 at);
     // The status line for the folder the sync is on.
     void showSyncedFolder(const QString& name);
     // The status line for a capture folder question that found no folder.
@@ -259,11 +272,14 @@ private:
     QString withRefusedPushes(const QString& line) const;
     QString shootName(const QString& shootId) const;
     // Whether a read's answer is still the current login's, application's and shoot's.
-    bool readIsCurrent(const Booking::ReadKey& key) const;
-    // A running journal entry for the folder, from the clock's start.
-    void beginEntry(const QString& folder);
-    // The running entry brought up to the clock (every tick, alerts or not).
-    void keepRunningEntryCurrent();
+    bool readIsCurrent(const ledger::Ledger::ReadKey& key) const;
+    // The ledger is told the selected shoot and its name.
+    void tellLedgerTheShoot();
+    // The Shot List's rows from a read of its shoot: new shots added, gone
+    // ones removed, the others' values replaced; captures kept.
+    void takeIntoShotList(const QString& shootId, const std::vector<shots::Shot>& shots);
+    // The captures in the folder of the shot named so, counted off the main thread.
+    void recountShot(const QString& name);
 
     // The capture application let a script of the running operation run
     // out of time; its remaining scripts are skipped.
@@ -282,7 +298,9 @@ private:
     std::vector<FolderStep> folderSteps_;
     qint64 lastPassAskedAt_ = 0;
     // The sync's read of the shot records under way, if any.
-    std::optional<Booking::ReadKey> shotRecordsReading_;
+    std::optional<ledger::Ledger::ReadKey> shotRecordsReading_;
+    QString captureDir_;        // the folder found by the latest pass
+    QString activeCaptureDir_;  // the folder of the previous pass; empty before the first
     // When Stop was pressed: the time after it is not the shot's.
     std::optional<qint64> stopPressedAt_;
     // When the sync's start put Stop where Start was: a press soon after

@@ -10,8 +10,8 @@ void MainController::followOutbox()
     connect(services.outbox, &Outbox::changed, this, &MainController::showWaitingUpdates);
     // What the back office now holds, until the next read says it again.
     connect(services.outbox, &Outbox::totalWritten, this, [this](const QString& recordId, const QString& total) {
-        if (ShotRecord* record = booking.recordWithId(recordId)) {
-            record->minutes = total;
+        if (ledger.recordWithId(recordId)) {
+            ledger.totalWritten(recordId, total);
             followShotList();
         }
     });

@@ -50,8 +50,8 @@ void MainController::pushTaken(const QString& collection, const QString& refusal
         refusal.isEmpty() ? refusedPushes_.remove(collection) > 0 : refusedPushes_.value(collection) != refusal;
     if (!refusal.isEmpty())
         refusedPushes_[collection] = refusal;
-    if (changed && syncing() && !booking.captureDir.isEmpty())
-        showSyncedFolder(booking.captureDir);
+    if (changed && syncing() && !captureDir_.isEmpty())
+        showSyncedFolder(captureDir_);
 }
 
 QString MainController::withRefusedPushes(const QString& line) const

@@ -154,7 +154,7 @@ QCoro::Task<> MainController::shootThisNext(QString name)
 
     // 3. The sync knows the folder it is leaving, so that the time so far
     //    is that shot's even before the sync's first pass.
-    if (syncing() && booking.activeCaptureDir.isEmpty())
+    if (syncing() && activeCaptureDir_.isEmpty())
         co_await syncPass();
 
     // 4. The capture application told to capture into it.

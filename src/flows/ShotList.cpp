@@ -3,6 +3,7 @@
 // by the sync's passes.
 #include <QLocale>
 #include <QPointer>
+#include <map>
 
 #include "backoffice/BackOffice.h"
 #include "backoffice/ShotRecordPages.h"
@@ -65,6 +66,7 @@ QCoro::Task<> MainController::loadShotList()
     if (token.isEmpty() || shootId.isEmpty())
         co_return;
     const QString applicationId = Preferences::clientID();
+    const ledger::Ledger::ReadKey key = readKeyFor(shootId, applicationId);
     backoffice::PageLimits limits;
     limits.perPage = kBackOfficeLimit;
     limits.total = kBackOfficeTotal;
@@ -133,18 +135,22 @@ QCoro::Task<> MainController::loadShotList()
     if (syncing())
         followShotList();
     showShotListMessage(text);
+    // The read names kept time and announces shots added and removed, as every read of the shoot does.
+    auto handing = shotRecordsCameIn(pages, key);
+    co_await std::move(handing);
 }
 
 void MainController::followShotList()
 {
     if (!shotList.usableFor(state.shootIDVal))
         return;
-    const bool recordsRead = booking.hasRecords(shotList.shootId);
+    const bool recordsRead = ledger.hasRecords(shotList.shootId);
     for (shots::ShotState& row : shotList.shots) {
         // The sync's records: the back office's values with what was booked
-        // since and what still waits in the outbox.
+        // since and what still waits in the outbox. Each row its own record's,
+        // also where two shots share a name.
         if (recordsRead) {
-            if (const ShotRecord* record = booking.record(row.shot.name)) {
+            if (const ShotRecord* record = ledger.recordWithId(row.shot.recordId)) {
                 row.shot.status = record->status;
                 row.shot.minutes = record->minutes;
             }
@@ -152,18 +158,23 @@ void MainController::followShotList()
         if (services.outbox && !row.shot.recordId.isEmpty())
             row.waiting = services.outbox->find(row.shot.recordId);
     }
-    shotList.current = syncing() ? booking.captureDir : QString();
-    shotList.running = syncing() ? minutes::fromTicks(booking.clock.periodsSoFar()) : 0.0f;
+    shotList.current = syncing() ? captureDir_ : QString();
+    shotList.running = syncing() ? minutes::fromTicks(ledger.periodsSoFar()) : 0.0f;
     Q_EMIT shotListChanged();
     describeCapture();
+    if (shotList.rowOf(shotList.current) >= 0)
+        recountShot(shotList.current);
+}
 
-    const int row = shotList.rowOf(shotList.current);
-    if (row < 0 || shotList.parent.isEmpty() || !shots::isSafeFolderName(shotList.current))
+void MainController::recountShot(const QString& folderName)
+{
+    const int row = shotList.rowOf(folderName);
+    if (row < 0 || shotList.parent.isEmpty() || !shots::isSafeFolderName(folderName))
         return;
     // Counted off the main thread, as the window's count is.
     const QString shootId = shotList.shootId;
     const QString name = shotList.shots[static_cast<std::size_t>(row)].shot.name;
-    const QString folder = shotList.parent + QLatin1Char('/') + shotList.current;
+    const QString folder = shotList.parent + QLatin1Char('/') + folderName;
     auto counting = tamsel::onWorkerWithin([folder] { return capture::captureFileCount(folder); }, kRecountLimit);
     QCoro::connect(std::move(counting), this,
                    [this, shootId, name](const std::optional<std::optional<std::size_t>>& counted) {
@@ -175,12 +186,60 @@ void MainController::followShotList()
                    });
 }
 
+void MainController::takeIntoShotList(const QString& shootId, const std::vector<shots::Shot>& shots)
+{
+    if (!shotList.usableFor(shootId))
+        return;
+    const QString folder = syncing() ? captureDir_ : QString();
+    const bool wasShot = !folder.isEmpty() && shotList.rowOf(folder) >= 0;
+    // A row is its record's; a record without an id is known by its name.
+    const auto keyOf = [](const shots::Shot& shot) {
+        return shot.recordId.isEmpty() ? QStringLiteral("name:") + shots::nameKey(shot.name) : shot.recordId;
+    };
+    std::map<QString, shots::ShotState> before;
+    for (const shots::ShotState& row : shotList.shots)
+        before.emplace(keyOf(row.shot), row);
+    std::vector<shots::ShotState> rows;
+    QStringList added;
+    rows.reserve(shots.size());
+    for (const shots::Shot& shot : shots) {
+        shots::ShotState row;
+        const auto found = before.find(keyOf(shot));
+        if (found != before.end()) {
+            row = found->second;
+        } else {
+            added << shot.name;
+            if (!shotList.parent.isEmpty())
+                row.captures = 0;
+        }
+        row.shot = shot;
+        if (services.outbox && !shot.recordId.isEmpty())
+            row.waiting = services.outbox->find(shot.recordId);
+        rows.push_back(std::move(row));
+    }
+    shotList.shots = std::move(rows);
+    shotList.readAt = QDateTime::currentDateTime();
+    shotList.notNewer.clear();
+    shotList.reading = ShotListState::Reading::read;
+    Q_EMIT shotListChanged();
+    for (const QString& name : added)
+        recountShot(name);
+    // Whether the folder the sync is on is a shot, now that this read says so.
+    const bool isShot = !folder.isEmpty() && shotList.rowOf(folder) >= 0;
+    if (isShot && !wasShot)
+        showShotListMessage(QStringLiteral("The sync is on ") + folder + QStringLiteral(", now a shot of ") +
+                            shootName(shootId) + QStringLiteral(": its time is booked to it."));
+    else if (wasShot && !isShot)
+        showShotListMessage(QStringLiteral("The sync is on ") + folder + QStringLiteral(", no longer a shot of ") +
+                            shootName(shootId) + QStringLiteral(": its time is kept."));
+}
+
 void MainController::describeCapture()
 {
     // Until a pass has looked since "Shoot This Next", its own line holds.
-    if (!lineFollowsCapture_ || syncPasses_ == capturingAtPass_ || booking.captureDir.isEmpty())
+    if (!lineFollowsCapture_ || syncPasses_ == capturingAtPass_ || captureDir_.isEmpty())
         return;
-    const QString now = booking.captureDir;
+    const QString now = captureDir_;
     QString text;
     if (!syncing())
         text = QStringLiteral("The sync is stopped; the capture application captures into ") + now + QLatin1Char('.');

@@ -6,54 +6,16 @@
 #include "core/Log.h"
 #include "flows/MainController.h"
 #include "outbox/Outbox.h"
+#include "shots/ShotList.h"
 
 namespace {
-struct RecordsRead {
-    std::vector<ShotRecord> records;
-    QStringList names;  // non-empty names, reply order, duplicates kept
-};
-
-// The records of a read, as the back office holds them: what waits in the
-// journal is added when it is sent, to the total held then. Nothing unless
-// every page came: a folder on a page that is missing is not known yet, not
-// "no shot".
-std::optional<RecordsRead> readRecords(const backoffice::ShotRecordPages& pages, const Booking::ReadKey& key,
-                                       const Services& services)
+bool sameRead(const ledger::Ledger::ReadKey& a, const ledger::Ledger::ReadKey& b)
 {
-    const BackOfficeReply& reply = pages.reply;
-    if (!pages.complete()) {
-        if (!reply.ok() && pages.pagesRead == 0)
-            tamsel::logLine("No data returned");
-        else if (reply.status != 0 && (reply.status < 200 || reply.status > 299) && pages.pagesRead == 0)
-            tamsel::logLine(QStringLiteral("No data returned: the back office answered %1").arg(reply.status));
-        else
-            tamsel::logLine(QStringLiteral("No data returned: ") + pages.failure);
-        return std::nullopt;
-    }
-    const bool layoutA = BackOffice::isKnownApplication(services.installation.knownApplicationA, key.applicationId);
-    const bool knownB = BackOffice::isKnownApplication(services.installation.knownApplicationB, key.applicationId);
-    const auto values = backoffice::readShotRecords(*reply.value, layoutA, knownB);
-    if (!values)
-        return std::nullopt;
-    RecordsRead read;
-    for (const backoffice::ShotRecordValues& value : *values) {
-        ShotRecord record{value.id,       value.name,        value.status,         value.minutes,
-                          value.metadata, value.keywordText, value.descriptionText};
-        if (!record.name.isEmpty())
-            read.names.append(record.name);
-        read.records.push_back(std::move(record));
-    }
-    return read;
-}
-
-bool sameRead(const Booking::ReadKey& a, const Booking::ReadKey& b)
-{
-    return a.shootId == b.shootId && a.applicationId == b.applicationId && a.userId == b.userId &&
-           a.generation == b.generation;
+    return a == b;
 }
 }  // namespace
 
-bool MainController::readIsCurrent(const Booking::ReadKey& key) const
+bool MainController::readIsCurrent(const ledger::Ledger::ReadKey& key) const
 {
     // Asked under another login or application than the one now: not theirs.
     return session.active() && key.userId == session.user().id && key.applicationId == session.applicationId() &&
@@ -71,7 +33,8 @@ void MainController::requestShotDetails(const QString& token)
 
     // The login's application, whatever the settings say now.
     const QString applicationId = session.applicationId();
-    const Booking::ReadKey key = booking.readKey(state.shootIDVal, applicationId, session.user().id);
+    tellLedgerTheShoot();
+    const ledger::Ledger::ReadKey key = ledger.readKey(state.shootIDVal);
     // A read of many pages on a slow line may outlast a period of the gate:
     // the one under way stands for this one.
     if (shotRecordsReading_ && sameRead(*shotRecordsReading_, key)) {
@@ -90,23 +53,53 @@ void MainController::requestShotDetails(const QString& token)
     });
 }
 
-QCoro::Task<> MainController::shotDetailsResponse(backoffice::ShotRecordPages pages, Booking::ReadKey key)
+QCoro::Task<> MainController::shotDetailsResponse(backoffice::ShotRecordPages pages, ledger::Ledger::ReadKey key)
 {
-    const std::optional<RecordsRead> read = readRecords(pages, key, services);
-    if (!read)
-        co_return;
-    if (!readIsCurrent(key) || !booking.takeRecords(key, read->records)) {
+    const bool mine = readIsCurrent(key);
+    auto taking = shotRecordsCameIn(std::move(pages), key);
+    co_await std::move(taking);
+    if (!mine)
         tamsel::logLine("Shot records of an earlier shoot or login not taken");
+}
+
+QCoro::Task<> MainController::shotRecordsCameIn(backoffice::ShotRecordPages pages, ledger::Ledger::ReadKey key,
+                                                bool named)
+{
+    // What waits in the journal is added when it is sent, to the total held
+    // then. Nothing unless every page came: a folder on a page that is
+    // missing is not known yet, not "no shot".
+    const std::optional<std::vector<ShotRecord>> records = ledger.recordsOf(pages, key.applicationId);
+    if (!records)
         co_return;
-    }
-    if (const ShotRecord* current = booking.record(booking.captureDir)) {
+    ledger::Ledger::Taken taken;
+    if (readIsCurrent(key))
+        tellLedgerTheShoot();
+    if (!named)
+        taken = ledger.recordsRead(key, *records);
+    if (!readIsCurrent(key) || (!named && !taken.named))
+        co_return;
+    if (const ShotRecord* current = ledger.record(captureDir_)) {
         if (BackOffice::isKnownApplication(services.installation.knownApplicationA, key.applicationId))
             tamsel::logLine(QStringLiteral("Retrieved shot time is ") + current->minutes);
         if (services.outbox)
             if (const std::optional<ShotUpdate> waiting = services.outbox->find(current->id))
                 tamsel::logLine(QStringLiteral("Shot time not yet in the back office is ") + waiting->minutes);
     }
-    auto checking = checkShotList(key.shootId, read->names);
+    // The Shot List of the shoot takes every read of it.
+    if (shotList.usableFor(key.shootId)) {
+        const bool layoutA = BackOffice::isKnownApplication(services.installation.knownApplicationA, key.applicationId);
+        const bool knownB = BackOffice::isKnownApplication(services.installation.knownApplicationB, key.applicationId);
+        const shots::ShotListReading reading =
+            shots::readShotList(pages, layoutA, knownB, services.installation.scanField);
+        if (reading.ok)
+            takeIntoShotList(key.shootId, reading.shots);
+    }
+    QStringList names;  // non-empty names, reply order, duplicates kept
+    for (const ShotRecord& record : *records)
+        if (!record.name.isEmpty())
+            names.append(record.name);
+    auto checking = checkShotList(key.shootId, names);
     co_await std::move(checking);
-    co_await bookKeptTime(key);
+    auto pushing = pushBookedMetadata(taken.booked);
+    co_await std::move(pushing);
 }

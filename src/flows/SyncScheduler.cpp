@@ -46,7 +46,7 @@ QCoro::Task<> MainController::startMetadataSync()
 
     view.setControlVisible(MainView::Control::startSyncOutlet, false);
     view.setControlVisible(MainView::Control::stopSync, true);
-    stopShownAt_ = booking.clock.now();
+    stopShownAt_ = ledger.now();
     view.setHelloLabel(QStringLiteral("Metadata Syncing Starting..."));
     captureProblemShown_.reset();
 
@@ -54,16 +54,16 @@ QCoro::Task<> MainController::startMetadataSync()
     serverCaptureDir::takeFresh();
     // The time from now on belongs to the folder the first answer of this
     // sync names, not to the one the sync was on before a stop.
-    booking.clock.restart();
-    booking.activeCaptureDir.clear();
-    booking.captureDir.clear();
-    booking.runningEntry.reset();
+    tellLedgerTheShoot();
+    ledger.syncStarted();
+    activeCaptureDir_.clear();
+    captureDir_.clear();
     stopPressedAt_.reset();
     captureHung_ = false;
     // The first tick reads the shot records; a close reads none by itself.
     state.loopTimer = 0;
     folderSteps_.clear();
-    lastPassAskedAt_ = booking.clock.now();
+    lastPassAskedAt_ = ledger.now();
     state.appTimer = std::make_unique<QTimer>();
     state.appTimer->setInterval(kTickMs);
     connect(state.appTimer.get(), &QTimer::timeout, this, &MainController::syncTimerFired);
@@ -82,7 +82,7 @@ void MainController::syncTimerFired()
         return;
     tickOwed_ = true;
     // On disk within a period, however long the operation in flight takes.
-    keepRunningEntryCurrent();
+    ledger.tick();
     watchFolderWhileBusy();
 }
 
@@ -117,10 +117,11 @@ QCoro::Task<> MainController::stopMetadataSync()
 
 QCoro::Task<> MainController::endSyncAfterFinalPass()
 {
-    const ShotRecord* current = booking.record(booking.captureDir);
+    const ShotRecord* current = ledger.record(captureDir_);
     if (current) {
         const ShotRecord shot = *current;
-        co_await pushShotMetadata(booking.captureDir, shot);
+        const QString folder = captureDir_;
+        co_await pushShotMetadata(folder, shot);
     }
     state.appTimer->stop();
     state.syncRunning = false;

@@ -18,7 +18,7 @@ inline ShootRow placeholderRow()
 }
 
 // The working state of the main window, with its initial values. The shot
-// being booked and the shoot's records belong to the controller's Booking.
+// being booked and the shoot's records belong to the controller's ledger.
 struct ViewState {
     Preferences prefs;
     QList<ShootRow> data{ShootRow{}};

@@ -24,6 +24,16 @@ float minutesOf(int periods)
     return static_cast<float>(periods) * 5.0f / 60.0f;
 }
 
+namespace {
+// The end of a stretch for people: its beginning and its length, so that a
+// row's times add up to what it books.
+QDateTime untilOf(const JournalEntry& entry)
+{
+    constexpr qint64 kPeriodMs = 5000;
+    return entry.from.addMSecs(static_cast<qint64>(entry.periods) * kPeriodMs);
+}
+}  // namespace
+
 Journal::Journal(JournalStore& store, QObject* parent)
     : QObject(parent),
       store_(store),
@@ -110,8 +120,10 @@ qint64 Journal::begin(const Place& place)
     entry.shootId = place.shootId;
     entry.shootName = place.shootName;
     entry.folder = place.folder;
+    entry.recordId = place.record.several ? QString() : place.record.recordId;
+    entry.shotName = entry.recordId.isEmpty() ? QString() : place.record.shotName;
     entry.station = station_;
-    entry.from = QDateTime::currentDateTimeUtc();
+    entry.from = place.from.isValid() ? place.from : QDateTime::currentDateTimeUtc();
     entry.until = entry.from;
     entry.state = JournalEntry::State::running;
     entries_[entry.id] = entry;
@@ -126,7 +138,21 @@ void Journal::extend(qint64 id, int periods)
     if (!running || running->state != JournalEntry::State::running)
         return;
     running->periods = std::max(0, periods);
-    running->until = QDateTime::currentDateTimeUtc();
+    running->until = untilOf(*running);
+    store(*running);
+    Q_EMIT changed();
+}
+
+void Journal::noteRecord(qint64 id, const Named& record)
+{
+    JournalEntry* running = entry(id);
+    if (!running || running->state != JournalEntry::State::running)
+        return;
+    const QString recordId = record.several ? QString() : record.recordId;
+    if (running->recordId == recordId)
+        return;
+    running->recordId = recordId;
+    running->shotName = recordId.isEmpty() ? QString() : record.shotName;
     store(*running);
     Q_EMIT changed();
 }
@@ -137,15 +163,19 @@ void Journal::close(qint64 id, int periods, const Named& record, JournalEntry::K
     if (!running || running->state != JournalEntry::State::running)
         return;
     running->periods = std::max(0, periods);
-    running->until = QDateTime::currentDateTimeUtc();
-    if (!record.recordId.isEmpty()) {
+    running->until = untilOf(*running);
+    if (!record.recordId.isEmpty() && !record.several) {
         running->recordId = record.recordId;
         running->shotName = record.shotName;
         running->state = JournalEntry::State::booked;
         running->keptReason = JournalEntry::KeptReason::none;
     } else {
+        running->recordId.clear();
+        running->shotName.clear();
         running->state = JournalEntry::State::kept;
-        running->keptReason = reason == JournalEntry::KeptReason::none ? JournalEntry::KeptReason::noReadYet : reason;
+        running->keptReason = record.several                             ? JournalEntry::KeptReason::sameName
+                              : reason == JournalEntry::KeptReason::none ? JournalEntry::KeptReason::noReadYet
+                                                                         : reason;
     }
     store(*running);
     Q_EMIT changed();
@@ -161,7 +191,11 @@ std::vector<JournalEntry> Journal::name(const BackOfficeUser& owner, const QStri
             kept.applicationId != applicationId || kept.shootId != shootId)
             continue;
         const std::optional<Named> record = recordOf(kept.folder);
-        if (record && !record->recordId.isEmpty()) {
+        if (record && record->several) {
+            if (kept.keptReason == JournalEntry::KeptReason::sameName)
+                continue;
+            kept.keptReason = JournalEntry::KeptReason::sameName;
+        } else if (record && !record->recordId.isEmpty()) {
             kept.recordId = record->recordId;
             kept.shotName = record->shotName;
             kept.state = JournalEntry::State::booked;
@@ -178,6 +212,23 @@ std::vector<JournalEntry> Journal::name(const BackOfficeUser& owner, const QStri
     if (any)
         Q_EMIT changed();
     return named;
+}
+
+void Journal::book(const std::vector<qint64>& ids, const Named& record)
+{
+    if (record.recordId.isEmpty() || record.several)
+        return;
+    for (const qint64 id : ids) {
+        JournalEntry* kept = entry(id);
+        if (!kept || kept->state != JournalEntry::State::kept)
+            continue;
+        kept->recordId = record.recordId;
+        kept->shotName = record.shotName;
+        kept->state = JournalEntry::State::booked;
+        kept->keptReason = JournalEntry::KeptReason::none;
+        store(*kept);
+    }
+    Q_EMIT changed();
 }
 
 std::vector<JournalEntry> Journal::entriesOfShoot(const QString& applicationId, const QString& shootId) const

@@ -23,18 +23,23 @@ namespace ledger {
 class Journal : public QObject {
     Q_OBJECT
 public:
-    // Where a stretch is being spent, and whose it is.
+    // A record a read named, for a folder. `several`: the read has more than
+    // one record of the folder's name, and a user chooses which.
+    struct Named {
+        QString recordId;
+        QString shotName;
+        bool several = false;
+    };
+    // Where a stretch is being spent, and whose it is; the record the latest
+    // read named for the folder, and when the stretch began (now when invalid).
     struct Place {
         BackOfficeUser owner;
         QString applicationId;
         QString shootId;
         QString shootName;
         QString folder;
-    };
-    // A record a read named, for a folder.
-    struct Named {
-        QString recordId;
-        QString shotName;
+        Named record = {};
+        QDateTime from = {};
     };
 
     explicit Journal(JournalStore& store, QObject* parent = nullptr);
@@ -49,19 +54,27 @@ public:
     // Why changes cannot be kept on disk; empty while they can.
     const QString& storageProblem() const { return storageProblem_; }
 
-    // A running entry for a stretch that begins now; its id.
+    // A running entry for a stretch; its id. Its until is always its from
+    // and its length, so a row's times add up to what it books.
     qint64 begin(const Place& place);
     // Brings the running entry up to `periods` (every tick).
     void extend(qint64 id, int periods);
+    // The record a read named for the running entry's folder: one left
+    // running by a kill is booked to it at the next start.
+    void noteRecord(qint64 id, const Named& record);
     // Ends the running entry at `periods`: booked to `record` when it names
     // one, otherwise kept for `reason`.
     void close(qint64 id, int periods, const Named& record, JournalEntry::KeptReason reason);
     // A read of the shoot's records under the owner's login: kept entries
     // of that login and shoot whose folder it names are booked to the
-    // record; the others are kept as no shot. Returns the entries booked.
+    // record; the others are kept as no shot, or for a user's choice when
+    // several records have the name. Returns the entries booked.
     using Lookup = std::function<std::optional<Named>(const QString& folder)>;
     std::vector<JournalEntry> name(const BackOfficeUser& owner, const QString& applicationId, const QString& shootId,
                                    const Lookup& recordOf);
+
+    // A user chose the record of kept entries: booked to it.
+    void book(const std::vector<qint64>& ids, const Named& record);
 
     // The entries of one shoot under one application, oldest first (the Timesheet).
     std::vector<JournalEntry> entriesOfShoot(const QString& applicationId, const QString& shootId) const;

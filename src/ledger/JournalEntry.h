@@ -24,6 +24,7 @@ struct JournalEntry {
         none,
         noReadYet,  // no read of the shoot's records under its login has come in yet
         noShot,     // the latest read has no record named like the folder
+        sameName,   // the latest read has several records so named: a user chooses
     };
 
     qint64 id = 0;  // unique in the journal file

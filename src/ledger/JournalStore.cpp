@@ -77,6 +77,7 @@ QString reasonText(JournalEntry::KeptReason reason)
     case JournalEntry::KeptReason::none: break;
     case JournalEntry::KeptReason::noReadYet: return QStringLiteral("no read yet");
     case JournalEntry::KeptReason::noShot: return QStringLiteral("no shot");
+    case JournalEntry::KeptReason::sameName: return QStringLiteral("same name");
     }
     return QStringLiteral("");
 }
@@ -87,6 +88,8 @@ JournalEntry::KeptReason reasonOf(const QString& text)
         return JournalEntry::KeptReason::noReadYet;
     if (text == QLatin1String("no shot"))
         return JournalEntry::KeptReason::noShot;
+    if (text == QLatin1String("same name"))
+        return JournalEntry::KeptReason::sameName;
     return JournalEntry::KeptReason::none;
 }
 

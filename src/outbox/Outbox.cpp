@@ -118,6 +118,8 @@ std::map<QString, Outbox::Group> Outbox::groups() const
         if (group.kept)
             group.reason = entry.keptReason == JournalEntry::KeptReason::noShot
                                ? QStringLiteral("kept: not a shot of the shoot")
+                           : entry.keptReason == JournalEntry::KeptReason::sameName
+                               ? QStringLiteral("kept: several shots have this name; choose the record")
                                : QStringLiteral("kept: the shot records were not read yet");
         if (entry.from.isValid() && (!group.queuedAt.isValid() || entry.from < group.queuedAt))
             group.queuedAt = entry.from;

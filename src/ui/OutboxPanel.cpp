@@ -1,13 +1,17 @@
 #include "ui/OutboxPanel.h"
 
+#include <QComboBox>
 #include <QDialogButtonBox>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <utility>
 
+#include "ledger/Ledger.h"
 #include "outbox/Outbox.h"
 #include "sync/Minutes.h"
 #include "ui/WidgetAlerts.h"
@@ -21,20 +25,25 @@ void name(QWidget* widget, const QString& outlet, const QString& accessibleName)
 }
 }  // namespace
 
-OutboxPanel::OutboxPanel(Outbox& outbox, OperationQueue& operations, QWidget* parent)
+OutboxPanel::OutboxPanel(Outbox& outbox, OperationQueue& operations, ledger::Ledger* ledger, QWidget* parent)
     : QDialog(parent),
       outbox_(outbox),
       operations_(operations),
+      ledger_(ledger),
       model_(new OutboxTableModel(outbox, this)),
       table_(new QTableView(this)),
       retry_(new QPushButton(QStringLiteral("Retry"), this)),
-      discard_(new QPushButton(QStringLiteral("Discard…"), this))
+      discard_(new QPushButton(QStringLiteral("Discard…"), this)),
+      records_(new QComboBox(this)),
+      book_(new QPushButton(QStringLiteral("Book to This Record"), this))
 {
     setObjectName(QStringLiteral("outboxPanel"));
     setWindowTitle(QStringLiteral("Shot updates waiting"));
     name(table_, QStringLiteral("outboxTable"), QStringLiteral("Shot updates"));
     name(retry_, QStringLiteral("retryButton"), QStringLiteral("Retry"));
     name(discard_, QStringLiteral("discardButton"), QStringLiteral("Discard"));
+    name(records_, QStringLiteral("recordChoice"), QStringLiteral("Record"));
+    name(book_, QStringLiteral("bookToRecordButton"), QStringLiteral("Book to This Record"));
 
     table_->setModel(model_);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -60,12 +69,18 @@ OutboxPanel::OutboxPanel(Outbox& outbox, OperationQueue& operations, QWidget* pa
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::hide);
     connect(retry_, &QPushButton::clicked, this, &OutboxPanel::retrySelected);
     connect(discard_, &QPushButton::clicked, this, &OutboxPanel::discardSelected);
+    connect(book_, &QPushButton::clicked, this, &OutboxPanel::bookToChosen);
     connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &OutboxPanel::selectionChanged);
     // An update that leaves or comes back changes what can be done to it.
     connect(model_, &OutboxTableModel::refreshed, this, &OutboxPanel::selectionChanged);
 
+    auto* choice = new QHBoxLayout;
+    choice->addWidget(new QLabel(QStringLiteral("Several shots have this name; its time goes to:"), this));
+    choice->addWidget(records_, 1);
+    choice->addWidget(book_);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(table_);
+    layout->addLayout(choice);
     layout->addWidget(buttons);
     resize(900, 260);
     selectionChanged();
@@ -118,6 +133,43 @@ void OutboxPanel::selectionChanged()
     const std::optional<ShotUpdate> update = actionable ? outbox_.update(key) : std::nullopt;
     retry_->setEnabled(update && !update->recordId.isEmpty());
     discard_->setEnabled(actionable);
+
+    // Kept for a name several records have: the records to choose from.
+    const std::vector<ShotRecord> offered = update && update->recordId.isEmpty() && ledger_
+                                                ? ledger_->choices(update->shootId, update->shotName)
+                                                : std::vector<ShotRecord>();
+    const QString before = records_->currentData().toString();
+    records_->clear();
+    for (const ShotRecord& record : offered) {
+        const QString total = record.minutes.isEmpty()
+                                  ? QStringLiteral("no time yet")
+                                  : minutes::forPeople(minutes::read(record.minutes)) + QStringLiteral(" min");
+        QString text = record.name + QStringLiteral(" — record ") + record.id + QStringLiteral(", ") + total;
+        if (!record.metadata.isEmpty())
+            text += QStringLiteral(", ") + record.metadata.left(60);
+        records_->addItem(text, record.id);
+    }
+    if (const int kept = records_->findData(before); kept >= 0)
+        records_->setCurrentIndex(kept);
+    records_->setEnabled(!offered.empty());
+    book_->setEnabled(!offered.empty());
+}
+
+void OutboxPanel::bookToChosen()
+{
+    const std::optional<ShotUpdate> update = outbox_.update(selectedKey());
+    const QString recordId = records_->currentData().toString();
+    if (!update || !ledger_ || recordId.isEmpty())
+        return;
+    const QString shootId = update->shootId;
+    const QString folder = update->shotName;
+    operations_.enqueue(this, [this, shootId, folder, recordId]() -> QCoro::Task<> {
+        if (!ledger_->choose(shootId, folder, recordId))
+            Dialogs::inform(this, QStringLiteral("The time of ") + folder + QStringLiteral(" was not booked"),
+                            QStringLiteral("The record is no longer one of the shots of this name. Select the "
+                                           "shoot to read its shots again, then choose."));
+        co_return;
+    });
 }
 
 QString OutboxPanel::selectedKey() const

@@ -16,7 +16,7 @@ ShotListModel::ShotListModel(const ShotListState& list, QObject* parent) : QAbst
 
 void ShotListModel::refresh()
 {
-    // Names more than one shot has: their time is booked to one of them.
+    // Names more than one shot has: their time waits for a chosen record.
     QSet<QString> seen;
     shared_.clear();
     for (const shots::ShotState& state : list_.shots) {
@@ -67,7 +67,9 @@ QString ShotListModel::text(int row, int column) const
         if (state.waiting)
             total = state.waiting->legacy ? minutes::read(state.waiting->minutes)
                                           : total + minutes::read(state.waiting->minutes);
-        const float shown = total + (current ? list_.running : 0.0f);
+        // The running time is no shot's while its folder's name is several shots'.
+        const bool runsHere = current && !shared_.contains(shots::nameKey(state.shot.name));
+        const float shown = total + (runsHere ? list_.running : 0.0f);
         return minutes::forPeople(shown) + (state.waiting ? QStringLiteral(" (waiting)") : QString());
     }
     case capturesColumn: return state.captures ? QString::number(*state.captures) : kNotKnown;
@@ -83,7 +85,9 @@ QString ShotListModel::warning(int row) const
     if (!problem.isEmpty())
         return QStringLiteral("No shot folder can have this name: ") + problem;
     if (shared_.contains(shots::nameKey(name)))
-        return QStringLiteral("Another shot of this shoot has the same name: both share one folder and one time");
+        return QStringLiteral(
+            "Another shot of this shoot has the same name: both share one folder, and its time waits in the shot "
+            "updates waiting until you choose the record");
     return {};
 }
 

@@ -171,6 +171,15 @@ WrapReportWindow& ViewController::showWrapReport()
                 return entries(applicationId, shootId).value_or(std::vector<ledger::JournalEntry>());
             };
         }
+        // Its read of the shot records names kept time and announces changes, as every read does.
+        MainController* controller = controller_.get();
+        sources.recordsRead = [controller](const backoffice::ShotRecordPages& pages, const wrap::WrapRequest& asked) {
+            if (asked.token.isEmpty() || asked.token != controller->session.token() || !pages.complete())
+                return;
+            const ledger::Ledger::ReadKey key = controller->readKeyFor(asked.shootId, asked.applicationId);
+            controller->operations.enqueue(
+                controller, [controller, pages, key] { return controller->shotRecordsCameIn(pages, key); });
+        };
         wrapReport_ = new WrapReportWindow(std::move(sources), controller_->operations, this);
     }
     // Copies of what the window shows now: the report never changes them.
@@ -263,7 +272,8 @@ void ViewController::setCaptureCount(const QString& text)
 OutboxPanel& ViewController::showOutbox()
 {
     if (!outboxPanel_)
-        outboxPanel_ = new OutboxPanel(*controller_->services.outbox, controller_->operations, this);
+        outboxPanel_ =
+            new OutboxPanel(*controller_->services.outbox, controller_->operations, &controller_->ledger, this);
     outboxPanel_->show();
     outboxPanel_->raise();
     outboxPanel_->activateWindow();

@@ -48,6 +48,8 @@ QString stateText(const JournalEntry& entry)
     switch (entry.state) {
     case JournalEntry::State::running: return QStringLiteral("running");
     case JournalEntry::State::kept:
+        if (entry.keptReason == JournalEntry::KeptReason::sameName)
+            return QStringLiteral("kept: choose the record");
         return entry.keptReason == JournalEntry::KeptReason::noShot ? QStringLiteral("kept: no shot")
                                                                     : QStringLiteral("kept: not read yet");
     case JournalEntry::State::booked: return QStringLiteral("booked");

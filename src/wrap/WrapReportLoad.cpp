@@ -19,6 +19,8 @@ QCoro::Task<WrapLoad> loadWrapReport(WrapSources sources, WrapRequest request)
     auto fetching = backoffice::readShotRecordPages(*sources.backOffice, request.applicationId, request.token,
                                                     request.shootId, limits);
     const backoffice::ShotRecordPages pages = co_await std::move(fetching);
+    if (sources.recordsRead)
+        sources.recordsRead(pages, request);
     const bool knownB = BackOffice::isKnownApplication(sources.installation.knownApplicationB, request.applicationId);
     ShotListReading reading = readShotList(pages, layoutA, knownB);
     if (!reading.ok) {

@@ -16,6 +16,9 @@
 
 class BackOffice;
 class Outbox;
+namespace backoffice {
+struct ShotRecordPages;
+}
 class ScriptRunner;
 struct BackOfficeReply;
 
@@ -50,6 +53,8 @@ struct WrapSources {
     JournalSource journal;
     // The wall clock the day is read against; the system's when empty.
     std::function<QDateTime()> now;
+    // Told of each read of the shot records it made, as every read is told.
+    std::function<void(const backoffice::ShotRecordPages& pages, const struct WrapRequest& request)> recordsRead;
 };
 
 // The shoot and session to report on, as they were when it was asked for.

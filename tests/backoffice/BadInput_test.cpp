@@ -61,7 +61,7 @@ protected:
         // The shot update needs a key to be sent at all.
         ASSERT_EQ(testing_support::storeAppID(QStringLiteral("cccccccc-3333-4ccc-8ccc-cccccccccccc")), "");
         state().shootIDVal = QStringLiteral("shoot-1");
-        h.controller->booking.captureDir = QStringLiteral("Look 5");
+        h.controller->syncIsOn(QStringLiteral("Look 5"));
         h.controller->session.begin({}, ControllerHarness::kAppOther, QStringLiteral("before"));
         for (auto endpoint : {FakeBackOffice::Endpoint::session, FakeBackOffice::Endpoint::shootList,
                               FakeBackOffice::Endpoint::shotRecords, FakeBackOffice::Endpoint::shotUpdate,

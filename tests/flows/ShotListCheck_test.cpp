@@ -32,6 +32,8 @@ protected:
         h.logIn();
         h.controller->state.data = {{{"shootName", "Spring"}, {"shootIdentifier", "shoot-1"}}};
         h.controller->rowSelected({0});
+        // The Shot List's read of the selection is a read of the shoot like any other.
+        ASSERT_TRUE(h.settle());
     }
     void TearDown() override { process::reset(); }
 

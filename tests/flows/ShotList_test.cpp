@@ -163,7 +163,7 @@ TEST_F(ShotListTest, ShootThisNextMakesTheFolderSendsTheApplicationThereAndTheNe
     startWithFiringsByHand();
     for (int i = 0; i < 6; ++i)
         tick();
-    ASSERT_EQ(booking().captureDir, "Look 07");
+    ASSERT_EQ(controller().captureDir(), "Look 07");
     const std::size_t runsBefore = standIn.runs().size();
 
     controller().shootThisNextPressed(kOddName);
@@ -184,7 +184,7 @@ TEST_F(ShotListTest, ShootThisNextMakesTheFolderSendsTheApplicationThereAndTheNe
     EXPECT_TRUE(updates().empty()) << "nothing is booked by the press itself";
 
     tick();
-    EXPECT_EQ(booking().captureDir, kOddName);
+    EXPECT_EQ(controller().captureDir(), kOddName);
     const auto puts = updates();
     ASSERT_EQ(puts.size(), 1u);
     EXPECT_EQ(puts[0].target, "/v1/objects/object_15/records/rec-07");
@@ -461,4 +461,83 @@ TEST_F(ShotListTest, ACaptureApplicationThatRefusesOrAnswersOtherwiseIsExplained
     }
     standIn.setFailWith(std::nullopt);
     EXPECT_EQ(QString::fromStdString(standIn.state()["captureFolder"]), parent + "/Look 07/");
+}
+
+// A shot added in the back office reaches the list with the sync's next
+// read, no Refresh: ▶ and the line under the list say that the folder the
+// sync is on is now a shot, and its time is booked to it. A shot taken out
+// leaves the list with the same read.
+TEST_F(ShotListTest, TheSyncsReadAddsAndRemovesShotsInTheList)
+{
+    readList();
+    startWithFiringsByHand();
+    tick();
+    standIn.setCaptureFolder(parent + "/Look 10/");
+    standIn.addCollection("Look 10");
+    tick();  // Look 07 closed; Look 10 is no shot yet
+    EXPECT_EQ(list().rowOf("Look 10"), -1);
+    const std::size_t readsBefore = h.server.requests().size();
+
+    nlohmann::json records = h.server.shotRecords("shoot-1");
+    records.erase(records.begin() + 1);  // Look 08 taken out
+    records.push_back({{"id", "rec-10"}, {"field_162", "Look 10"}, {"field_1000", "0.5"}, {"field_279", "Hat"}});
+    h.server.setShotRecords("shoot-1", records);
+    state().loopTimer = 0;  // the sync's next refresh
+    tick();
+
+    ASSERT_GE(list().rowOf("Look 10"), 0);
+    EXPECT_EQ(list().rowOf("Look 08"), -1);
+    EXPECT_EQ(row("Look 10").shot.recordId, "rec-10");
+    EXPECT_EQ(row("Look 10").shot.description, "Hat");
+    EXPECT_EQ(list().current, "Look 10") << "▶ on the new shot";
+    EXPECT_EQ(list().message, "The sync is on Look 10, now a shot of Spring: its time is booked to it.");
+    EXPECT_EQ(row("Look 07").captures, std::optional<std::size_t>(2)) << "the rows already there keep their count";
+    const auto requests = h.server.requests();
+    EXPECT_EQ(std::count_if(requests.begin() + static_cast<std::ptrdiff_t>(readsBefore), requests.end(),
+                            [](const auto& r) { return r.target.find("/views/") != std::string::npos; }),
+              1)
+        << "the sync's own read, no other";
+
+    for (int i = 0; i < 5; ++i)
+        tick();
+    controller().stopSyncButton();
+    settle();
+    const auto puts = updates();
+    ASSERT_FALSE(puts.empty());
+    EXPECT_EQ(puts.back().target, "/v1/objects/object_15/records/rec-10");
+}
+
+// Two shots of one name: each row shows its own record's total, and the time
+// on their folder goes to neither until the record is chosen.
+TEST_F(ShotListTest, TwoShotsOfOneNameEachShowTheirOwnTotal)
+{
+    nlohmann::json records = h.server.shotRecords("shoot-1");
+    records.push_back({{"id", "rec-61"}, {"field_162", "Twin 06"}, {"field_1000", "1.5"}});
+    records.push_back({{"id", "rec-62"}, {"field_162", "Twin 06"}, {"field_1000", "4.0"}});
+    h.server.setShotRecords("shoot-1", records);
+    standIn.setCaptureFolder(parent + "/Twin 06/");
+    readList();
+    startWithFiringsByHand();
+    for (int i = 0; i < 7; ++i)
+        tick();
+    standIn.setCaptureFolder(parent + "/Look 07/");
+    tick();
+
+    std::vector<QString> totals;
+    for (const shots::ShotState& state : list().shots)
+        if (state.shot.name == "Twin 06")
+            totals.push_back(state.shot.minutes);
+    EXPECT_EQ(totals, (std::vector<QString>{"1.5", "4.0"}));
+    EXPECT_TRUE(updates().empty()) << "given to neither by guess";
+    const std::optional<ShotUpdate> held =
+        h.outbox->updates().isEmpty() ? std::nullopt : std::optional(h.outbox->updates().first());
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->shotName, "Twin 06");
+    EXPECT_EQ(held->lastError, "kept: several shots have this name; choose the record");
+
+    ASSERT_TRUE(controller().ledger.choose("shoot-1", "Twin 06", "rec-61"));
+    settle();
+    ASSERT_EQ(updates().size(), 1u);
+    EXPECT_EQ(updates()[0].target, "/v1/objects/object_15/records/rec-61");
+    EXPECT_EQ(updates()[0].jsonBody()["field_1105"], "2.0833333") << "1.5 and the seven periods";
 }

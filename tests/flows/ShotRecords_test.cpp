@@ -35,18 +35,18 @@ protected:
         state().data = {{{"shootName", "Spring"}, {"shootIdentifier", "shoot-1"}}};
         h.controller->rowSelected({0});
         h.logIn();
-        booking().captureDir = QStringLiteral("Look 01");
+        h.controller->syncIsOn(QStringLiteral("Look 01"));
     }
     void TearDown() override { process::reset(); }
 
     ViewState& state() { return h.controller->state; }
-    Booking& booking() { return h.controller->booking; }
+    ledger::Ledger& booking() { return h.controller->ledger; }
     QStringList names() { return state().updatedshotNames.value(QStringLiteral("shoot-1")); }
 
     // The record of the capture folder, as the latest read gave it.
     Shot shot()
     {
-        const ShotRecord* r = booking().record(booking().captureDir);
+        const ShotRecord* r = booking().record(h.controller->captureDir());
         if (!r)
             return {};
         return {r->id, r->status, r->minutes, r->metadata, r->keywordText, r->descriptionText};
@@ -217,11 +217,11 @@ TEST_F(ShotRecordsTest, MatchingEdgeCases)
          json::array({{{"id", "r"}, {"field_162", ""}, {"field_279", "x"}}}),
          {"r", "", "", "x", "", "x"},
          {}},
-        {"the later of two matches wins",
+        {"two matches: neither is taken by guess",
          "Look 01",
          json::array({{{"id", "r1"}, {"field_162", "Look 01"}, {"field_279", "first"}, {"field_1019", "k1"}},
                       {{"id", "r2"}, {"field_162", "Look 01"}, {"field_279", "second"}, {"field_1019", "k2"}}}),
-         {"r2", "", "", "second", "k2", "second"},
+         none,
          {"Look 01", "Look 01"}},
         {"text that only looks like tags stays",
          "Look 01",
@@ -251,7 +251,7 @@ TEST_F(ShotRecordsTest, MatchingEdgeCases)
          {"look 01", "Look 01 "}},
     };
     for (const auto& c : cases) {
-        booking().captureDir = c.captureDir;
+        h.controller->syncIsOn(c.captureDir);
         refresh(c.records);
         EXPECT_EQ(shot(), c.expected) << c.what;
         EXPECT_EQ(names(), c.names) << c.what;
@@ -266,7 +266,7 @@ TEST_F(ShotRecordsTest, AFolderWithoutRecordTakesNoOtherShotsValues)
                           {"field_1000", "1.5"},
                           {"field_279", "desc"},
                           {"field_1019", "kw"}}}));
-    booking().captureDir = QStringLiteral("Look 99");
+    h.controller->syncIsOn(QStringLiteral("Look 99"));
     refresh(json::array({{{"id", "rec-1"}, {"field_162", "Look 01"}, {"field_486", "Changed"}},
                          {{"id", "rec-2"}, {"field_162", "Look 02"}}}));
     EXPECT_EQ(shot(), Shot{});
@@ -282,13 +282,15 @@ TEST_F(ShotRecordsTest, RecordsOfAnotherShootOrLoginAreNotTaken)
         h.controller->requestShotDetails(h.controller->session.token());
         // While the replies are on their way:
         if (std::string(change) == "logout") {
-            booking().forgetRecords();
+            h.controller->session.clear();
+            h.logIn();
         } else {
             state().data.append({{"shootName", "Winter"}, {"shootIdentifier", "shoot-2"}});
             h.controller->rowSelected({1});
         }
         ASSERT_TRUE(h.settle());
-        EXPECT_FALSE(booking().hasRecords(state().shootIDVal)) << change;
+        // The new shoot has only its own read (the Shot List's), never the old one's.
+        EXPECT_EQ(booking().record("Look 01"), nullptr) << change;
         EXPECT_EQ(shot(), Shot{}) << change;
     }
 }
@@ -304,7 +306,7 @@ json manyShots(int count)
 
 TEST_F(ShotRecordsTest, EveryPageOfAShootIsReadInOneRefresh)
 {
-    booking().captureDir = QStringLiteral("Look 2400");
+    h.controller->syncIsOn(QStringLiteral("Look 2400"));
     h.server.clearRequests();
     refresh(manyShots(2500));
     ASSERT_EQ(names().size(), 2500);
@@ -321,7 +323,7 @@ TEST_F(ShotRecordsTest, EveryPageOfAShootIsReadInOneRefresh)
 TEST_F(ShotRecordsTest, AFailedLaterPageLeavesAFolderNotReadYet)
 {
     // Kept time of a folder on the third page waits for a read with every page.
-    booking().captureDir = QStringLiteral("Look 2400");
+    h.controller->syncIsOn(QStringLiteral("Look 2400"));
     const qint64 kept = h.journal->begin({h.controller->session.user(), h.controller->session.applicationId(),
                                           "shoot-1", "Spring", QStringLiteral("Look 2400")});
     h.journal->close(kept, 6, {}, ledger::JournalEntry::KeptReason::noReadYet);

@@ -28,7 +28,7 @@ protected:
         serverCaptureDir::reset();
         h.controller->services.scripts = &scripts;
         // Time is what this clock says: 5 s pass after each tick.
-        h.controller->booking.clock = ShotClock([this] { return nowMs; });
+        h.controller->ledger.setClock([this] { return nowMs; }, [this] { return wallAtZero.addMSecs(nowMs); });
         h.server.setRequireToken(false);
         h.server.setShotRecords("shoot-1", nlohmann::json::array({
                                                {{"id", "rec-07"},
@@ -61,11 +61,11 @@ protected:
     }
 
     ViewState& state() { return h.controller->state; }
-    Booking& booking() { return h.controller->booking; }
+    ledger::Ledger& ledger() { return h.controller->ledger; }
     // The record of the folder the sync is on, as the latest read gave it.
     ShotRecord currentShot()
     {
-        const ShotRecord* record = booking().record(booking().captureDir);
+        const ShotRecord* record = ledger().record(controller().captureDir());
         return record ? *record : ShotRecord{};
     }
     MainController& controller() { return *h.controller; }
@@ -132,6 +132,8 @@ protected:
 
     const QString captureRoot = QStringLiteral("/Volumes/Shoot/Capture/");
     qint64 nowMs = 0;
+    // The wall clock moves with nowMs.
+    const QDateTime wallAtZero = QDateTime(QDate(2026, 5, 4), QTime(9, 0), Qt::UTC);
     ControllerHarness h;
     CaptureStandIn standIn;
     ScriptRunner scripts;

@@ -29,7 +29,7 @@ protected:
 TEST_F(SyncPassTest, MovingOnAfterThirtyTicksBooksPushesAndUpdatesTheShotThatWasLeft)
 {
     tick();  // finds Look 07 and loads its record
-    ASSERT_EQ(booking().captureDir, "Look 07");
+    ASSERT_EQ(controller().captureDir(), "Look 07");
     ASSERT_EQ(currentShot().id, "rec-07");
     ASSERT_EQ(currentShot().minutes, "2.5");
     for (int i = 1; i < 30; ++i)
@@ -55,7 +55,7 @@ TEST_F(SyncPassTest, MovingOnAfterThirtyTicksBooksPushesAndUpdatesTheShotThatWas
     ASSERT_EQ(puts.size(), 1u);
     EXPECT_EQ(puts[0].target, "/v1/objects/object_15/records/rec-07");
     EXPECT_EQ(puts[0].jsonBody(), (nlohmann::json{{"field_486", "Complete"}, {"field_1105", "5.0"}}));
-    EXPECT_EQ(booking().activeCaptureDir, "Look 08");
+    EXPECT_EQ(controller().activeCaptureDir(), "Look 08");
     EXPECT_EQ(process::lastCaptureDir, "Look 08");
     EXPECT_EQ(currentShot().id, "rec-08") << "the refresh of the same tick loads the new shot";
     EXPECT_EQ(view().hello, "Syncing folder Look 08");
@@ -82,7 +82,7 @@ TEST_F(SyncPassTest, TheFirstPassAndAnUnchangedFolderCloseNothing)
 {
     tamsel::LogCapture log;
     testing_support::await(controller().syncPass());
-    EXPECT_EQ(booking().activeCaptureDir, "Look 07") << "trailing slash ignored";
+    EXPECT_EQ(controller().activeCaptureDir(), "Look 07") << "trailing slash ignored";
     testing_support::await(controller().syncPass());
     testing_support::await(controller().syncPass());
     settle();
@@ -125,7 +125,7 @@ TEST_F(SyncPassTest, AFailedCaptureFolderQuestionKeepsTheFolderClosesNothingAndS
         for (int pass = 0; pass < 3; ++pass)
             testing_support::await(controller().syncPass());
         settle();
-        EXPECT_EQ(booking().captureDir, "Look 07");
+        EXPECT_EQ(controller().captureDir(), "Look 07");
         EXPECT_TRUE(updates().empty());
         // Shown once however many passes meet it, with Check Setup's wording.
         ASSERT_EQ(view().helloHistory.size(), 1u) << view().helloHistory.join(" | ").left(500).toStdString();
@@ -150,7 +150,7 @@ TEST_F(SyncPassTest, AFolderFoundByTheCounterIsUsedWithoutAskingTheCaptureApplic
     tamsel::LogCapture log;
     testing_support::await(controller().syncPass());
     EXPECT_TRUE(hasLine(log, "Cap from server Look 08"));
-    EXPECT_EQ(booking().captureDir, "Look 08");
+    EXPECT_EQ(controller().captureDir(), "Look 08");
     EXPECT_EQ(standIn.runs().size(), runsBefore);
 }
 
@@ -178,7 +178,7 @@ TEST_F(SyncPassTest, EachPassShowsTheCapturesOfItsFolder)
     tick();
     EXPECT_TRUE(testing_support::waitFor([&] { return view().captureCount == "1 capture in Selects"; }))
         << view().captureCount.toStdString();
-    EXPECT_EQ(booking().captureDir, "Look 07") << "the sync still follows the capture application";
+    EXPECT_EQ(controller().captureDir(), "Look 07") << "the sync still follows the capture application";
 }
 
 // A total the back office holds that is no number is never overwritten:

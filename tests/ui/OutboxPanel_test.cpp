@@ -4,9 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QCoroTimer>
-#include <QPushButton>
 #include <QHeaderView>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -263,6 +264,52 @@ TEST_F(OutboxPanelTest, TimeKeptForAFolderWithoutARecordIsListedAndCanBeDiscarde
     ASSERT_TRUE(waitFor([&] { return panel().model().rowCount() == 0; }));
     EXPECT_EQ(journal.find(id)->state, ledger::JournalEntry::State::discarded);
     EXPECT_EQ(server.requestCount(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// Time kept on a folder two shots are named like: the list offers both
+// records under it, and the one chosen gets the time.
+TEST_F(OutboxPanelTest, TimeOnASharedNameIsBookedToTheRecordChosenUnderTheList)
+{
+    window.viewDidLoad();
+    ASSERT_TRUE(settled());
+    server.setShotRecords("shoot-1",
+                          nlohmann::json::array({{{"id", "rec-61"}, {"field_162", "Twin 06"}, {"field_1105", "1.5"}},
+                                                 {{"id", "rec-62"}, {"field_162", "Twin 06"}, {"field_1105", "4.0"}}}));
+    MainController& controller = window.controller();
+    controller.session.begin(kUser, QString::fromStdString(kApp), QStringLiteral("token-1"));
+    ledger::Ledger& ledger = controller.ledger;
+    ledger.shootSelected(QStringLiteral("shoot-1"), QStringLiteral("Shoot One"));
+    std::vector<ShotRecord> twins(2);
+    for (std::size_t i = 0; i < twins.size(); ++i) {
+        twins[i].id = i == 0 ? QStringLiteral("rec-61") : QStringLiteral("rec-62");
+        twins[i].name = QStringLiteral("Twin 06");
+        twins[i].minutes = i == 0 ? QStringLiteral("1.5") : QStringLiteral("4.0");
+    }
+    ledger.recordsRead(ledger.readKey(QStringLiteral("shoot-1")), twins);
+    ledger.syncStarted();
+    ledger.stretchBegins(QStringLiteral("Twin 06"));
+    ledger.folderLeft(QStringLiteral("Twin 06"), 12);
+    ASSERT_TRUE(settled());
+
+    QTest::mouseClick(window.ui().outboxButton, Qt::LeftButton);
+    ASSERT_TRUE(panel().isVisible());
+    ASSERT_EQ(panel().model().rowCount(), 1);
+    EXPECT_FALSE(button("bookToRecordButton").isEnabled()) << "nothing selected";
+    panel().table().selectRow(0);
+    ASSERT_TRUE(button("bookToRecordButton").isEnabled());
+    ASSERT_EQ(panel().records().count(), 2);
+    EXPECT_TRUE(panel().records().itemText(0).contains("rec-61")) << panel().records().itemText(0).toStdString();
+    EXPECT_TRUE(panel().records().itemText(1).contains("4:00")) << panel().records().itemText(1).toStdString();
+    panel().records().setCurrentIndex(1);
+    QTest::mouseClick(&button("bookToRecordButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return outbox.count() == 0; }));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(server.record("rec-62")["field_1105"], "5.0");
+    EXPECT_EQ(server.record("rec-61")["field_1105"], "1.5");
 }
 
 }  // namespace

@@ -89,7 +89,7 @@ TEST_F(ViewControllerTest, StartsWithInitialFieldsAndLoadsToTheLoggedOutLayout)
     EXPECT_EQ(state.incrementTimer, 1);
     EXPECT_FALSE(state.appTimer);
     EXPECT_TRUE(window.controller().session.token().isEmpty() && state.shootIDVal.isEmpty() &&
-                window.controller().booking.captureDir.isEmpty());
+                window.controller().captureDir().isEmpty());
 
     window.show();
     window.viewDidLoad();

@@ -49,11 +49,10 @@ QStringList tableRow(WrapReportWindow& window, int row)
 QStringList syncValues(MainController& controller)
 {
     const ViewState& state = controller.state;
-    const Booking& booking = controller.booking;
-    const ShotRecord* shot = booking.record(booking.captureDir);
+    const ShotRecord* shot = controller.ledger.record(controller.captureDir());
     return {state.updatedshotNames.value(state.shootIDVal).join('|'),
-            booking.captureDir,
-            booking.activeCaptureDir,
+            controller.captureDir(),
+            controller.activeCaptureDir(),
             shot ? shot->id + '|' + shot->minutes + '|' + shot->status : QString(),
             controller.session.token(),
             state.shootIDVal,
@@ -83,7 +82,7 @@ TEST(WrapReportWindow, OpensFromTheMainWindowForTheSelectedShootAndLeavesTheSync
     EXPECT_TRUE(button->isEnabled());
 
     // A sync in the middle of a shot.
-    window.controller().booking.captureDir = window.controller().booking.activeCaptureDir = "Look 02";
+    window.controller().syncIsOn("Look 02");
     state.loopTimer = 3;
     // Selecting the shoot read its shot list once.
     ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations));

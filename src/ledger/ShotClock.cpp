@@ -1,4 +1,4 @@
-#include "flows/ShotClock.h"
+#include "ledger/ShotClock.h"
 
 #include <QElapsedTimer>
 #include <algorithm>

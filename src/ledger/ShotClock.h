@@ -25,6 +25,9 @@ public:
     int takePeriods() { return takePeriods(now()); }
     // The whole periods a booking now would take, left on the clock.
     int periodsSoFar() const;
+    // Where the clock counts from: the restart, or the end of the last
+    // booking's whole periods.
+    qint64 startedAt() const { return start_; }
 
     // The system's clock: QElapsedTimer's, which on macOS and Linux does not
     // run during sleep.
