@@ -275,7 +275,7 @@ TEST(AppDelegate, TheShowLogBoxHoldsNoPassOfTheSync)
         EXPECT_TRUE(testing_support::waitFor([&] { return ticks() == firing; })) << "firing " << firing;
     }
     EXPECT_EQ(open, QStringList{"Tamsel keeps no log file"});
-    EXPECT_EQ(controller.booking.captureDir, "Look 01");
+    EXPECT_EQ(controller.captureDir(), "Look 01");
     answered = true;
     ASSERT_TRUE(testing_support::waitFor([&] { return open.isEmpty(); }));
     controller.stopSyncButton();
