@@ -3,6 +3,7 @@
 // lost, and only under its owner's login.
 #include <gtest/gtest.h>
 
+#include "core/Log.h"
 #include "ledger/LedgerFixture.h"
 #include "support/Await.h"
 #include "sync/Minutes.h"
@@ -172,14 +173,15 @@ TEST_F(DeliveryTest, ALostAnswerFollowedByAnotherWriteIsHeldForAUser)
     EXPECT_EQ(stateOf(a, id), JournalEntry::State::confirmed);
 }
 
-// A total that is no number is never overwritten; the list says why, and a
-// Retry after the back office's total was mended adds to it.
+// A total that is not plain decimal text is never overwritten nor added
+// to; the list says why, and a Retry after the back office's total was
+// mended adds to it.
 TEST_F(DeliveryTest, ATotalThatIsNoNumberIsNeverOverwritten)
 {
     const std::pair<nlohmann::json, std::string> unreadable[] = {
-        {"1,234.5", "1,234.5"},
-        {12.5, "12.5"},
-        {"nan", "nan"},
+        {"1,234.5", "1,234.5"}, {12.5, "12.5"}, {"nan", "nan"},   {"0x10", "0x10"},
+        {"-5", "-5"},           {"1e30", "1e30"}, {" 5", " 5"},   {"inf", "inf"},
+        {"5.", "5."},           {"+5", "+5"},   {"200000", "200000"},
     };
     int round = 0;
     for (const auto& [held, shown] : unreadable) {
@@ -212,7 +214,7 @@ TEST_F(DeliveryTest, DiscardedMinutesAreNotCarriedByALaterClose)
     server.setCannedReply(FakeBackOffice::Endpoint::shotUpdate, {503, R"({"message":"busy"})"});
     const qint64 discarded = book(a, QStringLiteral("rec-07"), 6);
     ASSERT_TRUE(waitFor([&] { return count("PUT", "rec-07") >= 1 && !a.outbox.isSending(keyOf(a, "rec-07")); }));
-    EXPECT_TRUE(await(a.outbox.discard(keyOf(a, "rec-07"))));
+    EXPECT_EQ(await(a.outbox.discard(keyOf(a, "rec-07"))), Outbox::Discarded::discarded);
     server.clearCannedReply(FakeBackOffice::Endpoint::shotUpdate);
 
     const qint64 later = book(a, QStringLiteral("rec-07"), 12);
@@ -365,45 +367,101 @@ TEST_F(DeliveryTest, RetriesWaitOnTheMonotonicClockNotTheWallClock)
 
 namespace {
 
-// The end comes while the record is read just before a PUT: a quit books the
-// entries again (no PUT went out), so the next start sends them as usual; a
-// kill leaves them on their way with nothing noted, so the next start holds
-// them for a user rather than guess.
-TEST_F(DeliveryTest, AnEndWhileTheRecordIsReadNeverDoublesNorLosesSilently)
+// The end comes on the way to a PUT. The PUT leaves only once what it
+// writes is on disk, so whatever the moment, the entry is booked again by
+// itself (never held) and arrives once.
+TEST_F(DeliveryTest, AnEndOnTheWayToAPutIsBookedAgainNeverHeldNorDoubled)
 {
-    for (const bool quit : {true, false}) {
-        SCOPED_TRACE(quit ? "a quit" : "a kill");
+    enum class End { killDuringTheRead, quitDuringTheMark, killAfterThePutLeft, leftSentWithNothingNoted };
+    for (const End end :
+         {End::killDuringTheRead, End::quitDuringTheMark, End::killAfterThePutLeft, End::leftSentWithNothingNoted}) {
+        SCOPED_TRACE(static_cast<int>(end));
         SetUp();
         server.clearRequests();
-        const QString name = quit ? QStringLiteral("quit") : QStringLiteral("kill");
-        Station& a = station(name);
-        server.setStalled(FakeBackOffice::Endpoint::objectRecord, true);
+        const QString name = QStringLiteral("end") + QString::number(static_cast<int>(end));
+        Station& a = station(name, end == End::leftSentWithNothingNoted ? QString() : QStringLiteral("token-1"));
+        const auto stall = end == End::killAfterThePutLeft ? FakeBackOffice::Endpoint::shotUpdate
+                                                           : FakeBackOffice::Endpoint::objectRecord;
+        server.setStalled(stall, true);
         const qint64 id = book(a, QStringLiteral("rec-07"), 6);
-        ASSERT_TRUE(waitFor([&] { return count("GET", "rec-07") == 1; }));
-        EXPECT_EQ(stateOf(a, id), JournalEntry::State::sent);
-        if (quit)
-            ASSERT_TRUE(a.outbox.finishStoring(2000));
-        else
+        if (end == End::leftSentWithNothingNoted) {
+            // As a run that marked the entry before it knew the totals left it.
+            ASSERT_TRUE(waitFor([&] { return a.idle(); }));
+            stations.clear();
+            runOn(path(name), QStringLiteral("UPDATE entries SET state = 'sent', delivery = 7, read_total = '', "
+                                             "written_total = ''"));
+        } else if (end == End::quitDuringTheMark) {
+            ASSERT_TRUE(waitFor([&] { return count("GET", "rec-07") == 1 && a.journal.idle(); }));
+            // The disk holds the mark back until the quit has asked for the entry back.
+            QSqlDatabase lock = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("lock"));
+            lock.setDatabaseName(path(name));
+            ASSERT_TRUE(lock.open());
+            ASSERT_TRUE(QSqlQuery(lock).exec(QStringLiteral("BEGIN IMMEDIATE")));
+            server.setStalled(stall, false);
+            ASSERT_TRUE(waitFor([&] { return stateOf(a, id) == JournalEntry::State::sent; }));
+            EXPECT_FALSE(a.outbox.finishStoring(100)) << "the mark is still held back";
+            ASSERT_TRUE(QSqlQuery(lock).exec(QStringLiteral("COMMIT")));
+            lock.close();
+            lock = QSqlDatabase();
+            QSqlDatabase::removeDatabase(QStringLiteral("lock"));
+            ASSERT_TRUE(a.journal.finishWrites(5000));
+            EXPECT_EQ(count("PUT", "rec-07"), 0u);
+            stations.clear();
+        } else {
+            ASSERT_TRUE(waitFor([&] { return count(end == End::killDuringTheRead ? "GET" : "PUT", "rec-07") == 1; }));
             ASSERT_TRUE(a.journal.finishWrites(2000));
-        stations.clear();
-        server.setStalled(FakeBackOffice::Endpoint::objectRecord, false);
+            stations.clear();
+        }
+        server.setStalled(stall, false);
+        if (end == End::killAfterThePutLeft) {
+            // The back office takes the PUT that left before the kill.
+            ASSERT_TRUE(waitFor([&] { return total("rec-07") == "3.0"; }));
+        }
 
+        tamsel::LogCapture log;
         Station& next = station(name);
         ASSERT_TRUE(drained());
-        EXPECT_EQ(count("PUT", "rec-07"), quit ? 1u : 0u);
-        EXPECT_EQ(total("rec-07"), quit ? "3.0" : "2.5");
-        if (!quit) {
-            const std::optional<ShotUpdate> held = next.outbox.find(QStringLiteral("rec-07"));
-            ASSERT_TRUE(held);
-            EXPECT_EQ(held->state, ShotUpdate::State::failed);
-            EXPECT_TRUE(held->lastError.contains(QLatin1String("Tamsel ended"))) << held->lastError.toStdString();
-            await(next.outbox.retry(held->key));
-            ASSERT_TRUE(drained());
-            EXPECT_EQ(total("rec-07"), "3.0");
-        }
+        EXPECT_EQ(total("rec-07"), "3.0");
+        EXPECT_EQ(count("PUT", "rec-07"), 1u);
         EXPECT_EQ(stateOf(next, id), JournalEntry::State::confirmed);
+        EXPECT_FALSE(next.outbox.find(QStringLiteral("rec-07"))) << "nothing held";
+        if (end == End::leftSentWithNothingNoted) {
+            EXPECT_TRUE(log.contains("The shot update of Look 07 never went out; it is sent again"));
+        }
         stations.clear();
     }
+}
+
+// Stays shorter than one period write nothing: no read, no PUT, and the
+// entries do not wait; one beside a longer stay adds nothing to its PUT.
+TEST_F(DeliveryTest, AStayOfNoWholePeriodIsConfirmedWithNothingSent)
+{
+    Station& a = station();
+    const qint64 first = book(a, QStringLiteral("rec-07"), 0);
+    const qint64 second = book(a, QStringLiteral("rec-08"), 0);
+    ASSERT_TRUE(drained());
+    EXPECT_EQ(server.requestCount(), 0u);
+    EXPECT_EQ(stateOf(a, first), JournalEntry::State::confirmed);
+    EXPECT_EQ(stateOf(a, second), JournalEntry::State::confirmed);
+    EXPECT_EQ(a.outbox.count(), 0);
+
+    // Logged out: nothing to send needs no login either.
+    a.outbox.endSession();
+    const qint64 third = book(a, QStringLiteral("rec-07"), 0);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(stateOf(a, third), JournalEntry::State::confirmed);
+
+    a.outbox.setSession(session(QStringLiteral("token-1")));
+    server.setStalled(FakeBackOffice::Endpoint::objectRecord, true);
+    const qint64 longer = book(a, QStringLiteral("rec-07"), 6);
+    ASSERT_TRUE(waitFor([&] { return count("GET", "rec-07") == 1; }));
+    const qint64 empty = book(a, QStringLiteral("rec-07"), 0);
+    server.setStalled(FakeBackOffice::Endpoint::objectRecord, false);
+    ASSERT_TRUE(drained());
+    EXPECT_EQ(count("PUT", "rec-07"), 1u);
+    EXPECT_EQ(total("rec-07"), "3.0");
+    EXPECT_EQ(stateOf(a, longer), JournalEntry::State::confirmed);
+    EXPECT_EQ(stateOf(a, empty), JournalEntry::State::confirmed);
 }
 
 }  // namespace
