@@ -5,6 +5,7 @@
 #include <QRandomGenerator>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "backoffice/BackOffice.h"
@@ -405,12 +406,13 @@ bool Outbox::idle() const
 
 bool Outbox::finishStoring(int limitMs)
 {
-    // An update being marked never went out, and now never does: it is
+    // An update being marked never went out, and now does not: it is
     // booked again, so that the next start sends it without a doubt.
-    closing_ = true;
     for (auto& [key, slot] : slots_) {
-        if (!slot.marked.empty())
+        if (!slot.marked.empty()) {
             journal_.unsend(slot.marked, QString());
+            slot.givenBack = true;
+        }
         slot.marked.clear();
     }
     return journal_.finishWrites(limitMs);
@@ -650,8 +652,10 @@ QCoro::Task<> Outbox::deliver(QString key)
     if (!self)
         co_return;
     slots_[key].marked.clear();
-    if (closing_)
+    if (std::exchange(slots_[key].givenBack, false)) {
+        settle(key);
         co_return;
+    }
     if (!markFailure.isEmpty()) {
         postpone(key, QStringLiteral("The time journal could not record the update: ") + markFailure);
         co_return;

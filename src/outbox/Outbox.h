@@ -145,8 +145,10 @@ private:
         QString lastError;
         bool waitingForLogin = false;
         bool userAsked = false;  // a Retry: a carried-over total is written as it is
-        // Marked on their way, the record still being read: no PUT yet.
+        // Being marked on their way: no PUT yet.
         std::vector<qint64> marked;
+        // The way out booked the marked entries back: their PUT never goes.
+        bool givenBack = false;
     };
     struct Group {
         QString key;
@@ -206,7 +208,6 @@ private:
     QTimer wake_;
     qint64 pausedUntil_ = 0;  // the back office asked every request to wait until then (monotonic)
     int sending_ = 0;
-    bool closing_ = false;  // on the way out: nothing more goes
     qint64 nextDelivery_;
     int reads_ = 0;
     int writes_ = 0;
