@@ -207,4 +207,22 @@ TEST_F(DeliverySettlesTest, ACarriedOverTotalHoldsBackThisVersionsTimeOnTheSameR
     }
 }
 
+// Time kept for a folder that is no shot is listed, but the line beside the
+// status counts only updates that can go to a record.
+TEST_F(DeliverySettlesTest, KeptTimeOfAFolderThatIsNoShotIsNotCountedAsWaiting)
+{
+    Station& a = station();
+    const qint64 lunch = a.journal.begin(
+        {kUser, QString::fromStdString(kApp), QStringLiteral("shoot-1"), QStringLiteral("Shoot One"), "Lunch"});
+    a.journal.close(lunch, 24, {}, JournalEntry::KeptReason::noShot);
+    ASSERT_TRUE(drained());
+    EXPECT_EQ(a.outbox.count(), 1) << "listed";
+    EXPECT_EQ(a.outbox.statusText(), "");
+    const qint64 unread = a.journal.begin(
+        {kUser, QString::fromStdString(kApp), QStringLiteral("shoot-1"), QStringLiteral("Shoot One"), "Look 09"});
+    a.journal.close(unread, 6, {}, JournalEntry::KeptReason::noReadYet);
+    ASSERT_TRUE(drained());
+    EXPECT_EQ(a.outbox.statusText(), "1 shot update waiting") << "a read may still name its folder";
+}
+
 }  // namespace

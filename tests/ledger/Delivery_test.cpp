@@ -179,9 +179,9 @@ TEST_F(DeliveryTest, ALostAnswerFollowedByAnotherWriteIsHeldForAUser)
 TEST_F(DeliveryTest, ATotalThatIsNoNumberIsNeverOverwritten)
 {
     const std::pair<nlohmann::json, std::string> unreadable[] = {
-        {"1,234.5", "1,234.5"}, {12.5, "12.5"}, {"nan", "nan"},   {"0x10", "0x10"},
-        {"-5", "-5"},           {"1e30", "1e30"}, {" 5", " 5"},   {"inf", "inf"},
-        {"5.", "5."},           {"+5", "+5"},   {"200000", "200000"},
+        {"1,234.5", "1,234.5"}, {12.5, "12.5"},   {"nan", "nan"},       {"0x10", "0x10"},
+        {"-5", "-5"},           {"1e30", "1e30"}, {" 5", " 5"},         {"inf", "inf"},
+        {"5.", "5."},           {"+5", "+5"},     {"200000", "200000"},
     };
     int round = 0;
     for (const auto& [held, shown] : unreadable) {
@@ -203,6 +203,55 @@ TEST_F(DeliveryTest, ATotalThatIsNoNumberIsNeverOverwritten)
         await(a.outbox.retry(waiting->key));
         ASSERT_TRUE(drained());
         EXPECT_EQ(total("rec-07"), "1235.0");
+        stations.clear();
+    }
+}
+
+// A read that is not of the record, or has no time field, writes nothing:
+// held, with why, and a Retry reads again. Only a status member that is
+// there and empty gets "Complete".
+TEST_F(DeliveryTest, AReadThatCannotBeTrustedWritesNothing)
+{
+    struct Case {
+        const char* what;
+        nlohmann::json read;
+        const char* why;  // empty: written, to the total read
+    };
+    const Case cases[] = {
+        {"another record", {{"id", "rec-30"}, {"field_162", "Look 30"}, {"field_1105", "7.0"}}, "rec-30"},
+        {"no id", {{"field_162", "Look 07"}, {"field_1105", "2.5"}}, "no record id"},
+        {"no time field", {{"id", "rec-07"}, {"field_162", "Look 07"}, {"field_486", ""}}, "no time field"},
+        {"a null time field", {{"id", "rec-07"}, {"field_1105", nullptr}, {"field_486", ""}}, "no time field"},
+        {"no status field", {{"id", "rec-07"}, {"field_162", "Look 07"}, {"field_1105", "2.5"}}, ""},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        server.clearRequests();
+        server.setCannedReply(FakeBackOffice::Endpoint::objectRecord,
+                              {200, c.read.dump(), "application/json", true, {}, {}, 1});
+        Station& a = station(QStringLiteral("read") + QString::number(++round));
+        book(a, QStringLiteral("rec-07"), 6);
+        ASSERT_TRUE(drained());
+        if (*c.why == '\0') {
+            ASSERT_EQ(count("PUT", "rec-07"), 1u);
+            EXPECT_FALSE(server.requests().back().jsonBody().contains("field_486")) << "no status member, no Complete";
+            EXPECT_EQ(total("rec-07"), "3.0");
+            stations.clear();
+            continue;
+        }
+        EXPECT_EQ(count("PUT", "rec-07"), 0u);
+        EXPECT_EQ(total("rec-07"), "2.5");
+        const std::optional<ShotUpdate> held = a.outbox.find(QStringLiteral("rec-07"));
+        ASSERT_TRUE(held);
+        EXPECT_EQ(held->state, ShotUpdate::State::failed);
+        EXPECT_TRUE(held->lastError.contains(QLatin1String(c.why))) << held->lastError.toStdString();
+
+        await(a.outbox.retry(held->key));
+        ASSERT_TRUE(drained());
+        EXPECT_EQ(total("rec-07"), "3.0");
+        EXPECT_TRUE(server.requests().back().jsonBody().contains("field_486"));
         stations.clear();
     }
 }
