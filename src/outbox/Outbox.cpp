@@ -202,9 +202,11 @@ QCoro::Task<> Outbox::retry(QString key)
     for (const auto& [otherKey, slot] : slots_)
         if (slot.inFlight && groups().count(otherKey) && groups().at(otherKey).recordId == group.recordId)
             co_return;
-    // A user who retries an update whose answer could not be told has
-    // decided it did not arrive: it is sent anew.
-    journal_.unsend(group.sent, QString());
+    // A user who retries an update held because its answer could not be
+    // told has decided it did not arrive: it is sent anew. One merely
+    // waiting for its answer's read is read first, as ever.
+    if (group.held)
+        journal_.unsend(group.sent, QString());
     journal_.release(group.all);
     Slot& slot = slots_[keyOf(*journal_.find(group.all.front()))];
     slot.attempts = 0;

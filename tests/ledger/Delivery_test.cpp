@@ -119,9 +119,16 @@ TEST_F(DeliveryTest, ALostAnswerIsResolvedByAReadNeverByASecondBlindPut)
         SCOPED_TRACE(applied ? "applied" : "not applied");
         SetUp();
         server.clearRequests();
-        Station& a = station(applied ? QStringLiteral("applied") : QStringLiteral("refused"));
+        outbox::RetryTiming slow = ControllerHarness::fastRetries();
+        slow.first = std::chrono::hours(1);
+        slow.longest = std::chrono::hours(1);
+        Station& a =
+            station(applied ? QStringLiteral("applied") : QStringLiteral("refused"), QStringLiteral("token-1"), slow);
         server.loseUpdateAnswers(1, applied);
         const qint64 id = book(a, QStringLiteral("rec-07"), 6);
+        ASSERT_TRUE(waitFor([&] { return count("PUT", "rec-07") == 1 && a.idle(); }));
+        // A user's Retry while it waits for that read reads first too.
+        await(a.outbox.retry(keyOf(a, "rec-07")));
         ASSERT_TRUE(drained());
         EXPECT_EQ(total("rec-07"), "3.0");
         EXPECT_EQ(stateOf(a, id), JournalEntry::State::confirmed);
