@@ -263,6 +263,25 @@ TEST_F(DeliveryTest, AReadThatCannotBeTrustedWritesNothing)
     }
 }
 
+// A PUT applied, and its connection closed before the first byte of the
+// answer: Qt's HTTP/1 channel sends it again by itself, with no read
+// between. The body is an absolute total, so the record holds it once.
+TEST_F(DeliveryTest, TheNetworkLayersOwnResendOfAPutCannotDouble)
+{
+    Station& a = station();
+    server.cutUpdateAnswers(1);
+    const qint64 id = book(a, QStringLiteral("rec-07"), 6);
+    ASSERT_TRUE(drained());
+    std::vector<std::string> puts;
+    for (const auto& request : server.requests())
+        if (request.method == "PUT")
+            puts.push_back(request.jsonBody()["field_1105"]);
+    EXPECT_EQ(puts, (std::vector<std::string>{"3.0", "3.0"})) << "sent twice, the same total";
+    EXPECT_EQ(count("GET", "rec-07"), 1u) << "no read between";
+    EXPECT_EQ(total("rec-07"), "3.0");
+    EXPECT_EQ(stateOf(a, id), JournalEntry::State::confirmed);
+}
+
 // Discard means never: a later close of the record carries only its own minutes.
 TEST_F(DeliveryTest, DiscardedMinutesAreNotCarriedByALaterClose)
 {
