@@ -1,7 +1,7 @@
 #include "backoffice/ReplyReaders.h"
 
+#include <QLocale>
 #include <QRegularExpression>
-
 
 namespace backoffice {
 namespace {
@@ -89,19 +89,53 @@ QString shotMinutes(const Value& record, bool layoutA, bool knownB)
     return textIfString(member(record, "field_1000"));
 }
 
+std::optional<float> readTotal(const QString& text)
+{
+    if (text.isEmpty())
+        return 0.0f;
+    // Digits, then at most one "." followed by at least one digit.
+    qsizetype point = -1;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c >= u'0' && c <= u'9')
+            continue;
+        if (c != u'.' || point >= 0 || i == 0 || i + 1 == text.size())
+            return std::nullopt;
+        point = i;
+    }
+    bool number = false;
+    const double value = QLocale::c().toDouble(text, &number);
+    if (!number || !(value <= static_cast<double>(kLongestTotal)))
+        return std::nullopt;
+    return static_cast<float>(value);
+}
+
 HeldTotal heldTotal(const Value& record, bool layoutA, bool knownB)
 {
     HeldTotal held;
-    held.status = textIfString(member(record, "field_486"));
+    const Value& statusNode = member(record, "field_486");
+    if (isText(statusNode))
+        held.status = text(statusNode);
     const Value& written = member(record, "field_1105");
     const bool writtenEmpty =
         written.is_null() || (written.is_string() && written.get_ref<const std::string&>().empty());
-    const Value& value = (knownB && !layoutA) || (!layoutA && writtenEmpty) ? member(record, "field_1000") : written;
+    const Value& older = member(record, "field_1000");
+    // Application B's field, or the older field while the written one is
+    // empty and the older one is there.
+    const bool fromOlder = (knownB && !layoutA) || (!layoutA && writtenEmpty && !older.is_null());
+    const Value& value = fromOlder ? older : written;
     if (value.is_null())
         return held;
-    held.isText = value.is_string();
-    held.text = held.isText ? textIfString(value) : QString::fromStdString(value.dump());
+    held.present = true;
+    held.text = value.is_string() ? textIfString(value) : QString::fromStdString(value.dump());
+    if (value.is_string())
+        held.minutes = readTotal(held.text);
     return held;
+}
+
+QString recordIdOf(const Value& record)
+{
+    return textIfString(member(record, "id"));
 }
 
 LoginReading readLogin(const Value& reply)

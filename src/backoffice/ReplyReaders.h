@@ -43,15 +43,33 @@ QString shotMetadata(const Value& record, bool layoutA);
 // "field_1105" is empty.
 QString shotMinutes(const Value& record, bool layoutA, bool knownB);
 
+// The one reader of a shot's total, wherever one is added to or shown:
+// plain decimal text only, digits with at most one "." between digits
+// ("2.5", "12", "0.083333336"). The empty text is 0, as a new record's
+// field is empty. Anything else is no total: signs, spaces, thousands
+// separators, exponents, hex, "nan", "inf", and totals above kLongestTotal
+// minutes, where a float no longer adds one 5-second period within a second.
+inline constexpr float kLongestTotal = 100000.0f;
+std::optional<float> readTotal(const QString& text);
+
 // The total a record holds in the field the shot update adds to (chosen as
-// shotMinutes chooses it), as it is held: a missing or null field is empty
-// text; a value that is not text (a JSON number) is told apart, with its JSON.
+// shotMinutes chooses it), as it is held.
 struct HeldTotal {
-    bool isText = true;
+    // The member is there; a missing (or null) member is no total, not 0.
+    bool present = false;
+    // As held: the text, or a value that is not text as its JSON.
     QString text;
-    QString status;  // "field_486" when it is text
+    // The total when text reads as one (readTotal).
+    std::optional<float> minutes;
+    // "field_486" when the record has it as text.
+    std::optional<QString> status;
+
+    // "Complete" is written only to a record whose status is there and empty.
+    bool wantsComplete() const { return status && status->isEmpty(); }
 };
 HeldTotal heldTotal(const Value& record, bool layoutA, bool knownB);
+// The record's own "id" when it is text; empty otherwise.
+QString recordIdOf(const Value& record);
 
 // Login reply: "session"."user".
 struct LoginReading {

@@ -39,7 +39,7 @@ void MainController::showBackOfficeState()
         listRetry_.stop();
     else if (!listRetry_.isActive())
         listRetry_.start();
-    const int waiting = services.outbox ? services.outbox->count() : 0;
+    const int waiting = services.outbox ? services.outbox->countForRecords() : 0;
     if (backOfficeHealth.sessionRefused() && session.active()) {
         const int held = services.outbox ? waitingForLogin(*services.outbox) : 0;
         view.setBackOfficeState(held == 0   ? QStringLiteral("The session has expired: log in again")

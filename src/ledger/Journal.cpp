@@ -358,7 +358,7 @@ void Journal::unsend(const std::vector<qint64>& ids, const QString& why)
     Q_EMIT changed();
 }
 
-void Journal::hold(const std::vector<qint64>& ids, const QString& why)
+void Journal::hold(const std::vector<qint64>& ids, const QString& why, const std::optional<QString>& seenTotal)
 {
     for (const qint64 id : ids) {
         JournalEntry* e = entry(id);
@@ -366,6 +366,8 @@ void Journal::hold(const std::vector<qint64>& ids, const QString& why)
             continue;
         e->held = true;
         e->lastError = why;
+        if (seenTotal && e->state != JournalEntry::State::sent)
+            e->readTotal = *seenTotal;
         store(*e);
     }
     Q_EMIT changed();

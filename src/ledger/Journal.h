@@ -94,8 +94,10 @@ public:
     void confirm(const std::vector<qint64>& ids);
     // The update did not reach the record: booked again, to be sent anew.
     void unsend(const std::vector<qint64>& ids, const QString& why);
-    // Kept for a user to decide, with why.
-    void hold(const std::vector<qint64>& ids, const QString& why);
+    // Kept for a user to decide, with why. seenTotal: the record's total the
+    // user is shown beside it (kept as the entry's readTotal), on which a
+    // Retry of an earlier version's total decides.
+    void hold(const std::vector<qint64>& ids, const QString& why, const std::optional<QString>& seenTotal = {});
     // A user's Retry: sent again when due.
     void release(const std::vector<qint64>& ids);
     // Entries of an earlier version, stored without a user, become this

@@ -5,6 +5,7 @@
 #include <QRandomGenerator>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "backoffice/BackOffice.h"
@@ -31,22 +32,16 @@ qint64 systemMonotonicMs()
     return timer.elapsed();
 }
 
-// A total as the back office holds it, as a number: empty text is 0; text
-// that is no finite number cannot be added to.
-std::optional<float> totalOf(const QString& text)
-{
-    if (text.isEmpty())
-        return 0.0f;
-    const std::optional<float> value = minutes::parse(text);
-    if (!value || !std::isfinite(*value))
-        return std::nullopt;
-    return value;
-}
-
+// Equal totals by value, each read as the back office's totals are.
 bool sameTotal(const std::optional<float>& held, const QString& text)
 {
-    const std::optional<float> other = totalOf(text);
+    const std::optional<float> other = backoffice::readTotal(text);
     return held && other && *held == *other;
+}
+
+QString recordKey(const QString& applicationId, const QString& recordId)
+{
+    return applicationId + QChar(0x1f) + recordId;
 }
 
 QString forPeople(const QString& total)
@@ -116,6 +111,8 @@ std::map<QString, Outbox::Group> Outbox::groups() const
         if (entry.held || group.kept)
             group.reason = entry.lastError;
         if (group.kept)
+            group.noShot = entry.keptReason == JournalEntry::KeptReason::noShot;
+        if (group.kept)
             group.reason = entry.keptReason == JournalEntry::KeptReason::noShot
                                ? QStringLiteral("kept: not a shot of the shoot")
                            : entry.keptReason == JournalEntry::KeptReason::sameName
@@ -131,6 +128,20 @@ std::map<QString, Outbox::Group> Outbox::groups() const
             group.sent.push_back(entry.id);
         else if (entry.state == JournalEntry::State::booked)
             group.booked.push_back(entry.id);
+    }
+    // While an earlier version's total of a record waits, no increment of
+    // that record goes: written after it, it would be lost under it;
+    // written before, it could make the record seem to hold it.
+    std::map<QString, bool> legacyRecords;  // held or not
+    for (const auto& [key, group] : found)
+        if (group.legacy && !group.kept)
+            legacyRecords[recordKey(group.applicationId, group.recordId)] |= group.held;
+    for (auto& [key, group] : found) {
+        if (group.legacy || group.kept)
+            continue;
+        const auto legacy = legacyRecords.find(recordKey(group.applicationId, group.recordId));
+        group.behindLegacy = legacy != legacyRecords.end();
+        group.legacyHeld = group.behindLegacy && legacy->second;
     }
     return found;
 }
@@ -193,9 +204,11 @@ QCoro::Task<> Outbox::retry(QString key)
     for (const auto& [otherKey, slot] : slots_)
         if (slot.inFlight && groups().count(otherKey) && groups().at(otherKey).recordId == group.recordId)
             co_return;
-    // A user who retries an update whose answer could not be told has
-    // decided it did not arrive: it is sent anew.
-    journal_.unsend(group.sent, QString());
+    // A user who retries an update held because its answer could not be
+    // told has decided it did not arrive: it is sent anew. One merely
+    // waiting for its answer's read is read first, as ever.
+    if (group.held)
+        journal_.unsend(group.sent, QString());
     journal_.release(group.all);
     Slot& slot = slots_[keyOf(*journal_.find(group.all.front()))];
     slot.attempts = 0;
@@ -208,25 +221,60 @@ QCoro::Task<> Outbox::retry(QString key)
     dispatch();
 }
 
-QCoro::Task<bool> Outbox::discard(QString key)
+QCoro::Task<Outbox::Discarded> Outbox::discard(QString key, std::vector<qint64> seen)
 {
     const auto all = groups();
     const auto found = all.find(key);
-    if (found == all.end())
-        co_return true;
-    const Group& group = found->second;
-    if (slots_.count(key) && slots_[key].inFlight) {
-        // Given up now, it could still arrive.
-        tamsel::logLine(QStringLiteral("The shot update of ") + group.shotName +
-                        QStringLiteral(" is on its way and was not discarded"));
-        co_return false;
+    if (seen.empty() && found != all.end())
+        seen = found->second.all;
+    if (seen.empty())
+        co_return Discarded::nothing;
+    QString shotName = found != all.end() ? found->second.shotName : QString();
+    bool arrived = false;
+    bool unknown = false;
+    std::vector<qint64> waiting;
+    for (const qint64 id : seen) {
+        const JournalEntry* entry = journal_.find(id);
+        if (!entry || entry->state == JournalEntry::State::confirmed) {
+            arrived = arrived || entry;
+            continue;
+        }
+        if (shotName.isEmpty())
+            shotName = entry->shotName.isEmpty() ? entry->folder : entry->shotName;
+        if (entry->state == JournalEntry::State::sent)
+            unknown = true;
+        else if (entry->isWaiting())
+            waiting.push_back(id);
     }
-    journal_.discard(group.all);
-    slots_.erase(key);
-    tamsel::logLine(QStringLiteral("Shot update discarded: ") + group.shotName + QStringLiteral(", ") +
-                    minutes::text(ledger::minutesOf(group.periods)) + QStringLiteral(" minutes"));
+    const auto slot = slots_.find(key);
+    if (slot != slots_.end() && slot->second.inFlight) {
+        // Given up now, it could still arrive.
+        tamsel::logLine(QStringLiteral("The shot update of ") + shotName +
+                        QStringLiteral(" is on its way and was not discarded"));
+        co_return Discarded::onItsWay;
+    }
+    if (unknown) {
+        tamsel::logLine(QStringLiteral("The shot update of ") + shotName +
+                        QStringLiteral(" was not discarded: its answer never came, and the back office may hold it"));
+        co_return Discarded::answerUnknown;
+    }
+    if (arrived) {
+        tamsel::logLine(QStringLiteral("The shot update of ") + shotName +
+                        QStringLiteral(" was not discarded: the back office has it"));
+        co_return Discarded::arrived;
+    }
+    if (waiting.empty())
+        co_return Discarded::nothing;
+    int periods = 0;
+    for (const qint64 id : waiting)
+        periods += journal_.find(id)->periods;
+    journal_.discard(waiting);
+    if (found != all.end() && waiting.size() == found->second.all.size())
+        slots_.erase(key);
+    tamsel::logLine(QStringLiteral("Shot update discarded: ") + shotName + QStringLiteral(", ") +
+                    minutes::text(ledger::minutesOf(periods)) + QStringLiteral(" minutes"));
     Q_EMIT changed();
-    co_return true;
+    co_return Discarded::discarded;
 }
 
 ShotUpdate Outbox::updateOf(const Group& group) const
@@ -253,6 +301,13 @@ ShotUpdate Outbox::updateOf(const Group& group) const
     if (group.held || group.kept) {
         update.state = ShotUpdate::State::failed;
         update.lastError = group.reason;
+        return update;
+    }
+    if (group.behindLegacy) {
+        update.lastError = QStringLiteral(
+            "waits until the earlier version's total of this record is settled (Retry or Discard that one)");
+        if (group.legacyHeld)
+            update.state = ShotUpdate::State::failed;
         return update;
     }
     const auto slot = slots_.find(group.key);
@@ -319,9 +374,9 @@ bool Outbox::waitsForLogin(const ShotUpdate& update) const
 
 bool Outbox::sendable(const Group& group, const QString& clientId) const
 {
-    return !group.kept && !group.held && session_.isOpen() && group.applicationId == session_.applicationId &&
-           group.applicationId == clientId && group.owner == session_.user && !group.owner.isEmpty() &&
-           (!group.sent.empty() || !group.booked.empty());
+    return !group.kept && !group.held && !group.behindLegacy && session_.isOpen() &&
+           group.applicationId == session_.applicationId && group.applicationId == clientId &&
+           group.owner == session_.user && !group.owner.isEmpty() && (!group.sent.empty() || !group.booked.empty());
 }
 
 QString Outbox::storageProblem() const
@@ -355,11 +410,13 @@ bool Outbox::idle() const
 
 bool Outbox::finishStoring(int limitMs)
 {
-    // An update whose record is still being read never went out: it is
+    // An update being marked never went out, and now does not: it is
     // booked again, so that the next start sends it without a doubt.
     for (auto& [key, slot] : slots_) {
-        if (!slot.marked.empty())
+        if (!slot.marked.empty()) {
             journal_.unsend(slot.marked, QString());
+            slot.givenBack = true;
+        }
         slot.marked.clear();
     }
     return journal_.finishWrites(limitMs);
@@ -372,10 +429,19 @@ QString Outbox::waitingText(int count)
     return count == 1 ? QStringLiteral("1 shot update waiting") : QStringLiteral("%1 shot updates waiting").arg(count);
 }
 
+int Outbox::countForRecords() const
+{
+    int found = 0;
+    for (const auto& [key, group] : groups())
+        found += group.kept && group.noShot ? 0 : 1;
+    return found;
+}
+
 QString Outbox::statusText() const
 {
     const QList<ShotUpdate> all = updates();
-    QString waiting = waitingText(static_cast<int>(all.size()));
+    // Time kept for a folder that is no shot is listed, but goes to no record.
+    QString waiting = waitingText(countForRecords());
     const auto held = std::count_if(all.begin(), all.end(), [](const ShotUpdate& update) {
         return update.state == ShotUpdate::State::failed && !update.recordId.isEmpty();
     });
@@ -397,7 +463,10 @@ void Outbox::dispatch()
     wake_.stop();
     // Nothing goes out before the journal is read: an update left on its
     // way by an earlier run must be resolved before anything of its record.
-    if (!journal_.loaded() || !session_.isOpen())
+    if (!journal_.loaded())
+        return;
+    confirmEmpty();
+    if (!session_.isOpen())
         return;  // setSession() dispatches once a login has brought one
     // Read after the login (a journal held locked at the start).
     adoptOwnerless();
@@ -408,22 +477,25 @@ void Outbox::dispatch()
     }
     const QString clientId = Preferences::clientID();
     const std::map<QString, Group> all = groups();
+    // A record is busy while any update of it is being read for or sent,
+    // whoever's. Entries of it left on their way do not hold it: the next
+    // update of it, whoever's, settles them by its read before it writes.
     std::set<QString> busyRecords;
     for (const auto& [key, slot] : slots_)
         if (slot.inFlight)
             if (const auto group = all.find(key); group != all.end())
-                busyRecords.insert(group->second.recordId);
+                busyRecords.insert(recordKey(group->second.applicationId, group->second.recordId));
     std::optional<qint64> earliest;
     std::vector<QString> due;
     for (const auto& [key, group] : all) {
-        if (!sendable(group, clientId) || busyRecords.count(group.recordId))
+        if (!sendable(group, clientId) || busyRecords.count(recordKey(group.applicationId, group.recordId)))
             continue;
         const Slot& slot = slots_[key];
         if (slot.inFlight || slot.waitingForLogin)
             continue;
         if (slot.dueAt <= at) {
             due.push_back(key);
-            busyRecords.insert(group.recordId);
+            busyRecords.insert(recordKey(group.applicationId, group.recordId));
         } else if (!earliest || slot.dueAt < *earliest) {
             earliest = slot.dueAt;
         }
@@ -470,111 +542,136 @@ QCoro::Task<> Outbox::deliver(QString key)
     const Installation& installation = backOffice_.installation();
     const bool layoutA = BackOffice::isKnownApplication(installation.knownApplicationA, group.applicationId);
     const bool knownB = BackOffice::isKnownApplication(installation.knownApplicationB, group.applicationId);
+    const QString timeField = layoutA || !knownB ? QStringLiteral("field_1105") : QStringLiteral("field_1000");
 
-    // An update left on its way: resolved by what the record holds now.
-    if (!group.sent.empty()) {
-        auto reading = readRecord(group.applicationId, restApiKey, group.recordId);
-        const BackOfficeReply read = co_await std::move(reading);
-        if (!self)
-            co_return;
-        if (readFailed(key, group.all, read))
-            co_return;
-        resolve(group, backoffice::heldTotal(*read.value, layoutA, knownB));
+    // 1. The record as it is now, checked: of this record, with a total.
+    auto reading = readRecord(group.applicationId, restApiKey, group.recordId);
+    const BackOfficeReply read = co_await std::move(reading);
+    if (!self)
+        co_return;
+    if (readFailed(key, group, read))
+        co_return;
+    const QString answered = backoffice::recordIdOf(*read.value);
+    if (answered != group.recordId) {
+        refuseRecord(key, group,
+                     QStringLiteral("The back office answered the read of this shot's record (") + group.recordId +
+                         QStringLiteral(") with ") +
+                         (answered.isEmpty() ? QStringLiteral("no record id")
+                                             : QStringLiteral("another record (") + answered + QStringLiteral(")")) +
+                         QStringLiteral("; nothing is written to it. Retry reads it again"));
+        co_return;
+    }
+    const backoffice::HeldTotal held = backoffice::heldTotal(*read.value, layoutA, knownB);
+    if (!held.minutes) {
+        refuseRecord(key, group,
+                     !held.present ? QStringLiteral("The shot record has no time field (") + timeField +
+                                         QStringLiteral("): its total cannot be read, and nothing is written to it. "
+                                                        "Retry once the back office shows it")
+                                   : QStringLiteral("The back office holds \"") + held.text +
+                                         QStringLiteral("\" as the shot's time, which is not a plain number; it is not "
+                                                        "overwritten. Correct it in the back office, then Retry"));
+        co_return;
     }
 
+    // 2. What is on its way to the record, whoever's, settled by the read.
+    const std::vector<qint64> earlier = onItsWay(group.applicationId, group.recordId);
+    if (!earlier.empty())
+        resolve(earlier, held);
+
+    // 3. What this update carries: its booked entries now, those just
+    // found not applied among them.
     std::vector<qint64> ids;
     int periods = 0;
     QString legacyTotal;
+    QString seenTotal;
     for (const JournalEntry& entry : journal_.waiting()) {
         if (keyOf(entry) != key || entry.state != JournalEntry::State::booked)
             continue;
         ids.push_back(entry.id);
         periods += entry.periods;
         legacyTotal = entry.legacyTotal;
+        seenTotal = entry.readTotal;
     }
+    Slot& asked = slots_[key];
     if (ids.empty()) {
-        Slot& slot = slots_[key];
-        if (slot.lastError.isEmpty() || group.sent.empty())
-            slot.attempts = 0;
+        if (asked.lastError.isEmpty() || group.sent.empty())
+            asked.attempts = 0;
         settle(key);
         co_return;
     }
-
-    // On its way from here, on disk before the record is read: a kill
-    // from now on is settled by a read at the next start, never resent.
-    const qint64 delivery = nextDelivery_++;
-    auto marking = journal_.markSent(ids, delivery, QString(), QString());
-    const QString markFailure = co_await std::move(marking);
-    if (!self)
-        co_return;
-    if (!markFailure.isEmpty()) {
-        postpone(key, QStringLiteral("The time journal could not record the update: ") + markFailure);
-        co_return;
-    }
-    slots_[key].marked = ids;
-
-    // What the record holds just before the PUT: the two follow each other
-    // with nothing between, so another station's write can slip in only
-    // within one round trip.
-    auto reading = readRecord(group.applicationId, restApiKey, group.recordId);
-    const BackOfficeReply read = co_await std::move(reading);
-    if (!self)
-        co_return;
-    slots_[key].marked.clear();
-    const bool readOk = read.ok() && read.status >= 200 && read.status <= 299;
-    if (!readOk) {
-        journal_.unsend(ids, QString());
-        readFailed(key, ids, read);
-        co_return;
-    }
-    const backoffice::HeldTotal held = backoffice::heldTotal(*read.value, layoutA, knownB);
-    const std::optional<float> total = held.isText ? totalOf(held.text) : std::nullopt;
-    if (!total) {
-        const QString why = QStringLiteral("The back office holds \"") + held.text +
-                            QStringLiteral(
-                                "\" as the shot's time, which is not a number; it is not overwritten. "
-                                "Correct it in the back office, then Retry");
-        tamsel::logLine(QStringLiteral("There was a problem upating shot ") + group.shotName + QStringLiteral(": ") +
-                        why);
-        journal_.unsend(ids, QString());
-        journal_.hold(ids, why);
+    if (!group.legacy && periods == 0) {
+        journal_.confirm(ids);
         settle(key);
         co_return;
     }
     QString written;
     if (group.legacy) {
-        if (sameTotal(total, legacyTotal)) {
+        const bool userAsked = asked.userAsked;
+        asked.userAsked = false;
+        if (sameTotal(held.minutes, legacyTotal)) {
             tamsel::logLine(QStringLiteral("The record of ") + group.shotName +
                             QStringLiteral(" already holds the total of an earlier version's update"));
             journal_.confirm(ids);
             settle(key);
             co_return;
         }
-        if (!slots_[key].userAsked) {
-            const QString why = QStringLiteral("An earlier version's update would write the whole total ") +
-                                legacyTotal + QStringLiteral("; the back office holds ") + forPeople(held.text) +
-                                QStringLiteral(" now. Retry writes ") + legacyTotal +
-                                QStringLiteral(" as the shot's total; Discard keeps the back office's");
-            journal_.unsend(ids, QString());
-            journal_.hold(ids, why);
+        // A user's Retry writes the old total over the total they were
+        // shown, and only over that one.
+        if (!userAsked || !sameTotal(held.minutes, seenTotal) || !backoffice::readTotal(legacyTotal)) {
+            if (userAsked)
+                tamsel::logLine(QStringLiteral("The earlier version's update of ") + group.shotName +
+                                QStringLiteral(" was not written: the back office holds ") + forPeople(held.text) +
+                                QStringLiteral(" now, not ") + forPeople(seenTotal));
+            const QString why =
+                !backoffice::readTotal(legacyTotal)
+                    ? QStringLiteral("An earlier version's update would write \"") + legacyTotal +
+                          QStringLiteral("\", which is not a plain number; Discard keeps the back office's total")
+                    : QStringLiteral("An earlier version's update would write the whole total ") + legacyTotal +
+                          QStringLiteral("; the back office holds ") + forPeople(held.text) +
+                          QStringLiteral(" now. Retry writes ") + legacyTotal +
+                          QStringLiteral(" as the shot's total if it still holds ") + forPeople(held.text) +
+                          QStringLiteral("; Discard keeps the back office's");
+            journal_.hold(ids, why, held.text);
             settle(key);
             co_return;
         }
         written = legacyTotal;
     } else {
-        written = minutes::text(*total + ledger::minutesOf(periods));
+        written = minutes::text(*held.minutes + ledger::minutesOf(periods));
     }
     // A logout or another login while the record was read: not this session's to send.
+    if (session_.user != group.owner || session_.token != token || token.isEmpty()) {
+        settle(key);
+        co_return;
+    }
+
+    // 4. On disk before the PUT: the entries on their way, the total read
+    // and the total written, in one statement. A kill before it leaves them
+    // booked; after it, the next read settles them by value; a Quit while
+    // it is being stored books them back.
+    const qint64 delivery = nextDelivery_++;
+    slots_[key].marked = ids;
+    auto marking = journal_.markSent(ids, delivery, held.text, written);
+    const QString markFailure = co_await std::move(marking);
+    if (!self)
+        co_return;
+    slots_[key].marked.clear();
+    if (std::exchange(slots_[key].givenBack, false)) {
+        settle(key);
+        co_return;
+    }
+    if (!markFailure.isEmpty()) {
+        postpone(key, QStringLiteral("The time journal could not record the update: ") + markFailure);
+        co_return;
+    }
     if (session_.user != group.owner || session_.token != token || token.isEmpty()) {
         journal_.unsend(ids, QString());
         settle(key);
         co_return;
     }
-    // Noted on disk while the PUT travels; a lost answer is settled by it.
-    journal_.noteTotals(ids, delivery, held.text, written);
 
-    QMap<QString, QString> fields{{knownB ? QStringLiteral("field_1000") : QStringLiteral("field_1105"), written}};
-    if (held.status.isEmpty())
+    QMap<QString, QString> fields{{timeField, written}};
+    if (held.wantsComplete())
         fields.insert(ShotUpdate::kStatusField, ShotUpdate::kComplete);
     const BackOfficeRequest put =
         backOffice_.shotUpdateRequest(group.applicationId, restApiKey, token, group.recordId, fields);
@@ -642,23 +739,57 @@ QCoro::Task<BackOfficeReply> Outbox::readRecord(QString applicationId, QString r
     co_return reply;
 }
 
-bool Outbox::readFailed(const QString& key, const std::vector<qint64>& ids, const BackOfficeReply& read)
+bool Outbox::readFailed(const QString& key, const Group& group, const BackOfficeReply& read)
 {
     if (read.ok() && read.status >= 200 && read.status <= 299)
         return false;
     const outbox::Outcome outcome = outbox::classify(read);
     const QString why = QStringLiteral("The shot record could not be read: ") + outbox::problem(read);
-    tamsel::logLine(QStringLiteral("There was a problem upating shot: ") + why);
     if (outcome == outbox::Outcome::retry || outcome == outbox::Outcome::sessionRefused) {
+        tamsel::logLine(QStringLiteral("There was a problem upating shot: ") + why);
         pauseAsAsked(read);
         const double random = QRandomGenerator::global()->generateDouble();
         postpone(key, why, outbox::retryDelay(read, slots_[key].attempts + 1, timing_, wall_(), random).count());
     } else {
         // Nothing was written; nothing is until a user retries.
-        journal_.hold(ids, why);
-        settle(key);
+        refuseRecord(key, group, why);
     }
     return true;
+}
+
+void Outbox::refuseRecord(const QString& key, const Group& group, const QString& why)
+{
+    tamsel::logLine(QStringLiteral("There was a problem upating shot ") + group.shotName + QStringLiteral(": ") + why);
+    journal_.hold(group.booked, why);
+    // What is on its way stays so, for a later read to settle.
+    if (group.sent.empty())
+        settle(key);
+    else
+        postpone(key, why);
+}
+
+std::vector<qint64> Outbox::onItsWay(const QString& applicationId, const QString& recordId) const
+{
+    std::vector<qint64> found;
+    for (const JournalEntry& entry : journal_.waiting())
+        if (entry.state == JournalEntry::State::sent && !entry.held && entry.recordId == recordId &&
+            entry.applicationId == applicationId)
+            found.push_back(entry.id);
+    return found;
+}
+
+void Outbox::confirmEmpty()
+{
+    for (const auto& [key, group] : groups()) {
+        if (group.kept || group.legacy || group.held || !group.sent.empty() || group.booked.empty() ||
+            group.periods != 0)
+            continue;
+        if (const auto slot = slots_.find(key); slot != slots_.end() && slot->second.inFlight)
+            continue;
+        tamsel::logLine(QStringLiteral("Nothing to send for ") + group.shotName +
+                        QStringLiteral(": no whole 5-second period was booked"));
+        journal_.confirm(group.booked);
+    }
 }
 
 void Outbox::pauseAsAsked(const BackOfficeReply& reply)
@@ -671,46 +802,43 @@ void Outbox::pauseAsAsked(const BackOfficeReply& reply)
     pausedUntil_ = std::max(pausedUntil_, now() + timing_.retryAfterSecond.count() * honoured.count());
 }
 
-void Outbox::resolve(const Group& group, const backoffice::HeldTotal& held)
+void Outbox::resolve(const std::vector<qint64>& sent, const backoffice::HeldTotal& held)
 {
-    const std::optional<float> total = held.isText ? totalOf(held.text) : std::nullopt;
     std::map<qint64, std::vector<qint64>> byDelivery;
-    for (const qint64 id : group.sent)
+    for (const qint64 id : sent)
         if (const JournalEntry* entry = journal_.find(id))
             byDelivery[entry->delivery].push_back(id);
     for (const auto& [delivery, ids] : byDelivery) {
         const JournalEntry& first = *journal_.find(ids.front());
         const QString readBefore = first.readTotal;
         const QString written = first.writtenTotal;
+        const QString shotName = first.shotName.isEmpty() ? first.folder : first.shotName;
+        const QString whose = first.owner == session_.user || first.owner.isEmpty()
+                                  ? QString()
+                                  : QStringLiteral(" (booked by ") + first.owner.email + QStringLiteral(")");
         if (written.isEmpty()) {
-            // Ended between its start and the note of what it wrote: the
-            // PUT may or may not have gone out.
-            const QString why =
-                QStringLiteral(
-                    "Tamsel ended while this update was on its way, before it could note "
-                    "the total it wrote; the back office holds ") +
-                forPeople(held.text) +
-                QStringLiteral(" now. Retry sends these minutes again; Discard keeps the total as it is");
-            tamsel::logLine(QStringLiteral("There was a problem upating shot ") + group.shotName +
-                            QStringLiteral(": ") + why);
-            journal_.hold(ids, why);
-        } else if (sameTotal(total, written)) {
-            tamsel::logLine(QStringLiteral("Shot status updated: the record of ") + group.shotName +
+            // The PUT goes only once what it writes is on disk: nothing noted, nothing sent.
+            tamsel::logLine(QStringLiteral("The shot update of ") + shotName + whose +
+                            QStringLiteral(" never went out; it is sent again"));
+            journal_.unsend(ids, QString());
+        } else if (sameTotal(held.minutes, written)) {
+            tamsel::logLine(QStringLiteral("Shot status updated: the record of ") + shotName + whose +
                             QStringLiteral(" holds the total sent, whose answer was lost"));
             journal_.confirm(ids);
-        } else if (sameTotal(total, readBefore)) {
-            tamsel::logLine(QStringLiteral("The shot update of ") + group.shotName +
+        } else if (sameTotal(held.minutes, readBefore)) {
+            tamsel::logLine(QStringLiteral("The shot update of ") + shotName + whose +
                             QStringLiteral(" did not reach the record; it is sent again"));
             journal_.unsend(ids, QString());
         } else {
-            const QString why =
-                QStringLiteral(
-                    "The answer to an update was lost, and the back office's total has changed since: "
-                    "it was ") +
-                forPeople(readBefore) + QStringLiteral(", the update wrote ") + written +
-                QStringLiteral(", and it holds ") + forPeople(held.text) +
-                QStringLiteral(" now. Retry sends these minutes again; Discard keeps the total as it is");
-            tamsel::logLine(QStringLiteral("There was a problem upating shot ") + group.shotName +
+            const QString why = QStringLiteral(
+                                    "The answer to an update was lost, and the back office's total has changed since: "
+                                    "it was ") +
+                                forPeople(readBefore) + QStringLiteral(", the update wrote ") + written +
+                                QStringLiteral(", and it holds ") + forPeople(held.text) +
+                                QStringLiteral(
+                                    " now. The back office may hold these minutes, so they cannot be discarded; "
+                                    "Retry sends them again");
+            tamsel::logLine(QStringLiteral("There was a problem upating shot ") + shotName + whose +
                             QStringLiteral(": ") + why);
             journal_.hold(ids, why);
         }

@@ -31,24 +31,29 @@ struct JournalEntry;
 // confirmed, added to the total the back office holds at that moment.
 //
 // Each update, per record and owner:
-// 1. An update left on its way (its answer lost, or the app ended before
-//    it came) is resolved first, by reading the record: the total written
-//    means it was applied (confirmed); the total read before means it was
-//    not (its entries are sent anew); anything else means someone else
-//    wrote meanwhile and it cannot be told: its entries are held, with both
-//    numbers, for a user to decide. Nothing is ever sent again blind.
-// 2. The record is read by id (with the REST API key); a total that is no
-//    number is never overwritten: the entries are held.
-// 3. The entries on their way, the total read and the total to write are
-//    stored in the journal, and only then the PUT goes out (with
-//    "Complete" when the shot has no status). Its 2xx answer confirms
-//    exactly those entries; any other answer is classified as before
-//    (back-off and Retry-After, the session's refusal, a refusal kept for
-//    a user's Retry or Discard).
+// 1. The record is read by id (with the REST API key). The read must be of
+//    that record (its own "id"), and hold a total that reads as a plain
+//    number (backoffice::readTotal); otherwise nothing is written and the
+//    entries are held for a user.
+// 2. Entries of the record left on their way, whoever's they are (an answer
+//    lost, or the app ended before it came), are settled by that read: the
+//    total they wrote means applied (confirmed); the total read before them
+//    means not applied (booked again); anything else means someone else
+//    wrote meanwhile: held, with the three numbers, for a user. An entry on
+//    its way with nothing noted never went out: booked again.
+// 3. Nothing is written for nothing: an update of no whole period is
+//    confirmed here, with no call at all.
+// 4. The entries on their way, the total read and the total to write are
+//    stored in one statement, and only once that is on disk the PUT goes
+//    out (with "Complete" when the record's status is there and empty). Its
+//    2xx answer confirms exactly those entries; any other answer is
+//    classified (back-off and Retry-After, the session's refusal, a refusal
+//    kept for a user's Retry or Discard).
 //
-// At most one update per record is on its way. Every update is its owner's:
-// it goes out only under a session of the user who booked it, on the
-// application it was booked under, with that application's REST API key
+// At most one update per record is on its way, and none of a record while an
+// earlier version's carried-over total of it waits. Every update is its
+// owner's: it goes out only under a session of the user who booked it, on
+// the application it was booked under, with that application's REST API key
 // (read from the credential store when it is sent, and only while the
 // Client ID setting names that application). Waits are measured on the
 // monotonic clock.
@@ -86,9 +91,18 @@ public:
     // A user's actions from the list: send now (a held update too), or give
     // the update up.
     QCoro::Task<> retry(QString key);
-    // False, and nothing given up, while the update is on its way: its
-    // answer decides.
-    QCoro::Task<bool> discard(QString key);
+    // What came of a Discard.
+    enum class Discarded {
+        discarded,
+        onItsWay,       // being read for or sent: its answer decides
+        answerUnknown,  // sent, and its answer never came: the back office may hold it
+        arrived,        // confirmed meanwhile: the back office has it
+        nothing,        // nothing of it waits any more
+    };
+    // Gives up the update's entries; `seen`: those the user was shown (all of
+    // the update's when empty). Nothing is given up unless every one of them
+    // is still waiting and none is, or may be, in the back office.
+    QCoro::Task<Discarded> discard(QString key, std::vector<qint64> seen = {});
 
     // What waits for the record (this login's first, if several users').
     std::optional<ShotUpdate> find(const QString& recordId) const;
@@ -100,6 +114,8 @@ public:
     // Whether the update waits for a login: its owner's session on its
     // application (and the Client ID setting naming that application).
     bool waitsForLogin(const ShotUpdate& update) const;
+    // "N shot updates waiting" counts these: not time kept for a folder that is no shot.
+    int countForRecords() const;
     // Why entries cannot be kept on disk (or the journal not read); empty while they can.
     QString storageProblem() const;
     // Nothing being read, sent or stored, and nothing due (tests wait for this).
@@ -129,8 +145,10 @@ private:
         QString lastError;
         bool waitingForLogin = false;
         bool userAsked = false;  // a Retry: a carried-over total is written as it is
-        // Marked on their way, the record still being read: no PUT yet.
+        // Being marked on their way: no PUT yet.
         std::vector<qint64> marked;
+        // The way out booked the marked entries back: their PUT never goes.
+        bool givenBack = false;
     };
     struct Group {
         QString key;
@@ -141,9 +159,13 @@ private:
         QString shootId;
         QString shootName;
         bool legacy = false;
-        bool held = false;  // waits for a user's Retry or Discard
-        bool kept = false;  // no record yet: shown, never sent
-        QString reason;     // why it is held or kept
+        bool held = false;    // waits for a user's Retry or Discard
+        bool kept = false;    // no record yet: shown, never sent
+        bool noShot = false;  // kept: the latest read has no record for its folder
+        // An earlier version's total of the same record waits (held: for a user).
+        bool behindLegacy = false;
+        bool legacyHeld = false;
+        QString reason;  // why it is held or kept
         int periods = 0;
         QDateTime queuedAt;
         std::vector<qint64> sent;    // on their way in an earlier attempt
@@ -160,11 +182,17 @@ private:
     QCoro::Task<> deliver(QString key);
     QCoro::Task<BackOfficeReply> readRecord(QString applicationId, QString restApiKey, QString recordId);
     // A read that did not give the record: waits (back-off) or is held. False when it gave it.
-    bool readFailed(const QString& key, const std::vector<qint64>& ids, const BackOfficeReply& read);
+    bool readFailed(const QString& key, const Group& group, const BackOfficeReply& read);
+    // Nothing is written to the record: the update's booked entries are held, why.
+    void refuseRecord(const QString& key, const Group& group, const QString& why);
+    // Entries on their way to the record, of every owner (not those held).
+    std::vector<qint64> onItsWay(const QString& applicationId, const QString& recordId) const;
+    // Updates of no whole period: confirmed, nothing sent.
+    void confirmEmpty();
     // A Retry-After holds every update until then.
     void pauseAsAsked(const BackOfficeReply& reply);
     // Entries left on their way settled by what the record holds now.
-    void resolve(const Group& group, const backoffice::HeldTotal& held);
+    void resolve(const std::vector<qint64>& sent, const backoffice::HeldTotal& held);
     void postpone(const QString& key, const QString& why, std::optional<qint64> waitMs = {});
     void settle(const QString& key);
     qint64 now() const { return monotonic_(); }

@@ -112,15 +112,35 @@ void OutboxPanel::discardSelected()
         const bool sure = co_await Dialogs::confirm(this, message, informative, action);
         if (!sure)
             co_return;
-        const bool discarded = co_await outbox_.discard(key);
-        if (!discarded) {
-            const QString title =
-                QStringLiteral("The update of ") + update->shotName + QStringLiteral(" is on its way");
-            const QString text = QStringLiteral(
-                "It cannot be discarded while the back office has it. If it is still listed once the answer "
-                "has come, discard it then.");
-            Dialogs::inform(this, title, text);
+        // Only what was shown is given up: the answer may have come, or the
+        // update gone out, while the question was open.
+        auto discarding = outbox_.discard(key, update->entries);
+        const Outbox::Discarded result = co_await std::move(discarding);
+        QString title;
+        QString text;
+        switch (result) {
+        case Outbox::Discarded::discarded:
+        case Outbox::Discarded::nothing: co_return;
+        case Outbox::Discarded::onItsWay:
+            title = QStringLiteral("The update of ") + update->shotName + QStringLiteral(" is on its way");
+            text = QStringLiteral(
+                "It was not discarded: it went out while the question was open, and the back office may have "
+                "it. If it is still listed once the answer has come, discard it then.");
+            break;
+        case Outbox::Discarded::answerUnknown:
+            title = QStringLiteral("The update of ") + update->shotName + QStringLiteral(" was not discarded");
+            text = QStringLiteral(
+                "Its answer never came, so the back office may hold its minutes. Tamsel settles it by reading "
+                "the record; the list says what the read found.");
+            break;
+        case Outbox::Discarded::arrived:
+            title = QStringLiteral("The update of ") + update->shotName + QStringLiteral(" arrived");
+            text = QStringLiteral(
+                "It was not discarded: the back office confirmed it while the question was open, and holds "
+                "its minutes.");
+            break;
         }
+        Dialogs::inform(this, title, text);
     });
 }
 

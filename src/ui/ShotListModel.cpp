@@ -2,6 +2,7 @@
 
 #include <QSet>
 
+#include "backoffice/ReplyReaders.h"
 #include "flows/ShotListState.h"
 #include "sync/Minutes.h"
 
@@ -63,7 +64,12 @@ QString ShotListModel::text(int row, int column) const
         // earlier version's update carries a whole total instead).
         if (state.shot.minutes.isEmpty() && !state.waiting && !current)
             return {};
-        float total = minutes::read(state.shot.minutes);
+        // The back office's total read as the delivery reads it: one that is
+        // no number is shown as it is, with nothing added to it.
+        const std::optional<float> held = backoffice::readTotal(state.shot.minutes);
+        if (!held && !(state.waiting && state.waiting->legacy))
+            return state.shot.minutes + QStringLiteral(" (not a number)");
+        float total = held.value_or(0.0f);
         if (state.waiting)
             total = state.waiting->legacy ? minutes::read(state.waiting->minutes)
                                           : total + minutes::read(state.waiting->minutes);

@@ -187,7 +187,13 @@ void WrapReportWindow::showLoad()
     ui_->totalShots->setText(QString::number(totals.shots));
     ui_->totalComplete->setText(QString::number(totals.complete));
     ui_->totalWithCaptures->setText(counted ? QString::number(totals.withCaptures) : kNotKnown);
-    ui_->totalMinutes->setText(minutes::forPeople(totals.minutes));
+    // A total that cannot be read is no part of the sum, and the sum says so.
+    ui_->totalMinutes->setText(
+        minutes::forPeople(totals.minutes) +
+        (totals.unreadable > 0 ? QStringLiteral(" (without %1 %2 whose total is not a number)")
+                                     .arg(totals.unreadable)
+                                     .arg(totals.unreadable == 1 ? QStringLiteral("shot") : QStringLiteral("shots"))
+                               : QString()));
     ui_->totalCaptures->setText(counted ? QString::number(totals.captures) : kNotKnown);
 
     const auto& rows = load_.report.rows;

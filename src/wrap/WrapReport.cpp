@@ -1,10 +1,10 @@
 #include "wrap/WrapReport.h"
 
-#include <QLocale>
 #include <algorithm>
 #include <map>
 #include <set>
 
+#include "backoffice/ReplyReaders.h"
 #include "shots/ShotStates.h"
 
 #include "sync/Minutes.h"
@@ -15,18 +15,21 @@ QString minutesText(const QString& minutes, MinutesAs as)
 {
     if (as == MinutesAs::exact || minutes.isEmpty())
         return minutes;
-    bool number = false;
-    QLocale::c().toFloat(minutes, &number);
     // A text that is no number is shown as it is, never as 0:00.
-    return number ? minutes::forPeople(minutes::read(minutes)) : minutes;
+    const std::optional<float> value = backoffice::readTotal(minutes);
+    return value ? minutes::forPeople(*value) : minutes;
 }
 
 namespace {
-// Time the journal holds that the back office's total does not: running,
-// kept, booked or sent, and measured here (a carried-over total is none).
+// Time measured here that the journal holds and the back office may not:
+// running, kept, booked or sent (a carried-over total is none).
 bool notInTheBackOffice(const ledger::JournalEntry& entry)
 {
     return (entry.isOpen() || entry.isWaiting()) && entry.legacyTotal.isEmpty() && entry.periods > 0;
+}
+bool isSent(const ledger::JournalEntry& entry)
+{
+    return entry.state == ledger::JournalEntry::State::sent;
 }
 }  // namespace
 
@@ -36,12 +39,15 @@ WrapReport buildReport(const std::vector<ShotRecord>& shots, const std::optional
     WrapReport report;
     // The journal's time by record, and by folder for what no read has named.
     std::map<QString, int> byRecord;
+    std::map<QString, std::vector<const ledger::JournalEntry*>> sentByRecord;
     std::map<QString, int> byFolder;
     std::vector<QString> folderOrder;
     for (const ledger::JournalEntry& entry : journal) {
         if (!notInTheBackOffice(entry))
             continue;
-        if (!entry.recordId.isEmpty()) {
+        if (isSent(entry)) {
+            sentByRecord[entry.recordId].push_back(&entry);
+        } else if (!entry.recordId.isEmpty()) {
             byRecord[entry.recordId] += entry.periods;
         } else {
             const QString key = shots::nameKey(entry.folder);
@@ -65,33 +71,44 @@ WrapReport buildReport(const std::vector<ShotRecord>& shots, const std::optional
         // A folder kept before any read named it is this shot's once one does.
         const int journalPeriods = (shot.recordId.isEmpty() ? 0 : byRecord[shot.recordId]) +
                                    (shotNames.count(key) == 0 && byFolder.count(key) ? byFolder[key] : 0);
-        float booked = minutes::read(shot.minutes);
-        if (journalPeriods > 0) {
-            row.notYetBookedPeriods = journalPeriods;
-            booked = std::max(booked, 0.0f) + minutes::fromTicks(journalPeriods);
-            // A total that is no number is shown as the back office holds it.
-            bool number = shot.minutes.isEmpty();
-            if (!number)
-                QLocale::c().toFloat(shot.minutes, &number);
-            if (number)
-                row.minutes = minutes::text(booked);
+        const std::optional<float> held = backoffice::readTotal(shot.minutes);
+        // Sent: in the back office once its total is the one written.
+        if (!shot.recordId.isEmpty())
+            for (const ledger::JournalEntry* sent : sentByRecord[shot.recordId]) {
+                const std::optional<float> written = backoffice::readTotal(sent->writtenTotal);
+                if (!held || !written || *held != *written)
+                    row.onItsWayPeriods += sent->periods;
+            }
+        row.notYetBookedPeriods = journalPeriods;
+        float booked = held.value_or(0.0f);
+        if (held && journalPeriods > 0) {
+            booked += minutes::fromTicks(journalPeriods);
+            row.minutes = minutes::text(booked);
         }
+        // A total that is no number is shown as the back office holds it,
+        // with nothing added: no sum of it is true.
+        if (!held)
+            row.flags << Flag::unreadableTotal;
         if (row.captures && *row.captures == 0)
             row.flags << Flag::noCaptures;
-        if (row.captures && *row.captures > 0 && !(booked > 0))
+        if (held && row.captures && *row.captures > 0 && !(booked > 0) && row.onItsWayPeriods == 0)
             row.flags << Flag::noTime;
         if (shot.status != ShotUpdate::kComplete)
             row.flags << Flag::notComplete;
         if (row.waiting)
             row.flags << Flag::updateWaiting;
-        if (row.notYetBookedPeriods > 0)
+        if (held && row.notYetBookedPeriods > 0)
             row.flags << Flag::notYetBooked;
+        if (row.onItsWayPeriods > 0)
+            row.flags << Flag::onItsWay;
 
         ++report.totals.shots;
         report.totals.complete += shot.status == ShotUpdate::kComplete ? 1 : 0;
         report.totals.withCaptures += row.captures.value_or(0) > 0 ? 1 : 0;
         report.totals.captures += row.captures.value_or(0);
-        if (booked > 0)
+        if (!held)
+            ++report.totals.unreadable;
+        else if (booked > 0)
             report.totals.minutes += booked;
         shotNames.insert(key);
         report.rows.push_back(std::move(row));
@@ -153,6 +170,13 @@ QString flagText(const WrapRow& row, Flag flag, MinutesAs as)
         return QStringLiteral("includes ") + lengthOf(row.notYetBookedPeriods, as) +
                QStringLiteral(" min not yet in the back office");
     case Flag::timeKept: return lengthOf(row.notYetBookedPeriods, as) + QStringLiteral(" min kept, booked to no shot");
+    case Flag::onItsWay:
+        return lengthOf(row.onItsWayPeriods, as) + QStringLiteral(" min on its way to the back office, not counted");
+    case Flag::unreadableTotal:
+        return QStringLiteral("the back office's total is not a number") +
+               (row.notYetBookedPeriods > 0 ? QStringLiteral("; ") + lengthOf(row.notYetBookedPeriods, as) +
+                                                  QStringLiteral(" min not yet in the back office, not counted")
+                                            : QString());
     }
     return {};
 }

@@ -22,13 +22,15 @@ using ShotRecord = shots::Shot;
 using shots::CaptureFolder;
 
 enum class Flag {
-    noCaptures,     // the shot's folder is missing or empty
-    noTime,         // captures, but no minute booked
-    notComplete,    // the back office's status is not "Complete"
-    updateWaiting,  // an update of the shot has not reached the back office yet
-    noShot,         // a capture folder that no shot is named like
-    notYetBooked,   // the minutes include time of the journal not in the back office yet
-    timeKept,       // time of the journal kept for a folder that is no shot
+    noCaptures,       // the shot's folder is missing or empty
+    noTime,           // captures, but no minute booked
+    notComplete,      // the back office's status is not "Complete"
+    updateWaiting,    // an update of the shot has not reached the back office yet
+    noShot,           // a capture folder that no shot is named like
+    notYetBooked,     // the minutes include time of the journal not in the back office yet
+    timeKept,         // time of the journal kept for a folder that is no shot
+    onItsWay,         // time sent to the back office whose arrival its total does not show yet
+    unreadableTotal,  // the back office's total is not a plain number: nothing is added to it
 };
 
 struct WrapRow {
@@ -40,16 +42,20 @@ struct WrapRow {
     std::optional<std::size_t> captures;  // nothing when the capture folders could not be read
     QList<Flag> flags;
     std::optional<ShotUpdate> waiting;  // the update still on its way, when there is one
-    // Of the minutes, what the journal holds running, kept, booked or sent
-    // and the back office not yet: whole 5-second periods.
+    // Of the minutes, what the journal holds running, kept or booked, and
+    // the back office not yet: whole 5-second periods.
     int notYetBookedPeriods = 0;
+    // Sent, and the total read does not hold it yet (nor is it added to the
+    // minutes): on its way, or its answer not known yet.
+    int onItsWayPeriods = 0;
 };
 
 struct Totals {
     int shots = 0;
     int complete = 0;
     int withCaptures = 0;
-    float minutes = 0;
+    float minutes = 0;         // of the shots whose total reads
+    int unreadable = 0;        // shots whose total is no plain number, not in minutes
     std::size_t captures = 0;  // in the shots' folders
 };
 
@@ -62,7 +68,9 @@ struct WrapReport {
 // and then no capture is counted and no folder is flagged. waiting: the
 // outbox's updates not yet confirmed. journal: the shoot's entries; what of
 // them has not reached the back office is added to each shot's minutes, and
-// time kept for a folder that is no shot gets that folder's row.
+// time kept for a folder that is no shot gets that folder's row. A sent
+// entry counts as in the back office when the shot's total is the total it
+// wrote, otherwise as on its way; it is never added to the minutes.
 WrapReport buildReport(const std::vector<ShotRecord>& shots, const std::optional<std::vector<CaptureFolder>>& folders,
                        const QList<ShotUpdate>& waiting, const std::vector<ledger::JournalEntry>& journal = {});
 

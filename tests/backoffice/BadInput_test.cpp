@@ -103,16 +103,30 @@ TEST_P(BadInputTest, EveryOwnerTakesItsOwnPath)
     const auto lines = log.lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "No data returned"), bad.parses ? 0 : 1);
 
-    // Only a record read as JSON, then a 2xx with JSON, confirms an update.
-    h.book(QStringLiteral("rec-5"), QStringLiteral("Look 5"), 12);
-    ASSERT_TRUE(testing_support::waitFor([&] {
-        const auto after = log.lines();
-        return std::any_of(after.begin(), after.end(), [](const std::string& line) {
-            return line == "Shot status updated" || line.rfind("There was a problem upating shot", 0) == 0;
+    // None of these replies is a read of the record (its own id and a
+    // total): nothing is written, and the update waits.
+    const auto problem = [](const tamsel::LogCapture& capture) {
+        const auto all = capture.lines();
+        return std::any_of(all.begin(), all.end(), [](const std::string& line) {
+            return line.rfind("There was a problem upating shot", 0) == 0;
         });
-    }));
-    const bool confirmed = bad.status / 100 == 2 && bad.parses;
-    EXPECT_EQ(log.contains("Shot status updated"), confirmed);
+    };
+    h.book(QStringLiteral("rec-5"), QStringLiteral("Look 5"), 12);
+    ASSERT_TRUE(testing_support::waitFor([&] { return problem(log); }));
+    EXPECT_EQ(h.outbox->count(), 1);
+
+    // With the record read as it is, only a 2xx with JSON to the PUT confirms it.
+    h.server.clearCannedReply(FakeBackOffice::Endpoint::objectRecord);
+    h.server.setShotRecords(
+        "shoot-1",
+        nlohmann::json::array({{{"id", "rec-5"}, {"field_162", "Look 5"}, {"field_1105", ""}, {"field_486", ""}}}));
+    tamsel::LogCapture sending;
+    testing_support::await(h.outbox->retry(h.outbox->updates().front().key));
+    ASSERT_TRUE(testing_support::waitFor([&] { return sending.contains("Shot status updated") || problem(sending); }));
+    // A 204 has no body by definition.
+    const bool confirmed = bad.status / 100 == 2 && (bad.parses || bad.status == 204);
+    EXPECT_EQ(sending.contains("Shot status updated"), confirmed);
+    EXPECT_EQ(log.contains("Shot status updated"), confirmed) << "never before the record was read";
     EXPECT_EQ(h.outbox->count(), confirmed ? 0 : 1);
 }
 

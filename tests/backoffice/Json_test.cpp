@@ -115,13 +115,73 @@ TEST(Json, TagStrippingMatchesTheExpression)
 
 TEST(Json, ShotNamesCompareByCanonicalComposition)
 {
-    const QString composed = QStringLiteral("Look \u00e9t\u00e9");       // é as one character
+    const QString composed = QStringLiteral("Look \u00e9t\u00e9");      // é as one character
     const QString decomposed = QStringLiteral("Look e\u0301te\u0301");  // e + combining acute
     EXPECT_TRUE(ShotNameMatcher(composed).matches(decomposed));
     EXPECT_TRUE(ShotNameMatcher(decomposed).matches(composed));
     EXPECT_FALSE(ShotNameMatcher(QStringLiteral("Look 01")).matches(QStringLiteral("look 01")));
     EXPECT_FALSE(ShotNameMatcher(QStringLiteral("Look 01")).matches(QStringLiteral("Look 01 ")));
     EXPECT_TRUE(ShotNameMatcher(QString()).matches(QString()));
+}
+
+// The one reader of a shot's total: plain decimal text or nothing. The
+// empty text of a new record is 0; whatever else strtof would take is none.
+TEST(Json, AShotsTotalIsPlainDecimalTextOrNoTotal)
+{
+    const std::pair<const char*, std::optional<float>> cases[] = {
+        {"", 0.0f},
+        {"2.5", 2.5f},
+        {"12", 12.0f},
+        {"007", 7.0f},
+        {"0.083333336", 0.083333336f},
+        {"100000", 100000.0f},
+        {"0x10", std::nullopt},
+        {"-5", std::nullopt},
+        {"+5", std::nullopt},
+        {"1e30", std::nullopt},
+        {"1E3", std::nullopt},
+        {"1,234.5", std::nullopt},
+        {"1 234", std::nullopt},
+        {" 5", std::nullopt},
+        {"5 ", std::nullopt},
+        {"nan", std::nullopt},
+        {"inf", std::nullopt},
+        {"5.", std::nullopt},
+        {".5", std::nullopt},
+        {"1.2.3", std::nullopt},
+        {"2,5", std::nullopt},
+        {"100000.5", std::nullopt},
+        {"\u0665", std::nullopt},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(backoffice::readTotal(QString::fromUtf8(text)), expected) << text;
+}
+
+// The total a record holds: a missing member is no total (not 0), a value
+// that is not text is none either, and "Complete" is wanted only where the
+// status member is there and empty.
+TEST(Json, AHeldTotalTellsAMissingFieldFromAnEmptyOne)
+{
+    using backoffice::heldTotal;
+    const auto record = [](const char* json) { return nlohmann::json::parse(json); };
+    const backoffice::HeldTotal empty = heldTotal(record(R"({"field_1105": "", "field_486": ""})"), false, false);
+    EXPECT_TRUE(empty.present);
+    EXPECT_EQ(empty.minutes, 0.0f);
+    EXPECT_TRUE(empty.wantsComplete());
+    const backoffice::HeldTotal missing = heldTotal(record(R"({"field_486": "Ready"})"), false, false);
+    EXPECT_FALSE(missing.present);
+    EXPECT_EQ(missing.minutes, std::nullopt);
+    EXPECT_FALSE(missing.wantsComplete());
+    const backoffice::HeldTotal number = heldTotal(record(R"({"field_1105": 12.5})"), true, false);
+    EXPECT_TRUE(number.present);
+    EXPECT_EQ(number.text, "12.5");
+    EXPECT_EQ(number.minutes, std::nullopt);
+    EXPECT_FALSE(number.wantsComplete()) << "no status member";
+    // The older field, while the one written is empty, for any other application.
+    EXPECT_EQ(heldTotal(record(R"({"field_1105": "", "field_1000": "4.0"})"), false, false).minutes, 4.0f);
+    EXPECT_EQ(heldTotal(record(R"({"field_1105": "", "field_1000": "4.0"})"), true, false).minutes, 0.0f);
+    EXPECT_EQ(heldTotal(record(R"({"field_1105": "4.0"})"), false, true).minutes, std::nullopt)
+        << "application B's total is field_1000";
 }
 
 }  // namespace

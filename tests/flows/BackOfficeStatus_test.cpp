@@ -33,7 +33,7 @@ protected:
         ASSERT_EQ(testing_support::storeAppID(QStringLiteral("cccccccc-3333-4ccc-8ccc-cccccccccccc")), "");
         Preferences::setClientID(ControllerHarness::kAppOther);
         h.logIn();
-        h.server.setShotRecords("shoot-1", json::array({{{"id", "rec-7"}, {"field_162", "Look 07"}}}));
+        h.server.setShotRecords("shoot-1", json::array({{{"id", "rec-7"}, {"field_162", "Look 07"}, {"field_1105", ""}, {"field_486", ""}}}));
     }
     void TearDown() override { process::reset(); }
 

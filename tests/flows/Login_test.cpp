@@ -313,7 +313,7 @@ TEST_F(SessionTest, AWaitingUpdateGoesOutOnlyWhenItsOwnUserLogsInAgain)
     ScriptRunner scripts;
     h.controller->services.scripts = &scripts;
     h.server.addUser({"second@example.com", "other", "token-2", ""});
-    h.server.setShotRecords("shoot-1", nlohmann::json::array({{{"id", "rec-07"}, {"field_162", "Look 07"}}}));
+    h.server.setShotRecords("shoot-1", nlohmann::json::array({{{"id", "rec-07"}, {"field_162", "Look 07"}, {"field_1105", ""}, {"field_486", ""}}}));
     const auto underApplication = [&](const QString& applicationId, const QString& key) {
         Preferences::setClientID(applicationId);
         h.server.setApplication(applicationId.toStdString(), key.toStdString());

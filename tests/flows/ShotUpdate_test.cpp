@@ -25,12 +25,15 @@ protected:
     void TearDown() override { process::reset(); }
 
     ViewState& state() { return h.controller->state; }
-    // The record as the back office holds it: no time yet, and this status.
+    // The record as the back office holds it: no time yet (its fields
+    // empty), and this status.
     void status(const QString& status)
     {
-        json record = {{"id", "rec-7"}, {"field_162", "Look 07"}};
-        if (!status.isEmpty())
-            record["field_486"] = status.toStdString();
+        json record = {{"id", "rec-7"},
+                       {"field_162", "Look 07"},
+                       {"field_1000", ""},
+                       {"field_1105", ""},
+                       {"field_486", status.toStdString()}};
         h.server.setShotRecords("shoot-1", json::array({record}));
     }
 

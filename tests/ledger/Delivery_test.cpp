@@ -3,6 +3,7 @@
 // lost, and only under its owner's login.
 #include <gtest/gtest.h>
 
+#include "core/Log.h"
 #include "ledger/LedgerFixture.h"
 #include "support/Await.h"
 #include "sync/Minutes.h"
@@ -118,9 +119,16 @@ TEST_F(DeliveryTest, ALostAnswerIsResolvedByAReadNeverByASecondBlindPut)
         SCOPED_TRACE(applied ? "applied" : "not applied");
         SetUp();
         server.clearRequests();
-        Station& a = station(applied ? QStringLiteral("applied") : QStringLiteral("refused"));
+        outbox::RetryTiming slow = ControllerHarness::fastRetries();
+        slow.first = std::chrono::hours(1);
+        slow.longest = std::chrono::hours(1);
+        Station& a =
+            station(applied ? QStringLiteral("applied") : QStringLiteral("refused"), QStringLiteral("token-1"), slow);
         server.loseUpdateAnswers(1, applied);
         const qint64 id = book(a, QStringLiteral("rec-07"), 6);
+        ASSERT_TRUE(waitFor([&] { return count("PUT", "rec-07") == 1 && a.idle(); }));
+        // A user's Retry while it waits for that read reads first too.
+        await(a.outbox.retry(keyOf(a, "rec-07")));
         ASSERT_TRUE(drained());
         EXPECT_EQ(total("rec-07"), "3.0");
         EXPECT_EQ(stateOf(a, id), JournalEntry::State::confirmed);
@@ -172,14 +180,15 @@ TEST_F(DeliveryTest, ALostAnswerFollowedByAnotherWriteIsHeldForAUser)
     EXPECT_EQ(stateOf(a, id), JournalEntry::State::confirmed);
 }
 
-// A total that is no number is never overwritten; the list says why, and a
-// Retry after the back office's total was mended adds to it.
+// A total that is not plain decimal text is never overwritten nor added
+// to; the list says why, and a Retry after the back office's total was
+// mended adds to it.
 TEST_F(DeliveryTest, ATotalThatIsNoNumberIsNeverOverwritten)
 {
     const std::pair<nlohmann::json, std::string> unreadable[] = {
-        {"1,234.5", "1,234.5"},
-        {12.5, "12.5"},
-        {"nan", "nan"},
+        {"1,234.5", "1,234.5"}, {12.5, "12.5"},   {"nan", "nan"},       {"0x10", "0x10"},
+        {"-5", "-5"},           {"1e30", "1e30"}, {" 5", " 5"},         {"inf", "inf"},
+        {"5.", "5."},           {"+5", "+5"},     {"200000", "200000"},
     };
     int round = 0;
     for (const auto& [held, shown] : unreadable) {
@@ -205,6 +214,74 @@ TEST_F(DeliveryTest, ATotalThatIsNoNumberIsNeverOverwritten)
     }
 }
 
+// A read that is not of the record, or has no time field, writes nothing:
+// held, with why, and a Retry reads again. Only a status member that is
+// there and empty gets "Complete".
+TEST_F(DeliveryTest, AReadThatCannotBeTrustedWritesNothing)
+{
+    struct Case {
+        const char* what;
+        nlohmann::json read;
+        const char* why;  // empty: written, to the total read
+    };
+    const Case cases[] = {
+        {"another record", {{"id", "rec-30"}, {"field_162", "Look 30"}, {"field_1105", "7.0"}}, "rec-30"},
+        {"no id", {{"field_162", "Look 07"}, {"field_1105", "2.5"}}, "no record id"},
+        {"no time field", {{"id", "rec-07"}, {"field_162", "Look 07"}, {"field_486", ""}}, "no time field"},
+        {"a null time field", {{"id", "rec-07"}, {"field_1105", nullptr}, {"field_486", ""}}, "no time field"},
+        {"no status field", {{"id", "rec-07"}, {"field_162", "Look 07"}, {"field_1105", "2.5"}}, ""},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        server.clearRequests();
+        server.setCannedReply(FakeBackOffice::Endpoint::objectRecord,
+                              {200, c.read.dump(), "application/json", true, {}, {}, 1});
+        Station& a = station(QStringLiteral("read") + QString::number(++round));
+        book(a, QStringLiteral("rec-07"), 6);
+        ASSERT_TRUE(drained());
+        if (*c.why == '\0') {
+            ASSERT_EQ(count("PUT", "rec-07"), 1u);
+            EXPECT_FALSE(server.requests().back().jsonBody().contains("field_486")) << "no status member, no Complete";
+            EXPECT_EQ(total("rec-07"), "3.0");
+            stations.clear();
+            continue;
+        }
+        EXPECT_EQ(count("PUT", "rec-07"), 0u);
+        EXPECT_EQ(total("rec-07"), "2.5");
+        const std::optional<ShotUpdate> held = a.outbox.find(QStringLiteral("rec-07"));
+        ASSERT_TRUE(held);
+        EXPECT_EQ(held->state, ShotUpdate::State::failed);
+        EXPECT_TRUE(held->lastError.contains(QLatin1String(c.why))) << held->lastError.toStdString();
+
+        await(a.outbox.retry(held->key));
+        ASSERT_TRUE(drained());
+        EXPECT_EQ(total("rec-07"), "3.0");
+        EXPECT_TRUE(server.requests().back().jsonBody().contains("field_486"));
+        stations.clear();
+    }
+}
+
+// A PUT applied, and its connection closed before the first byte of the
+// answer: Qt's HTTP/1 channel sends it again by itself, with no read
+// between. The body is an absolute total, so the record holds it once.
+TEST_F(DeliveryTest, TheNetworkLayersOwnResendOfAPutCannotDouble)
+{
+    Station& a = station();
+    server.cutUpdateAnswers(1);
+    const qint64 id = book(a, QStringLiteral("rec-07"), 6);
+    ASSERT_TRUE(drained());
+    std::vector<std::string> puts;
+    for (const auto& request : server.requests())
+        if (request.method == "PUT")
+            puts.push_back(request.jsonBody()["field_1105"]);
+    EXPECT_EQ(puts, (std::vector<std::string>{"3.0", "3.0"})) << "sent twice, the same total";
+    EXPECT_EQ(count("GET", "rec-07"), 1u) << "no read between";
+    EXPECT_EQ(total("rec-07"), "3.0");
+    EXPECT_EQ(stateOf(a, id), JournalEntry::State::confirmed);
+}
+
 // Discard means never: a later close of the record carries only its own minutes.
 TEST_F(DeliveryTest, DiscardedMinutesAreNotCarriedByALaterClose)
 {
@@ -212,7 +289,7 @@ TEST_F(DeliveryTest, DiscardedMinutesAreNotCarriedByALaterClose)
     server.setCannedReply(FakeBackOffice::Endpoint::shotUpdate, {503, R"({"message":"busy"})"});
     const qint64 discarded = book(a, QStringLiteral("rec-07"), 6);
     ASSERT_TRUE(waitFor([&] { return count("PUT", "rec-07") >= 1 && !a.outbox.isSending(keyOf(a, "rec-07")); }));
-    EXPECT_TRUE(await(a.outbox.discard(keyOf(a, "rec-07"))));
+    EXPECT_EQ(await(a.outbox.discard(keyOf(a, "rec-07"))), Outbox::Discarded::discarded);
     server.clearCannedReply(FakeBackOffice::Endpoint::shotUpdate);
 
     const qint64 later = book(a, QStringLiteral("rec-07"), 12);
@@ -365,45 +442,101 @@ TEST_F(DeliveryTest, RetriesWaitOnTheMonotonicClockNotTheWallClock)
 
 namespace {
 
-// The end comes while the record is read just before a PUT: a quit books the
-// entries again (no PUT went out), so the next start sends them as usual; a
-// kill leaves them on their way with nothing noted, so the next start holds
-// them for a user rather than guess.
-TEST_F(DeliveryTest, AnEndWhileTheRecordIsReadNeverDoublesNorLosesSilently)
+// The end comes on the way to a PUT. The PUT leaves only once what it
+// writes is on disk, so whatever the moment, the entry is booked again by
+// itself (never held) and arrives once.
+TEST_F(DeliveryTest, AnEndOnTheWayToAPutIsBookedAgainNeverHeldNorDoubled)
 {
-    for (const bool quit : {true, false}) {
-        SCOPED_TRACE(quit ? "a quit" : "a kill");
+    enum class End { killDuringTheRead, quitDuringTheMark, killAfterThePutLeft, leftSentWithNothingNoted };
+    for (const End end :
+         {End::killDuringTheRead, End::quitDuringTheMark, End::killAfterThePutLeft, End::leftSentWithNothingNoted}) {
+        SCOPED_TRACE(static_cast<int>(end));
         SetUp();
         server.clearRequests();
-        const QString name = quit ? QStringLiteral("quit") : QStringLiteral("kill");
-        Station& a = station(name);
-        server.setStalled(FakeBackOffice::Endpoint::objectRecord, true);
+        const QString name = QStringLiteral("end") + QString::number(static_cast<int>(end));
+        Station& a = station(name, end == End::leftSentWithNothingNoted ? QString() : QStringLiteral("token-1"));
+        const auto stall = end == End::killAfterThePutLeft ? FakeBackOffice::Endpoint::shotUpdate
+                                                           : FakeBackOffice::Endpoint::objectRecord;
+        server.setStalled(stall, true);
         const qint64 id = book(a, QStringLiteral("rec-07"), 6);
-        ASSERT_TRUE(waitFor([&] { return count("GET", "rec-07") == 1; }));
-        EXPECT_EQ(stateOf(a, id), JournalEntry::State::sent);
-        if (quit)
-            ASSERT_TRUE(a.outbox.finishStoring(2000));
-        else
+        if (end == End::leftSentWithNothingNoted) {
+            // As a run that marked the entry before it knew the totals left it.
+            ASSERT_TRUE(waitFor([&] { return a.idle(); }));
+            stations.clear();
+            runOn(path(name), QStringLiteral("UPDATE entries SET state = 'sent', delivery = 7, read_total = '', "
+                                             "written_total = ''"));
+        } else if (end == End::quitDuringTheMark) {
+            ASSERT_TRUE(waitFor([&] { return count("GET", "rec-07") == 1 && a.journal.idle(); }));
+            // The disk holds the mark back until the quit has asked for the entry back.
+            QSqlDatabase lock = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("lock"));
+            lock.setDatabaseName(path(name));
+            ASSERT_TRUE(lock.open());
+            ASSERT_TRUE(QSqlQuery(lock).exec(QStringLiteral("BEGIN IMMEDIATE")));
+            server.setStalled(stall, false);
+            ASSERT_TRUE(waitFor([&] { return stateOf(a, id) == JournalEntry::State::sent; }));
+            EXPECT_FALSE(a.outbox.finishStoring(100)) << "the mark is still held back";
+            ASSERT_TRUE(QSqlQuery(lock).exec(QStringLiteral("COMMIT")));
+            lock.close();
+            lock = QSqlDatabase();
+            QSqlDatabase::removeDatabase(QStringLiteral("lock"));
+            ASSERT_TRUE(a.journal.finishWrites(5000));
+            EXPECT_EQ(count("PUT", "rec-07"), 0u);
+            stations.clear();
+        } else {
+            ASSERT_TRUE(waitFor([&] { return count(end == End::killDuringTheRead ? "GET" : "PUT", "rec-07") == 1; }));
             ASSERT_TRUE(a.journal.finishWrites(2000));
-        stations.clear();
-        server.setStalled(FakeBackOffice::Endpoint::objectRecord, false);
+            stations.clear();
+        }
+        server.setStalled(stall, false);
+        if (end == End::killAfterThePutLeft) {
+            // The back office takes the PUT that left before the kill.
+            ASSERT_TRUE(waitFor([&] { return total("rec-07") == "3.0"; }));
+        }
 
+        tamsel::LogCapture log;
         Station& next = station(name);
         ASSERT_TRUE(drained());
-        EXPECT_EQ(count("PUT", "rec-07"), quit ? 1u : 0u);
-        EXPECT_EQ(total("rec-07"), quit ? "3.0" : "2.5");
-        if (!quit) {
-            const std::optional<ShotUpdate> held = next.outbox.find(QStringLiteral("rec-07"));
-            ASSERT_TRUE(held);
-            EXPECT_EQ(held->state, ShotUpdate::State::failed);
-            EXPECT_TRUE(held->lastError.contains(QLatin1String("Tamsel ended"))) << held->lastError.toStdString();
-            await(next.outbox.retry(held->key));
-            ASSERT_TRUE(drained());
-            EXPECT_EQ(total("rec-07"), "3.0");
-        }
+        EXPECT_EQ(total("rec-07"), "3.0");
+        EXPECT_EQ(count("PUT", "rec-07"), 1u);
         EXPECT_EQ(stateOf(next, id), JournalEntry::State::confirmed);
+        EXPECT_FALSE(next.outbox.find(QStringLiteral("rec-07"))) << "nothing held";
+        if (end == End::leftSentWithNothingNoted) {
+            EXPECT_TRUE(log.contains("The shot update of Look 07 never went out; it is sent again"));
+        }
         stations.clear();
     }
+}
+
+// Stays shorter than one period write nothing: no read, no PUT, and the
+// entries do not wait; one beside a longer stay adds nothing to its PUT.
+TEST_F(DeliveryTest, AStayOfNoWholePeriodIsConfirmedWithNothingSent)
+{
+    Station& a = station();
+    const qint64 first = book(a, QStringLiteral("rec-07"), 0);
+    const qint64 second = book(a, QStringLiteral("rec-08"), 0);
+    ASSERT_TRUE(drained());
+    EXPECT_EQ(server.requestCount(), 0u);
+    EXPECT_EQ(stateOf(a, first), JournalEntry::State::confirmed);
+    EXPECT_EQ(stateOf(a, second), JournalEntry::State::confirmed);
+    EXPECT_EQ(a.outbox.count(), 0);
+
+    // Logged out: nothing to send needs no login either.
+    a.outbox.endSession();
+    const qint64 third = book(a, QStringLiteral("rec-07"), 0);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(stateOf(a, third), JournalEntry::State::confirmed);
+
+    a.outbox.setSession(session(QStringLiteral("token-1")));
+    server.setStalled(FakeBackOffice::Endpoint::objectRecord, true);
+    const qint64 longer = book(a, QStringLiteral("rec-07"), 6);
+    ASSERT_TRUE(waitFor([&] { return count("GET", "rec-07") == 1; }));
+    const qint64 empty = book(a, QStringLiteral("rec-07"), 0);
+    server.setStalled(FakeBackOffice::Endpoint::objectRecord, false);
+    ASSERT_TRUE(drained());
+    EXPECT_EQ(count("PUT", "rec-07"), 1u);
+    EXPECT_EQ(total("rec-07"), "3.0");
+    EXPECT_EQ(stateOf(a, longer), JournalEntry::State::confirmed);
+    EXPECT_EQ(stateOf(a, empty), JournalEntry::State::confirmed);
 }
 
 }  // namespace

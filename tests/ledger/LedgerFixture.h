@@ -60,7 +60,7 @@ protected:
         server.addUser({"other@example.com", "secret", "token-2", ""});
         server.setShotRecords(
             "shoot-1", nlohmann::json::array({
-                           {{"id", "rec-07"}, {"field_162", "Look 07"}, {"field_1105", "2.5"}},
+                           {{"id", "rec-07"}, {"field_162", "Look 07"}, {"field_1105", "2.5"}, {"field_486", ""}},
                            {{"id", "rec-08"}, {"field_162", "Look 08"}, {"field_1105", ""}, {"field_486", "Ready"}},
                        }));
         installation.backOfficeBaseURL = server.baseURL();

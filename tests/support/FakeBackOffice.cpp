@@ -62,8 +62,8 @@ std::optional<std::string> rawHeader(const std::string& head, const std::string&
 // accepted or its next request arrives, with nothing read or answered.
 class ClientFront {
 public:
-    ClientFront(const std::string& host, int serverPort, const std::atomic<bool>& down)
-        : serverPort_(serverPort), down_(down)
+    ClientFront(const std::string& host, int serverPort, const std::atomic<bool>& down, std::atomic<int>& cutPuts)
+        : serverPort_(serverPort), down_(down), cutPuts_(cutPuts)
     {
         if (::inet_pton(AF_INET, host.c_str(), &address_.sin_addr) != 1)
             throw std::runtime_error("the fake back office needs an IPv4 address, not " + host);
@@ -163,12 +163,19 @@ private:
     {
         std::string unsent;   // what the client sent that is not relayed yet
         size_t bodyLeft = 0;  // of the request being relayed
+        bool put = false;     // the latest request relayed is a PUT
         std::vector<char> buffer(64 * 1024);
         while (!stopping_) {
             pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
             if (::poll(fds, 2, kPollMs) <= 0)
                 continue;
             if (fds[1].revents) {
+                // The answer to a PUT cut before its first byte: the
+                // connection ends as one kept alive may end under a request.
+                if (put && cutPuts_.fetch_sub(1) > 0)
+                    return;
+                if (put)
+                    cutPuts_.fetch_add(1);
                 const ssize_t got = ::recv(server, buffer.data(), buffer.size(), 0);
                 if (got <= 0 || !sendAll(client, buffer.data(), static_cast<size_t>(got)))
                     return;
@@ -197,6 +204,7 @@ private:
                 if (down_)
                     return;
                 std::string head = unsent.substr(0, end + 4);
+                put = head.rfind("PUT ", 0) == 0;
                 // The clients send bodies of a known length (chunked ones
                 // would pass unrecorded and be taken for heads).
                 try {
@@ -218,6 +226,7 @@ private:
     sockaddr_in address_{};
     int serverPort_;
     const std::atomic<bool>& down_;
+    std::atomic<int>& cutPuts_;
     int listener_ = -1;
     int port_ = 0;
     std::atomic<bool> stopping_{false};
@@ -348,7 +357,7 @@ FakeBackOffice::FakeBackOffice(const std::string& host) : host_(host), server_(s
         throw std::runtime_error("the fake back office could not bind to " + host_);
     // Both sockets listen from here on; connections wait in their backlogs
     // until the threads accept them.
-    front_ = std::make_unique<ClientFront>(host_, serverPort, down_);
+    front_ = std::make_unique<ClientFront>(host_, serverPort, down_, cutPuts_);
     port_ = front_->port();
     thread_ = std::thread([this] { server_->listen_after_bind(); });
 }
@@ -510,6 +519,11 @@ nlohmann::json FakeBackOffice::record(const std::string& recordId) const
     std::lock_guard lock(mutex_);
     nlohmann::json* found = const_cast<FakeBackOffice*>(this)->findRecord(recordId);
     return found ? *found : nlohmann::json();
+}
+
+void FakeBackOffice::cutUpdateAnswers(int times)
+{
+    cutPuts_ = times;
 }
 
 void FakeBackOffice::loseUpdateAnswers(int times, bool applied)

@@ -113,6 +113,9 @@ public:
     // The next `times` shot updates lose their answer: the connection is
     // reset once the update was applied (applied) or without applying it.
     void loseUpdateAnswers(int times, bool applied);
+    // The next `times` answers to PUTs are cut before their first byte: the
+    // update is applied, and the connection closed with nothing answered.
+    void cutUpdateAnswers(int times);
 
     void setCannedReply(Endpoint endpoint, CannedReply reply);
     void clearCannedReply(Endpoint endpoint);
@@ -153,6 +156,7 @@ private:
     bool stopping_ = false;
     std::condition_variable released_;
     std::atomic<bool> down_{false};
+    std::atomic<int> cutPuts_{0};
     std::string host_;
 
     std::unique_ptr<httplib::Server> server_;

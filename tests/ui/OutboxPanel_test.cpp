@@ -42,8 +42,9 @@ protected:
         Preferences::setClientID(QString::fromStdString(kApp));
         ASSERT_EQ(storeAppID(QString::fromStdString(kKey)), "");
         server.setRequireToken(false);
-        server.setShotRecords("shoot-1", nlohmann::json::array({{{"id", "rec-07"}, {"field_162", "Look 07"}},
-                                                                {{"id", "rec-08"}, {"field_162", "Look 08"}}}));
+        server.setShotRecords(
+            "shoot-1", nlohmann::json::array({{{"id", "rec-07"}, {"field_162", "Look 07"}, {"field_1105", ""}},
+                                              {{"id", "rec-08"}, {"field_162", "Look 08"}, {"field_1105", ""}}}));
         journal.open();
         ASSERT_TRUE(waitFor([&] { return journal.loaded(); }));
         outbox.setSession({kUser, QString::fromStdString(kApp), QStringLiteral("token-1")});
@@ -121,7 +122,8 @@ TEST_F(OutboxPanelTest, TheCountShowsWhileUpdatesWaitAndOpensTheirList)
     for (int column = 0; column < OutboxTableModel::kColumnCount; ++column)
         EXPECT_EQ(cell(0, column), refused[column]) << column;
     EXPECT_EQ(cell(1, OutboxTableModel::shotColumn), "Look 08");
-    EXPECT_TRUE(cell(1, OutboxTableModel::statusColumn) == "waiting" || cell(1, OutboxTableModel::statusColumn) == "sending");
+    EXPECT_TRUE(cell(1, OutboxTableModel::statusColumn) == "waiting" ||
+                cell(1, OutboxTableModel::statusColumn) == "sending");
     EXPECT_FALSE(cell(1, OutboxTableModel::errorColumn).isEmpty());
     EXPECT_FALSE(button("retryButton").isEnabled()) << "nothing selected";
 
@@ -208,7 +210,7 @@ TEST_F(OutboxPanelTest, TheListChangesOnlyWhatChangedAtMostOncePerTurn)
     nlohmann::json records = nlohmann::json::array();
     for (int n = 0; n < kUpdates; ++n) {
         const QByteArray id = "rec-" + QByteArray::number(n);
-        records.push_back({{"id", id.toStdString()}, {"field_162", id.toStdString()}});
+        records.push_back({{"id", id.toStdString()}, {"field_162", id.toStdString()}, {"field_1105", ""}});
         book(id.constData(), id.constData(), 41);
     }
     server.setShotRecords("shoot-2", records);

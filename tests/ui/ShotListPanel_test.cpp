@@ -29,12 +29,38 @@ QStringList column(QTableView* table, int column)
 }
 }  // namespace
 
+// A total that is no plain number is shown as the back office holds it,
+// never as 0:00 nor as what waits to be added to it.
+TEST(ShotListPanel, ATotalThatIsNoNumberIsShownAsItIs)
+{
+    AlertRecorder dialogs;
+    WrapWorld world;
+    world.setShots(nlohmann::json::array({
+        {{"id", "rec-1"}, {"field_162", "Look 01"}, {"field_486", ""}, {"field_1000", "1,234.5"}},
+        {{"id", "rec-2"}, {"field_162", "Look 02"}, {"field_486", ""}, {"field_1000", "1e3"}},
+        {{"id", "rec-3"}, {"field_162", "Look 03"}, {"field_486", ""}, {"field_1000", "1234.5"}},
+    }));
+    ViewController window(world.windowServices());
+    window.viewDidLoad();
+    ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations));
+    window.controller().session.begin({"user-token-1", "studio@example.com"}, Preferences::clientID(), "token-1");
+    window.controller().state.data = {{{"shootName", "Spring"}, {"shootIdentifier", "shoot-1"}}};
+    window.reloadTable();
+    window.ui().shootTable->selectRow(0);
+    ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations));
+    EXPECT_EQ(column(window.shotListPanel().table(), ShotListModel::minutesColumn),
+              (QStringList{"1,234.5 (not a number)", "1e3 (not a number)", "1234:30"}));
+}
+
 TEST(ShotListPanel, ShowsTheSelectedShootsShotsFiltersSortsAndSendsTheChosenOneOnEnterOrAScan)
 {
     AlertRecorder dialogs;
     WrapWorld world;
     world.setShots(nlohmann::json::array({
-        {{"id", "rec-2"}, {"field_162", "Look 02"}, {"field_486", "Complete"}, {"field_1000", "3.4166665"},
+        {{"id", "rec-2"},
+         {"field_162", "Look 02"},
+         {"field_486", "Complete"},
+         {"field_1000", "3.4166665"},
          {"field_279", "Blue scarf"}},
         {{"id", "rec-1"}, {"field_162", "Look 01"}, {"field_486", ""}, {"field_1000", ""}, {"field_279", "Red coat"}},
     }));
