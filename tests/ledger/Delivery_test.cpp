@@ -3,6 +3,8 @@
 // lost, and only under its owner's login.
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include "ledger/LedgerFixture.h"
 #include "support/Await.h"
 #include "sync/Minutes.h"
