@@ -95,6 +95,7 @@ class MacDeploy(unittest.TestCase):
                         f"-DTAMSEL_MINIMUM_MACOS={MINIMUM}", f"-DTAMSEL_ENTITLEMENTS={ARGS.entitlements}",
                         f"-DPython3_EXECUTABLE={ARGS.python}", f"-DTAMSEL_BUNDLE_TOOL={ARGS.tool}",
                         f"-DTAMSEL_LIBRARY_PREFIXES={os.path.join(work, 'nothing-here')};{prefix}",
+                        f"-DTAMSEL_DEPLOY_DIR={work}",
                         f"-DTEMPLATE={ARGS.template}", f"-DOUTPUT={script}", "-P", ARGS.render], check=True)
         app = os.path.join(work, "stage", "Applications", "Tamsel.app")
         files = {os.path.join(app, "Contents", path): load for path, load in (binaries or {}).items()}
