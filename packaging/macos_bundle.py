@@ -164,7 +164,7 @@ def check(app):
             if path:
                 where = f"from {path}, outside the bundle"
             else:
-                where = "and the bundle has no such file (" + ", ".join(dict.fromkeys(tried)) + ")"
+                where = "which is nowhere (looked for " + ", ".join(dict.fromkeys(tried)) + ")"
             print(f"{os.path.relpath(binary, bundle.app)}: loads {library} {where}")
             problems += 1
     if problems:
