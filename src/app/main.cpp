@@ -34,16 +34,23 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tamsel"));
     QApplication::setOrganizationName(QStringLiteral("Tamsel"));
+    // --quit-after-start (script/check-macos-bundle) builds the window and
+    // quits with 0: it shows that an installed bundle loads and starts.
+    const bool quitAfterStart = QCoreApplication::arguments().contains(QStringLiteral("--quit-after-start"));
 #ifdef TAMSEL_ISOLATED_USER
-    // Only the build the tests start (tamsel_isolated, tests/CMakeLists.txt)
-    // has this, never the shipped program: its folders, settings and
-    // credentials are the test's HOME's on every platform (macOS ignores
-    // HOME and XDG_* outside Qt's test mode), and no script reaches the
-    // capture application.
-    QStandardPaths::setTestModeEnabled(true);
-    Preferences::useFile(QDir::home().filePath(QStringLiteral("settings/settings.json")));
-    ScriptRunner::setProgram(QDir::home().filePath(QStringLiteral("no-capture-application/osascript")));
+    // The build the tests start (tamsel_isolated, tests/CMakeLists.txt).
+    constexpr bool isolated = true;
+#else
+    constexpr bool isolated = false;
 #endif
+    if (isolated || quitAfterStart) {
+        // Folders, settings and credentials are those of the HOME it is
+        // given on every platform (macOS ignores HOME and XDG_* outside Qt's
+        // test mode), and no script reaches the capture application.
+        QStandardPaths::setTestModeEnabled(true);
+        Preferences::useFile(QDir::home().filePath(QStringLiteral("settings/settings.json")));
+        ScriptRunner::setProgram(QDir::home().filePath(QStringLiteral("no-capture-application/osascript")));
+    }
     // Every log line also goes to a file a user can find: a bundle started
     // from the Finder has no terminal.
     tamsel::LogFile logFile(tamsel::LogFile::defaultPath());
@@ -114,6 +121,8 @@ int main(int argc, char** argv)
     QTimer::singleShot(0, &window, [&] {
         window.viewDidLoad();
         delegate.applicationDidFinishLaunching();
+        if (quitAfterStart)
+            QTimer::singleShot(0, &app, [] { QCoreApplication::exit(0); });
     });
     // A quit ends the process from within the loop (AppDelegate); exec()
     // returns only if the loop ends some other way.

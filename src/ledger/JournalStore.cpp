@@ -10,6 +10,7 @@
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QThreadPool>
+#include <QTimeZone>
 #include <QVariant>
 #include <QtConcurrent>
 
@@ -106,7 +107,7 @@ QVariant msecs(const QDateTime& time)
 
 QDateTime fromMsecs(const QVariant& value)
 {
-    return value.isNull() ? QDateTime() : QDateTime::fromMSecsSinceEpoch(value.toLongLong(), Qt::UTC);
+    return value.isNull() ? QDateTime() : QDateTime::fromMSecsSinceEpoch(value.toLongLong(), QTimeZone::utc());
 }
 
 // Time spent on the worker thread, added up for the benchmark.

@@ -3,6 +3,8 @@
 // lost, and only under its owner's login.
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include "core/Log.h"
 #include "ledger/LedgerFixture.h"
 #include "support/Await.h"

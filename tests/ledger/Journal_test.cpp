@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTimeZone>
 #include <csignal>
 
 #include "ledger/LedgerFixture.h"
@@ -31,8 +32,8 @@ protected:
         e.recordId = QStringLiteral("rec-07");
         e.shotName = QStringLiteral("Look 07");
         e.station = QStringLiteral("studio-mac-2");
-        e.from = QDateTime::fromMSecsSinceEpoch(1700000000000, Qt::UTC);
-        e.until = QDateTime::fromMSecsSinceEpoch(1700000047000, Qt::UTC);
+        e.from = QDateTime::fromMSecsSinceEpoch(1700000000000, QTimeZone::utc());
+        e.until = QDateTime::fromMSecsSinceEpoch(1700000047000, QTimeZone::utc());
         e.periods = 9;
         e.state = JournalEntry::State::kept;
         e.keptReason = JournalEntry::KeptReason::noShot;
