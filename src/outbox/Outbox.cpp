@@ -380,13 +380,9 @@ QString Outbox::statusText() const
     // What waits for a user is said in the window, not only in the list.
     if (held > 0)
         waiting += QStringLiteral(" (%1 held for you: open the list to see why)").arg(held);
-    if (!journal_.loadProblem().isEmpty()) {
-        const QString problem = QStringLiteral("The time journal cannot be read: nothing is sent until it is");
-        return waiting.isEmpty() ? problem : waiting + QStringLiteral(" – ") + problem;
-    }
-    if (journal_.storageProblem().isEmpty())
+    const QString problem = journal_.diskText();
+    if (problem.isEmpty())
         return waiting;
-    const QString problem = QStringLiteral("Shot updates cannot be stored on disk");
     return waiting.isEmpty() ? problem : waiting + QStringLiteral(" – ") + problem;
 }
 

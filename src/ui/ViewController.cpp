@@ -26,12 +26,8 @@ Services withJournalEntries(Services services)
 {
     if (!services.journalEntries && services.journal) {
         ledger::Journal* journal = services.journal;
-        services.journalEntries = [journal](
-                                      const QString& applicationId,
-                                      const QString& shootId) -> std::optional<std::vector<ledger::JournalEntry>> {
-            if (!journal->loaded() || !journal->loadProblem().isEmpty())
-                return std::nullopt;
-            return journal->entriesOfShoot(applicationId, shootId);
+        services.journalEntries = [journal](QString applicationId, QString shootId) {
+            return journal->readShoot(std::move(applicationId), std::move(shootId));
         };
     }
     return services;
@@ -129,11 +125,7 @@ WrapReportWindow& ViewController::showWrapReport()
         sources.backOffice = services.backOffice;
         sources.scripts = services.scripts ? services.scripts : &ScriptRunner::standard();
         sources.outbox = services.outbox;
-        if (const auto entries = services.journalEntries) {
-            sources.journal = [entries](const QString& applicationId, const QString& shootId) {
-                return entries(applicationId, shootId).value_or(std::vector<ledger::JournalEntry>());
-            };
-        }
+        sources.journal = services.journalEntries;
         wrapReport_ = new WrapReportWindow(std::move(sources), controller_->operations, this);
     }
     // Copies of what the window shows now: the report never changes them.

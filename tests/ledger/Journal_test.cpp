@@ -96,7 +96,7 @@ protected:
     }
 };
 
-TEST_F(JournalTest, AnEntryComesBackWholeAndASendIsMarkedInOneStatement)
+TEST_F(JournalTest, AnEntryComesBackWholeWithItsLatestChange)
 {
     {
         JournalStore store(path(QStringLiteral("j")));
@@ -106,7 +106,12 @@ TEST_F(JournalTest, AnEntryComesBackWholeAndASendIsMarkedInOneStatement)
         other.id += 1;
         other.state = JournalEntry::State::booked;
         ASSERT_EQ(await(store.put(other)), "");
-        ASSERT_EQ(await(store.markSent({other.id}, 42, QStringLiteral("2.5"), QStringLiteral("3.25"))), "");
+        other.state = JournalEntry::State::sent;
+        other.held = false;
+        other.delivery = 42;
+        other.readTotal = QStringLiteral("2.5");
+        other.writtenTotal = QStringLiteral("3.25");
+        ASSERT_EQ(await(store.put(other)), "");
     }
     JournalStore again(path(QStringLiteral("j")));
     const JournalStore::Loaded loaded = await(again.load());

@@ -14,6 +14,7 @@
 #include "ledger/Journal.h"
 #include "ledger/JournalStore.h"
 #include "outbox/Outbox.h"
+#include "support/Await.h"
 #include "support/ControllerHarness.h"
 #include "support/FakeBackOffice.h"
 #include "support/TestSettings.h"
@@ -149,10 +150,17 @@ protected:
                 ++found;
         return found;
     }
-    static ledger::JournalEntry::State stateOf(const Station& s, qint64 id)
+    // As held in memory, or else (settled for good) as on disk.
+    static ledger::JournalEntry::State stateOf(Station& s, qint64 id)
     {
-        const ledger::JournalEntry* entry = s.journal.find(id);
-        return entry ? entry->state : ledger::JournalEntry::State::discarded;
+        if (const ledger::JournalEntry* entry = s.journal.find(id))
+            return entry->state;
+        const auto onDisk = await(s.journal.readShoot(QString::fromStdString(kApp), QStringLiteral("shoot-1")));
+        for (const ledger::JournalEntry& entry : onDisk.value_or(std::vector<ledger::JournalEntry>()))
+            if (entry.id == id)
+                return entry.state;
+        ADD_FAILURE() << "entry " << id << " is neither in memory nor on disk";
+        return ledger::JournalEntry::State::discarded;
     }
 
     QTemporaryDir dir;

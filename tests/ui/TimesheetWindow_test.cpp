@@ -59,10 +59,11 @@ TEST(TimesheetWindow, OpensFromBesideTheWrapReportForTheSelectedShootUnderTheLog
     }
     Services services = world.windowServices();
     QString askedApplication, askedShoot;
-    services.journalEntries = [&](const QString& applicationId, const QString& shootId) {
+    services.journalEntries = [&](QString applicationId,
+                                  QString shootId) -> QCoro::Task<std::optional<std::vector<JournalEntry>>> {
         askedApplication = applicationId;
         askedShoot = shootId;
-        return std::optional<std::vector<JournalEntry>>(twoStretches());
+        co_return std::optional<std::vector<JournalEntry>>(twoStretches());
     };
     ViewController window(std::move(services));
     window.viewDidLoad();
@@ -104,8 +105,8 @@ TEST(TimesheetWindow, ExportsItsCsvAndShowsAnUnreadableJournalAsSuch)
     OperationQueue operations;
     bool readable = true;
     TimesheetWindow window(
-        [&](const QString&, const QString&) {
-            return readable ? std::optional<std::vector<JournalEntry>>(twoStretches()) : std::nullopt;
+        [&](QString, QString) -> QCoro::Task<std::optional<std::vector<JournalEntry>>> {
+            co_return readable ? std::optional<std::vector<JournalEntry>>(twoStretches()) : std::nullopt;
         },
         operations);
     for (QWidget* control : window.findChildren<QWidget*>()) {
