@@ -314,6 +314,8 @@ TEST_F(JournalTest, AJournalThatCannotBeReadAtTheStartHoldsEverythingBack)
     lock.setDatabaseName(path(QStringLiteral("a")));
     ASSERT_TRUE(lock.open());
     QSqlQuery exclusive(lock);
+    // In WAL mode only a connection in exclusive locking mode keeps readers out.
+    ASSERT_TRUE(exclusive.exec(QStringLiteral("PRAGMA locking_mode=EXCLUSIVE")));
     ASSERT_TRUE(exclusive.exec(QStringLiteral("BEGIN EXCLUSIVE")));
 
     Station& a = station(QStringLiteral("a"));
