@@ -115,6 +115,11 @@ public:
     // at most limitMs, until that is done. True when all of them are on disk
     // (in either place).
     bool finishWrites(int limitMs);
+    // Where the latest change the store finished went; asked on the way out,
+    // when its answers can no longer reach this thread.
+    JournalStore::Place latestPlace() const { return store_.latestPlace(); }
+    const QString& path() const { return store_.path(); }
+    const QString& cachePath() const { return store_.cachePath(); }
     // The entries held in memory (benchmarks: they must not grow with age).
     std::size_t inMemory() const { return entries_.size(); }
     // Nothing being read or stored (tests wait for this).
