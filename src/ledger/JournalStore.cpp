@@ -529,8 +529,11 @@ QString withFreshFirstPage(const QString& damagedPath, const QTemporaryDir& scra
 // Renames the file (with its log) aside.
 QString moveAside(const QString& path)
 {
-    const QString aside = path + QStringLiteral(".unreadable-") +
+    const QString stamp = path + QStringLiteral(".unreadable-") +
                           QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddhhmmss"));
+    QString aside = stamp;
+    for (int n = 2; QFileInfo::exists(aside) && n < 100; ++n)
+        aside = stamp + QStringLiteral("-%1").arg(n);
     if (!QFile::rename(path, aside))
         return {};
     // The log belongs to the old file: a new file must never replay it.
@@ -759,7 +762,9 @@ JournalStore::Loaded JournalStore::Disk::load()
         loaded.error = refusal_;
         return salvage(loaded);
     }
-    if (!from && file.exists && file.regular && !primaryLocked_) {
+    // Read as it is only when no log beside it holds newer pages.
+    if (!from && file.exists && file.regular && !primaryLocked_ &&
+        QFileInfo(path_ + QStringLiteral("-wal")).size() == 0) {
         // A journal whose folder takes no changes (not even the log's
         // index): read as it is; changes go to the cache.
         snapshot = std::make_unique<Connection>(path_, Connection::Mode::snapshot);

@@ -26,8 +26,8 @@ namespace testing_support {
 // with its own back-office client.
 struct Station {
     Station(const Installation& installation, const QString& path, const QString& legacy = {},
-            outbox::RetryTiming timing = ControllerHarness::fastRetries())
-        : backOffice(installation), store(path, legacy), journal(store), outbox(backOffice, journal, timing)
+            outbox::RetryTiming timing = ControllerHarness::fastRetries(), const QString& cache = {})
+        : backOffice(installation), store(path, legacy, cache), journal(store), outbox(backOffice, journal, timing)
     {
         journal.open();
     }
@@ -73,7 +73,7 @@ protected:
     Station& station(const QString& name = QStringLiteral("a"), const QString& token = QStringLiteral("token-1"),
                      outbox::RetryTiming timing = ControllerHarness::fastRetries())
     {
-        stations.push_back(std::make_unique<Station>(installation, path(name), legacyPath, timing));
+        stations.push_back(std::make_unique<Station>(installation, path(name), legacyPath, timing, cachePath));
         Station& made = *stations.back();
         EXPECT_TRUE(waitFor([&] { return made.journal.loaded() || !made.journal.loadProblem().isEmpty(); }));
         if (!token.isEmpty())
@@ -165,6 +165,8 @@ protected:
 
     QTemporaryDir dir;
     QString legacyPath;
+    // Where the stations' journals go while their data folder refuses them; empty: nowhere.
+    QString cachePath;
     FakeBackOffice server;
     Installation installation;
     std::vector<std::unique_ptr<Station>> stations;

@@ -2,8 +2,10 @@
 // opens the journal at DB_PATH, begins a running entry on FOLDER of shoot-1
 // for the user of token-1, and brings it up to date one 5-second period per
 // PERIOD_MS of real time (the ticks of a sync, sped up), printing
-// "at N" once N periods are on disk. It runs until it is killed.
-// Usage: tamsel_journal_writer DB_PATH FOLDER PERIOD_MS
+// "at N" once N periods are on disk (in the data folder, or in the cache's
+// journal at CACHE_PATH while the data folder refuses them). It runs until
+// it is killed.
+// Usage: tamsel_journal_writer DB_PATH FOLDER PERIOD_MS [CACHE_PATH]
 #include <QCoreApplication>
 #include <QTimer>
 #include <cstdio>
@@ -14,11 +16,12 @@
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s DB_PATH FOLDER PERIOD_MS\n", argv[0]);
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr, "usage: %s DB_PATH FOLDER PERIOD_MS [CACHE_PATH]\n", argv[0]);
         return 2;
     }
-    ledger::JournalStore store(QString::fromLocal8Bit(argv[1]));
+    ledger::JournalStore store(QString::fromLocal8Bit(argv[1]), QString(),
+                               argc == 5 ? QString::fromLocal8Bit(argv[4]) : QString());
     ledger::Journal journal(store);
     journal.open();
     const BackOfficeUser user{QStringLiteral("user-token-1"), QStringLiteral("studio@example.com")};
@@ -38,7 +41,7 @@ int main(int argc, char** argv)
             auto waitForDisk = std::make_shared<QTimer>();
             waitForDisk->setInterval(1);
             QObject::connect(waitForDisk.get(), &QTimer::timeout, [&journal, stored, waitForDisk] {
-                if (!journal.idle())
+                if (!journal.idle() || !journal.storageProblem().isEmpty())
                     return;
                 waitForDisk->stop();
                 std::printf("at %d\n", stored);

@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include "backoffice/BackOffice.h"
+#include "support/Await.h"
 #include "ledger/Journal.h"
 #include "ledger/JournalStore.h"
 #include "outbox/Outbox.h"
@@ -261,7 +262,12 @@ TEST_F(OutboxPanelTest, TimeKeptForAFolderWithoutARecordIsListedAndCanBeDiscarde
     dialogs.confirmAnswer = true;
     QTest::mouseClick(&button("discardButton"), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return panel().model().rowCount() == 0; }));
-    EXPECT_EQ(journal.find(id)->state, ledger::JournalEntry::State::discarded);
+    // Settled for good: it leaves memory once on disk, and is there as discarded.
+    ASSERT_TRUE(waitFor([&] { return journal.find(id) == nullptr; }));
+    const auto onDisk = testing_support::await(journal.readShoot(QString::fromStdString(kApp), "shoot-1"));
+    ASSERT_TRUE(onDisk);
+    ASSERT_EQ(onDisk->size(), 1u);
+    EXPECT_EQ(onDisk->front().state, ledger::JournalEntry::State::discarded);
     EXPECT_EQ(server.requestCount(), 0u);
 }
 
