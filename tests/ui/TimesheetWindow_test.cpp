@@ -165,12 +165,14 @@ TEST(TimesheetWindow, ReadsTheJournalOfTheLoginAndFollowsIt)
                   {"rec-1", "Look 01"}, JournalEntry::KeptReason::none);
 
     TimesheetWindow& sheet = window.showTimesheet();
+    ASSERT_TRUE(testing_support::waitFor([&] { return !sheet.busy(); })) << "read from disk";
     ASSERT_EQ(sheet.ui().timesheetRows->rowCount(), 1);
     EXPECT_EQ(sheet.ui().timesheetRows->item(0, 2)->text(), "0:30");
 
     const qint64 running =
         journal.begin({user, testing_support::ControllerHarness::kAppOther, "shoot-1", "Spring", "Look 02"});
     journal.extend(running, 2);
+    ASSERT_TRUE(testing_support::waitFor([&] { return !sheet.busy(); }));
     EXPECT_EQ(sheet.ui().timesheetRows->rowCount(), 2) << "an open timesheet follows the journal";
     EXPECT_EQ(sheet.ui().timesheetRows->item(1, 5)->text(), "running");
     ASSERT_TRUE(testing_support::waitFor([&] { return journal.idle(); }));
