@@ -15,8 +15,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <atomic>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <map>
 
 #ifdef __linux__
@@ -261,13 +261,13 @@ void syncCosts()
         std::printf("  %-40s %d per hour (one per %.1f min)\n", kind.c_str(), n, 60.0 / std::max(1, n));
     const double perTickUs = (store.workerNanoseconds() - spentBefore) / 1000.0 / kTicks;
     const qint64 bytes = bytesWritten() - bytesBefore;
-    std::printf("journal per tick: %.3f syncs (floor: 1); %.0f bytes written by SQLite (floor: about one page, "
-                "4,096 bytes and a 24-byte frame header); %.0f bytes to the block device (the log file included); "
-                "%.0f us on its worker thread; file %lld bytes\n",
-                static_cast<double>(syncsSoFar() - syncsBefore) / kTicks,
-                static_cast<double>(journalBytesSoFar() - journalBytesBefore) / kTicks,
-                static_cast<double>(bytes) / kTicks, perTickUs,
-                static_cast<long long>(QFileInfo(h.journalPath()).size()));
+    std::printf(
+        "journal per tick: %.3f syncs (floor: 1); %.0f bytes written by SQLite (floor: about one page, "
+        "4,096 bytes and a 24-byte frame header); %.0f bytes to the block device (the log file included); "
+        "%.0f us on its worker thread; file %lld bytes\n",
+        static_cast<double>(syncsSoFar() - syncsBefore) / kTicks,
+        static_cast<double>(journalBytesSoFar() - journalBytesBefore) / kTicks, static_cast<double>(bytes) / kTicks,
+        perTickUs, static_cast<long long>(QFileInfo(h.journalPath()).size()));
 
     // The same ticks with 50,000 older entries in the journal, read at a start.
     constexpr int kOld = 50000;
@@ -279,9 +279,10 @@ void syncCosts()
     for (int i = 0; i < kTicks; ++i)
         tick(QStringLiteral("Look 07"));
     const qint64 mainOld = threadNanoseconds() - mainOldBefore;
-    std::printf("the tick's main-thread cost: %.0f us with 0 old entries, %.0f us with %d (floor: no growth with "
-                "the journal's age); entries held in memory: %zu\n",
-                mainFresh / 1000.0 / kTicks, mainOld / 1000.0 / kTicks, kOld, h.journal->inMemory());
+    std::printf(
+        "the tick's main-thread cost: %.0f us with 0 old entries, %.0f us with %d (floor: no growth with "
+        "the journal's age); entries held in memory: %zu\n",
+        mainFresh / 1000.0 / kTicks, mainOld / 1000.0 / kTicks, kOld, h.journal->inMemory());
     controller.state.appTimer.reset();
     controller.state.syncRunning = false;
 }
@@ -303,9 +304,8 @@ void drainMemory()
     constexpr int kEntries = 40000;
     nlohmann::json records = nlohmann::json::array();
     for (int r = 0; r < kRecords; ++r)
-        records.push_back({{"id", "rec-" + std::to_string(r)},
-                           {"field_162", "Look " + std::to_string(r)},
-                           {"field_1105", "0.0"}});
+        records.push_back(
+            {{"id", "rec-" + std::to_string(r)}, {"field_162", "Look " + std::to_string(r)}, {"field_1105", "0.0"}});
     server.setShotRecords("shoot-1", records);
     Installation installation;
     installation.backOfficeBaseURL = server.baseURL();
@@ -335,11 +335,12 @@ void drainMemory()
     waitFor([&] { return office.inFlight() == 0 && journal.idle() && outbox.idle(); }, 60000);
     const qint64 after = memoryKiB("VmRSS:");
     const qint64 peak = memoryKiB("VmHWM:");
-    std::printf("process memory while a %d-entry journal drains %d updates (%.0f s): %+.1f MB once read, %+.1f MB at "
-                "the peak, %+.1f MB after (floor: bounded by what waits, no growth per update); entries held in "
-                "memory after: %zu\n",
-                kEntries, kRecords, took.elapsed() / 1000.0, (loaded - before) / 1024.0, (peak - before) / 1024.0,
-                (after - before) / 1024.0, journal.inMemory());
+    std::printf(
+        "process memory while a %d-entry journal drains %d updates (%.0f s): %+.1f MB once read, %+.1f MB at "
+        "the peak, %+.1f MB after (floor: bounded by what waits, no growth per update); entries held in "
+        "memory after: %zu\n",
+        kEntries, kRecords, took.elapsed() / 1000.0, (loaded - before) / 1024.0, (peak - before) / 1024.0,
+        (after - before) / 1024.0, journal.inMemory());
     for (const auto& [done, rss] : samples)
         std::printf("  after %3d updates confirmed: %+.1f MB\n", done, (rss - before) / 1024.0);
 }

@@ -112,8 +112,7 @@ void AppDelegate::bookAndTerminate()
     const bool stored = outbox && outbox->finishStoring(kQuitStoreLimitMs);
     // What the disk holds now, as the store last said (its answers to the
     // main thread come after the end).
-    const ledger::JournalStore::Place place =
-        journal ? journal->latestPlace() : ledger::JournalStore::Place::nowhere;
+    const ledger::JournalStore::Place place = journal ? journal->latestPlace() : ledger::JournalStore::Place::nowhere;
     const bool refused = outbox && !stored && place == ledger::JournalStore::Place::nowhere;
     if (outbox && !stored && !refused)
         tamsel::logLine("The last shot update may not be stored: the disk did not answer in time");
@@ -130,10 +129,10 @@ void AppDelegate::bookAndTerminate()
                        " could not be stored on this computer: the disk refused it, and the time since it did is "
                        "lost.");
         else if (place == ledger::JournalStore::Place::cache)
-            text = QStringLiteral("The time on ") + folder + QStringLiteral(" is stored on this computer (in ") +
-                   QDir::toNativeSeparators(QFileInfo(journal->cachePath()).absolutePath()) +
-                   QStringLiteral(
-                       ", since the data folder refuses it) and goes to the back office after the next login.");
+            text =
+                QStringLiteral("The time on ") + folder + QStringLiteral(" is stored on this computer (in ") +
+                QDir::toNativeSeparators(QFileInfo(journal->cachePath()).absolutePath()) +
+                QStringLiteral(", since the data folder refuses it) and goes to the back office after the next login.");
         else
             text = QStringLiteral("The time on ") + folder +
                    QStringLiteral(

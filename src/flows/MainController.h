@@ -60,8 +60,7 @@ struct Services {
     // Timesheet and the wrap report, read from disk off the main thread;
     // nothing when the journal could not be read. Empty: there is no
     // journal, and no Timesheet.
-    std::function<QCoro::Task<std::optional<std::vector<ledger::JournalEntry>>>(QString applicationId,
-                                                                                QString shootId)>
+    std::function<QCoro::Task<std::optional<std::vector<ledger::JournalEntry>>>(QString applicationId, QString shootId)>
         journalEntries;
 };
 

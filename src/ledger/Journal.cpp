@@ -444,8 +444,9 @@ void Journal::stored(const std::map<qint64, int>& asked, const JournalStore::Sto
     if (result.fileReplaced) {
         // The data folder's file is not the one written before: what is
         // held here goes into it again.
-        tamsel::logLine(QStringLiteral("The time journal's file was replaced or removed; its entries on their way "
-                                       "are stored again"));
+        tamsel::logLine(
+            QStringLiteral("The time journal's file was replaced or removed; its entries on their way "
+                           "are stored again"));
         std::vector<qint64> all;
         for (const auto& [id, entry] : entries_)
             all.push_back(id);
@@ -524,17 +525,19 @@ QString Journal::diskText() const
         return QStringLiteral("The time journal cannot be read: nothing is sent until it is");
     QString text;
     if (!storageProblem_.isEmpty())
-        text = QStringLiteral("The disk refuses the time journal's changes, so time cannot be stored: it would be "
-                              "lost at Quit");
+        text = QStringLiteral(
+            "The disk refuses the time journal's changes, so time cannot be stored: it would be "
+            "lost at Quit");
     else if (place_ == JournalStore::Place::cache)
         text = QStringLiteral("The data folder refuses the time journal's changes: they are kept in ") +
                QDir::toNativeSeparators(QFileInfo(store_.cachePath()).absolutePath()) +
                QStringLiteral(" until it takes them again");
     if (!movedAside_.isEmpty()) {
-        const QString told = QStringLiteral("The time journal could not be read and was moved to ") +
-                             QDir::toNativeSeparators(movedAside_) + QStringLiteral("; ") +
-                             (salvaged_ == 1 ? QStringLiteral("1 entry taken from it is held for you")
-                                             : QStringLiteral("%1 entries taken from it are held for you").arg(salvaged_));
+        const QString told =
+            QStringLiteral("The time journal could not be read and was moved to ") +
+            QDir::toNativeSeparators(movedAside_) + QStringLiteral("; ") +
+            (salvaged_ == 1 ? QStringLiteral("1 entry taken from it is held for you")
+                            : QStringLiteral("%1 entries taken from it are held for you").arg(salvaged_));
         text = text.isEmpty() ? told : text + QStringLiteral(" – ") + told;
     }
     return text;

@@ -52,14 +52,17 @@ CREATE TABLE IF NOT EXISTS entries (
 ))";
 
 // Every column but the revision, in the order readRow() and rowValues() use.
-const QStringList kColumns{
-    QStringLiteral("id"),           QStringLiteral("user_id"),        QStringLiteral("user_email"),
-    QStringLiteral("application_id"), QStringLiteral("shoot_id"),     QStringLiteral("shoot_name"),
-    QStringLiteral("folder"),       QStringLiteral("record_id"),      QStringLiteral("shot_name"),
-    QStringLiteral("station"),      QStringLiteral("from_ms"),        QStringLiteral("until_ms"),
-    QStringLiteral("periods"),      QStringLiteral("state"),          QStringLiteral("kept_reason"),
-    QStringLiteral("held"),         QStringLiteral("last_error"),     QStringLiteral("delivery"),
-    QStringLiteral("read_total"),   QStringLiteral("written_total"),  QStringLiteral("legacy_total")};
+const QStringList kColumns{QStringLiteral("id"),          QStringLiteral("user_id"),
+                           QStringLiteral("user_email"),  QStringLiteral("application_id"),
+                           QStringLiteral("shoot_id"),    QStringLiteral("shoot_name"),
+                           QStringLiteral("folder"),      QStringLiteral("record_id"),
+                           QStringLiteral("shot_name"),   QStringLiteral("station"),
+                           QStringLiteral("from_ms"),     QStringLiteral("until_ms"),
+                           QStringLiteral("periods"),     QStringLiteral("state"),
+                           QStringLiteral("kept_reason"), QStringLiteral("held"),
+                           QStringLiteral("last_error"),  QStringLiteral("delivery"),
+                           QStringLiteral("read_total"),  QStringLiteral("written_total"),
+                           QStringLiteral("legacy_total")};
 
 QString selectColumns()
 {
@@ -247,8 +250,8 @@ public:
         static std::atomic<int> counter{0};
         name_ = QStringLiteral("tamsel-journal-%1").arg(counter++);
         if (mode == Mode::create && !QDir().mkpath(QFileInfo(path).absolutePath())) {
-            error_ = QStringLiteral("the folder ") + QFileInfo(path).absolutePath() +
-                     QStringLiteral(" could not be made");
+            error_ =
+                QStringLiteral("the folder ") + QFileInfo(path).absolutePath() + QStringLiteral(" could not be made");
             return;
         }
         if (mode != Mode::existing && QFileInfo(path).isDir()) {
@@ -719,7 +722,7 @@ JournalStore::Stored JournalStore::Disk::mergeBack()
 }
 
 std::optional<std::vector<JournalEntry>> JournalStore::Disk::readShoot(const QString& applicationId,
-                                                                         const QString& shootId)
+                                                                       const QString& shootId)
 {
     const QString where = QStringLiteral(" WHERE application_id = ? AND shoot_id = ? ORDER BY id");
     std::map<qint64, Row> found;
@@ -794,8 +797,8 @@ JournalStore::Loaded JournalStore::Disk::load()
         }
         noteRevisions(*from);
         loaded.largestId = from->number(QStringLiteral("SELECT MAX(id) FROM entries"));
-        const std::vector<Row> rows = from->rows(
-            selectColumns() + QStringLiteral(" WHERE state NOT IN ('confirmed', 'discarded') ORDER BY id"));
+        const std::vector<Row> rows =
+            from->rows(selectColumns() + QStringLiteral(" WHERE state NOT IN ('confirmed', 'discarded') ORDER BY id"));
         if (from->ok()) {
             for (const Row& row : rows)
                 found[row.entry.id] = row;
@@ -835,8 +838,8 @@ JournalStore::Loaded JournalStore::Disk::load()
         refusal_ = loaded.error;
     for (auto& [id, row] : found)
         loaded.entries.push_back(std::move(row.entry));
-    loaded.storage = state(diverted_ || !primary_ ? (cache_.isEmpty() ? Place::nowhere : Place::cache)
-                                                 : Place::dataFolder);
+    loaded.storage =
+        state(diverted_ || !primary_ ? (cache_.isEmpty() ? Place::nowhere : Place::cache) : Place::dataFolder);
     return loaded;
 }
 
@@ -864,8 +867,9 @@ JournalStore::Loaded JournalStore::Disk::salvage(Loaded loaded)
         }
     }
     const QString why = QStringLiteral("Taken from a damaged time journal (moved to ") + placeText(aside) +
-                        QStringLiteral("); it may have changed after the damage. Check the shot's time in the "
-                                       "back office, then Retry or Discard");
+                        QStringLiteral(
+                            "); it may have changed after the damage. Check the shot's time in the "
+                            "back office, then Retry or Discard");
     std::vector<JournalEntry> entries;
     for (Row& row : rows) {
         JournalEntry& entry = row.entry;
@@ -956,9 +960,8 @@ QCoro::Task<JournalStore::Loaded> JournalStore::load()
 QCoro::Task<JournalStore::Stored> JournalStore::write(std::vector<JournalEntry> entries)
 {
     const Pending pending(pending_);
-    QFuture<Stored> done =
-        QtConcurrent::run(worker_.get(), [disk = disk_, spent = workerNs_, place = latestPlace_,
-                                          entries = std::move(entries)] {
+    QFuture<Stored> done = QtConcurrent::run(
+        worker_.get(), [disk = disk_, spent = workerNs_, place = latestPlace_, entries = std::move(entries)] {
             const Timed timed(*spent);
             const Stored stored = disk->write(entries);
             *place = static_cast<int>(stored.place);

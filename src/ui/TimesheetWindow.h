@@ -23,8 +23,8 @@ class TimesheetWindow : public QWidget {
 public:
     // The journal's entries of a shoot under an application; nothing when
     // the journal could not be read.
-    using Source = std::function<QCoro::Task<std::optional<std::vector<ledger::JournalEntry>>>(
-        QString applicationId, QString shootId)>;
+    using Source = std::function<QCoro::Task<std::optional<std::vector<ledger::JournalEntry>>>(QString applicationId,
+                                                                                               QString shootId)>;
 
     TimesheetWindow(Source source, OperationQueue& operations, QWidget* parent = nullptr);
     ~TimesheetWindow() override;

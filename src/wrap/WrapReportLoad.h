@@ -26,8 +26,8 @@ struct BackOfficeReply;
 namespace wrap {
 
 // Nothing when the journal could not be read.
-using JournalSource = std::function<QCoro::Task<std::optional<std::vector<ledger::JournalEntry>>>(
-    QString applicationId, QString shootId)>;
+using JournalSource = std::function<QCoro::Task<std::optional<std::vector<ledger::JournalEntry>>>(QString applicationId,
+                                                                                                  QString shootId)>;
 
 struct WrapSources {
     // The load is one operation of the app's queue, during which sync ticks

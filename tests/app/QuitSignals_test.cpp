@@ -124,7 +124,8 @@ TEST(QuitSignals, AQuitWhileTheDataFolderRefusesTheJournalSaysWhatTheDiskHolds)
         const QString output = QString::fromUtf8(child.readAllStandardOutput());
         if (!withCache) {
             EXPECT_FALSE(output.contains("is stored on this computer")) << output.toStdString();
-            EXPECT_TRUE(output.contains("The time on Look 07 could not be stored on this computer")) << output.toStdString();
+            EXPECT_TRUE(output.contains("The time on Look 07 could not be stored on this computer"))
+                << output.toStdString();
             continue;
         }
         EXPECT_TRUE(output.contains("The time on Look 07 is stored on this computer (in " +

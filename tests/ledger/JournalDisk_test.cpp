@@ -335,8 +335,9 @@ TEST_F(JournalDiskTest, AJournalThatCannotBeReadIsMovedAsideAndItsReadableRowsTa
         const auto all = await(a.journal.readShoot(QString::fromStdString(kApp), QStringLiteral("shoot-1")));
         ASSERT_TRUE(all);
         EXPECT_FALSE(all->empty());
-        if (c.everyRow)
+        if (c.everyRow) {
             EXPECT_EQ(all->size(), 300u) << "only the first page was lost";
+        }
         int held = 0;
         for (const JournalEntry& entry : *all) {
             ASSERT_EQ(periodsOf.count(entry.id), 1u) << "a row that never was";

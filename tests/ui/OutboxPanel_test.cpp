@@ -5,19 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <QCoroTimer>
-#include <QPushButton>
 #include <QHeaderView>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "backoffice/BackOffice.h"
-#include "support/Await.h"
 #include "ledger/Journal.h"
 #include "ledger/JournalStore.h"
 #include "outbox/Outbox.h"
 #include "support/AlertRecorder.h"
+#include "support/Await.h"
 #include "support/ControllerHarness.h"
 #include "support/FakeBackOffice.h"
 #include "support/TestSettings.h"
@@ -121,7 +121,8 @@ TEST_F(OutboxPanelTest, TheCountShowsWhileUpdatesWaitAndOpensTheirList)
     for (int column = 0; column < OutboxTableModel::kColumnCount; ++column)
         EXPECT_EQ(cell(0, column), refused[column]) << column;
     EXPECT_EQ(cell(1, OutboxTableModel::shotColumn), "Look 08");
-    EXPECT_TRUE(cell(1, OutboxTableModel::statusColumn) == "waiting" || cell(1, OutboxTableModel::statusColumn) == "sending");
+    EXPECT_TRUE(cell(1, OutboxTableModel::statusColumn) == "waiting" ||
+                cell(1, OutboxTableModel::statusColumn) == "sending");
     EXPECT_FALSE(cell(1, OutboxTableModel::errorColumn).isEmpty());
     EXPECT_FALSE(button("retryButton").isEnabled()) << "nothing selected";
 
