@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <atomic>
 #include <cstdio>
@@ -21,6 +22,7 @@
 
 #ifdef __linux__
 #include <dlfcn.h>
+#include <malloc.h>
 #include <unistd.h>
 #endif
 
@@ -290,25 +292,45 @@ void syncCosts()
 // A journal of 40,000 entries booked to 500 records (80 each) drains: the
 // process's resident memory before, at its peak and after, and as the
 // updates are confirmed.
-void drainMemory()
+const std::string kDrainApp = "c0c0c0c0c0c0c0c0c0c0c0c0";
+const std::string kDrainKey = "cccccccc-3333-4ccc-8ccc-cccccccccccc";
+// Fewer for a quick look (LEDGER_BENCH_RECORDS), 80 entries each.
+int drainRecords()
 {
-    resetSettings();
-    const std::string app = "c0c0c0c0c0c0c0c0c0c0c0c0";
-    const std::string key = "cccccccc-3333-4ccc-8ccc-cccccccccccc";
-    Preferences::setClientID(QString::fromStdString(app));
-    storeAppID(QString::fromStdString(key));
+    const int asked = qEnvironmentVariableIntValue("LEDGER_BENCH_RECORDS");
+    return asked > 0 ? asked : 500;
+}
+
+// The drain's back office, in a process of its own so that its memory is
+// not counted as Tamsel's: prints its address and serves until killed.
+int serveDrainBackOffice()
+{
     FakeBackOffice server;
-    server.setApplication(app, key);
+    server.setApplication(kDrainApp, kDrainKey);
     server.addUser({"studio@example.com", "x", "token-1", ""});
-    constexpr int kRecords = 500;
-    constexpr int kEntries = 40000;
     nlohmann::json records = nlohmann::json::array();
-    for (int r = 0; r < kRecords; ++r)
+    for (int r = 0; r < drainRecords(); ++r)
         records.push_back(
             {{"id", "rec-" + std::to_string(r)}, {"field_162", "Look " + std::to_string(r)}, {"field_1105", "0.0"}});
     server.setShotRecords("shoot-1", records);
+    std::printf("%s\n", server.baseURL().toUtf8().constData());
+    std::fflush(stdout);
+    return QCoreApplication::exec();
+}
+
+void drainMemory()
+{
+    resetSettings();
+    const std::string app = kDrainApp;
+    Preferences::setClientID(QString::fromStdString(app));
+    storeAppID(QString::fromStdString(kDrainKey));
+    const int kRecords = drainRecords();
+    const int kEntries = kRecords * 80;
+    QProcess server;
+    server.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--serve-drain-back-office")});
+    waitFor([&] { return server.canReadLine() || server.state() == QProcess::NotRunning; });
     Installation installation;
-    installation.backOfficeBaseURL = server.baseURL();
+    installation.backOfficeBaseURL = QString::fromUtf8(server.readLine().trimmed());
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("journal.sqlite"));
     seedJournal(path, QString::fromStdString(app), kEntries, ledger::JournalEntry::State::booked, kRecords, 1000000);
@@ -335,14 +357,21 @@ void drainMemory()
     waitFor([&] { return office.inFlight() == 0 && journal.idle() && outbox.idle(); }, 60000);
     const qint64 after = memoryKiB("VmRSS:");
     const qint64 peak = memoryKiB("VmHWM:");
+#ifdef __linux__
+    ::malloc_trim(0);
+#endif
+    const qint64 trimmed = memoryKiB("VmRSS:");
     std::printf(
         "process memory while a %d-entry journal drains %d updates (%.0f s): %+.1f MB once read, %+.1f MB at "
         "the peak, %+.1f MB after (floor: bounded by what waits, no growth per update); entries held in "
         "memory after: %zu\n",
         kEntries, kRecords, took.elapsed() / 1000.0, (loaded - before) / 1024.0, (peak - before) / 1024.0,
         (after - before) / 1024.0, journal.inMemory());
+    std::printf("  after the allocator returned what was freed: %+.1f MB\n", (trimmed - before) / 1024.0);
     for (const auto& [done, rss] : samples)
         std::printf("  after %3d updates confirmed: %+.1f MB\n", done, (rss - before) / 1024.0);
+    server.kill();
+    server.waitForFinished();
 }
 
 // Two stations, each with its own journal and client, close the same record;
@@ -439,6 +468,12 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     Preferences::openStore();
+    if (app.arguments().contains(QStringLiteral("--serve-drain-back-office")))
+        return serveDrainBackOffice();
+    if (app.arguments().contains(QStringLiteral("--drain-only"))) {
+        drainMemory();
+        return 0;
+    }
     if (!app.arguments().contains(QStringLiteral("--race-only"))) {
         syncCosts();
         drainMemory();

@@ -87,6 +87,40 @@ public:
     std::vector<JournalEntry> entriesOfShoot(const QString& applicationId, const QString& shootId) const;
     // Every entry still to reach the back office, oldest first.
     std::vector<JournalEntry> waiting() const;
+    // The same, read in place: no copy of what may be tens of thousands of
+    // entries. Valid until the journal next changes.
+    class Waiting {
+    public:
+        using Entries = std::map<qint64, JournalEntry>;
+        class iterator {
+        public:
+            iterator(Entries::const_iterator at, Entries::const_iterator end) : at_(at), end_(end) { skip(); }
+            const JournalEntry& operator*() const { return at_->second; }
+            iterator& operator++()
+            {
+                ++at_;
+                skip();
+                return *this;
+            }
+            bool operator!=(const iterator& other) const { return at_ != other.at_; }
+
+        private:
+            void skip()
+            {
+                while (at_ != end_ && !at_->second.isWaiting())
+                    ++at_;
+            }
+            Entries::const_iterator at_;
+            Entries::const_iterator end_;
+        };
+        explicit Waiting(const Entries& entries) : entries_(entries) {}
+        iterator begin() const { return {entries_.begin(), entries_.end()}; }
+        iterator end() const { return {entries_.end(), entries_.end()}; }
+
+    private:
+        const Entries& entries_;
+    };
+    Waiting waitingInPlace() const { return Waiting(entries_); }
     const JournalEntry* find(qint64 id) const;
 
     // The delivery's changes (see Outbox). Each is on disk once its task ends;

@@ -97,7 +97,7 @@ QString Outbox::keyOf(const JournalEntry& entry)
 std::map<QString, Outbox::Group> Outbox::groups() const
 {
     std::map<QString, Group> found;
-    for (const JournalEntry& entry : journal_.waiting()) {
+    for (const JournalEntry& entry : journal_.waitingInPlace()) {
         const QString key = keyOf(entry);
         Group& group = found[key];
         if (group.key.isEmpty()) {
@@ -156,7 +156,7 @@ void Outbox::adoptOwnerless()
     if (!session_.isOpen() || !journal_.loaded())
         return;
     std::vector<qint64> ownerless;
-    for (const JournalEntry& entry : journal_.waiting())
+    for (const JournalEntry& entry : journal_.waitingInPlace())
         if (entry.owner.isEmpty() && entry.applicationId == session_.applicationId)
             ownerless.push_back(entry.id);
     if (ownerless.empty())
@@ -479,7 +479,7 @@ QCoro::Task<> Outbox::deliver(QString key)
     std::vector<qint64> ids;
     int periods = 0;
     QString legacyTotal;
-    for (const JournalEntry& entry : journal_.waiting()) {
+    for (const JournalEntry& entry : journal_.waitingInPlace()) {
         if (keyOf(entry) != key || entry.state != JournalEntry::State::booked)
             continue;
         ids.push_back(entry.id);
