@@ -459,6 +459,8 @@ QCoro::Task<> Outbox::deliver(QString key)
         co_return;
     }
     const Group group = found->second;
+    // Every record's group is not to be held while this one's calls are awaited.
+    all.clear();
     const QString restApiKey = *apiKey.value;
     const QString token = session_.token;
     const Installation& installation = backOffice_.installation();
