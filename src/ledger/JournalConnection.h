@@ -88,10 +88,17 @@ public:
         }
         // WAL: a commit appends its pages to the log and syncs it once.
         // FULL syncs the log at every commit, so a commit reported done
-        // survives a power cut (NORMAL would sync only at checkpoints).
+        // survives a power cut (NORMAL would sync only at checkpoints). On
+        // macOS a sync reaches the drive's own cache only; fullfsync (no
+        // effect elsewhere) makes it F_FULLFSYNC, for the log and the
+        // checkpoints alike.
         run(QStringLiteral("PRAGMA journal_mode=WAL"));
         if (ok())
             run(QStringLiteral("PRAGMA synchronous=FULL"));
+        if (ok())
+            run(QStringLiteral("PRAGMA fullfsync=ON"));
+        if (ok())
+            run(QStringLiteral("PRAGMA checkpoint_fullfsync=ON"));
         if (ok())
             schema();
     }
