@@ -1,7 +1,10 @@
 #include "app/AppDelegate.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 
 #include "app/QuitSignals.h"
@@ -10,6 +13,7 @@
 #include "core/Preferences.h"
 #include "flows/DayProgressFlow.h"
 #include "flows/ProcessValues.h"
+#include "ledger/Journal.h"
 #include "outbox/Outbox.h"
 #include "setup/SetupChecks.h"
 #include "sync/ShotNotifier.h"
@@ -43,7 +47,8 @@ AppDelegate::AppDelegate(QApplication& app, ViewController& window)
     connect(&window, &ViewController::preferencesRequested, this, &AppDelegate::showPreferences);
     connect(window.ui().actionCheckSetup, &QAction::triggered, this, &AppDelegate::showCheckSetup);
     connect(window.ui().actionShowLog, &QAction::triggered, this, &AppDelegate::showLog);
-    connect(window.ui().actionQuit, &QAction::triggered, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    connect(window.ui().actionQuit, &QAction::triggered, this, &AppDelegate::quitAsked);
+    window.installEventFilter(this);
 
     setupChecks_ = new setup::SetupChecks(setupEnvironment(window.controller().services, this), this);
     connect(setupChecks_, &setup::SetupChecks::finished, this, &AppDelegate::setupChecked);
@@ -105,21 +110,93 @@ void AppDelegate::bookAndTerminate()
                                                !controller.ledger.hasRecords(controller.state.shootIDVal));
     controller.bookBeforeQuit();
     Outbox* outbox = controller.services.outbox;
+    const ledger::Journal* journal = controller.services.journal;
     const bool stored = outbox && outbox->finishStoring(kQuitStoreLimitMs);
-    if (outbox && !stored)
+    // What the disk holds now, as the store last said (its answers to the
+    // main thread come after the end).
+    const ledger::JournalStore::Place place = journal ? journal->latestPlace() : ledger::JournalStore::Place::nowhere;
+    const bool refused = outbox && !stored && place == ledger::JournalStore::Place::nowhere;
+    if (outbox && !stored && !refused)
         tamsel::logLine("The last shot update may not be stored: the disk did not answer in time");
+    if (refused)
+        tamsel::logLine(QStringLiteral("The time journal's last changes are not stored: the disk refuses them (") +
+                        journal->storageProblem() + QStringLiteral(")"));
     // Its answer cannot come before the process ends: the time is sent by
     // the next run, once a login of its user brings a session.
-    if (syncing && stored && goesOut) {
-        const QString text = QStringLiteral("The time on ") + folder +
-                             QStringLiteral(
-                                 " is stored on this computer and goes to the back office after the "
-                                 "next login.");
+    if (syncing && goesOut && (stored || refused)) {
+        QString text;
+        if (refused)
+            text = QStringLiteral("The time on ") + folder +
+                   QStringLiteral(
+                       " could not be stored on this computer: the disk refused it, and the time since it did is "
+                       "lost.");
+        else if (place == ledger::JournalStore::Place::cache)
+            text =
+                QStringLiteral("The time on ") + folder + QStringLiteral(" is stored on this computer (in ") +
+                QDir::toNativeSeparators(QFileInfo(journal->cachePath()).absolutePath()) +
+                QStringLiteral(", since the data folder refuses it) and goes to the back office after the next login.");
+        else
+            text = QStringLiteral("The time on ") + folder +
+                   QStringLiteral(
+                       " is stored on this computer and goes to the back office after the "
+                       "next login.");
         tamsel::logLine(text);
         if (controller.services.notifier)
             controller.services.notifier->notifyOnTheWayOut(QStringLiteral("Tamsel quit during a sync"), folder, text);
     }
     applicationShouldTerminate();
+}
+
+bool AppDelegate::quitLosesTime() const
+{
+    const ledger::Journal* journal = window_.controller().services.journal;
+    return journal && !journal->storageProblem().isEmpty();
+}
+
+void AppDelegate::quitAsked()
+{
+    if (!quitLosesTime() || quitConfirmed_) {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+        return;
+    }
+    if (askingToQuit_)
+        return;
+    askingToQuit_ = true;
+    operations_.enqueue(this, [this]() -> QCoro::Task<> {
+        const QPointer<AppDelegate> self(this);
+        bool quit = true;
+        if (quitLosesTime()) {
+            const ledger::Journal* journal = window_.controller().services.journal;
+            const QString informative =
+                QStringLiteral("The disk refuses the time journal's changes (") + journal->storageProblem() +
+                QStringLiteral(
+                    "). The time measured since then is in memory only, and quitting now loses it. Free space on "
+                    "the disk or make ") +
+                QDir::toNativeSeparators(QFileInfo(journal->path()).absolutePath()) +
+                QStringLiteral(" writable, and it is stored at once.");
+            auto asking = window_.confirm(QStringLiteral("Quit and lose the time not stored?"), informative,
+                                          QStringLiteral("Quit Anyway"));
+            quit = co_await std::move(asking);
+        }
+        if (!self)
+            co_return;
+        askingToQuit_ = false;
+        if (!quit)
+            co_return;
+        quitConfirmed_ = true;
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+    });
+}
+
+bool AppDelegate::eventFilter(QObject* watched, QEvent* event)
+{
+    // The window's close box quits; while that would lose time, it asks first.
+    if (watched == &window_ && event->type() == QEvent::Close && quitLosesTime() && !quitConfirmed_) {
+        event->ignore();
+        quitAsked();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void AppDelegate::quitOnTerminationSignals()

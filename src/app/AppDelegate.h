@@ -39,6 +39,13 @@ public:
     [[noreturn]] void bookAndTerminate();
     // SIGTERM, SIGHUP and SIGINT from now on take the way out of Quit.
     void quitOnTerminationSignals();
+    // Quit from the menu, the status item or the window's close box: while
+    // the disk refuses the journal's changes, the user is asked first (a
+    // window-modal question, awaited as alerts are), since quitting then
+    // loses the time kept in memory only.
+    void quitAsked();
+    // Quitting now would lose time that is in memory only.
+    bool quitLosesTime() const;
 
     void showPreferences();
     // Shows the log file's folder; the window says where the log is when
@@ -56,6 +63,9 @@ public:
     // menu does.
     void attachStatusItem(StatusItem& item, ViewController& window);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void openCheckSetupWindow();
     void setupChecked();
@@ -67,4 +77,6 @@ private:
     setup::SetupChecks* setupChecks_ = nullptr;
     QPointer<CheckSetupWindow> checkSetupWindow_;
     bool quietRun_ = false;
+    bool askingToQuit_ = false;
+    bool quitConfirmed_ = false;
 };

@@ -94,7 +94,8 @@ int main(int argc, char** argv)
     // What an earlier run could not send goes out once a login brings a
     // session; an earlier version's waiting updates are carried over.
     ledger::JournalStore journalStore(ledger::JournalStore::defaultPath(),
-                                      ledger::JournalStore::defaultLegacyOutboxPath());
+                                      ledger::JournalStore::defaultLegacyOutboxPath(),
+                                      ledger::JournalStore::defaultCachePath());
     ledger::Journal journal(journalStore);
     journal.open();
     Outbox outbox(backOffice, journal);

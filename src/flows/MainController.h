@@ -57,10 +57,10 @@ struct Services {
     // The clock that shot time is measured with; the system's when empty.
     ShotClock::Source clock;
     // The time journal's entries of a shoot under an application, for the
-    // Timesheet and the wrap report; nothing when the journal could not be
-    // read. Empty: there is no journal, and no Timesheet.
-    std::function<std::optional<std::vector<ledger::JournalEntry>>(const QString& applicationId,
-                                                                   const QString& shootId)>
+    // Timesheet and the wrap report, read from disk off the main thread;
+    // nothing when the journal could not be read. Empty: there is no
+    // journal, and no Timesheet.
+    std::function<QCoro::Task<std::optional<std::vector<ledger::JournalEntry>>>(QString applicationId, QString shootId)>
         journalEntries;
 };
 

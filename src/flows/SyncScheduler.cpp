@@ -4,6 +4,7 @@
 #include "core/Log.h"
 #include "core/Preferences.h"
 #include "flows/MainController.h"
+#include "ledger/Journal.h"
 
 namespace {
 constexpr int kTickMs = 5000;
@@ -43,6 +44,14 @@ QCoro::Task<> MainController::startMetadataSync()
                     QStringLiteral("To sync, please go to Tamsel -> Preferences and enter your App ID"));
         co_return;
     }
+
+    // The sync starts, but the user knows its time may not survive a quit.
+    if (services.journal && !services.journal->storageProblem().isEmpty())
+        view.inform(
+            QStringLiteral("Time Cannot Be Stored"),
+            QStringLiteral("The disk refuses the time journal's changes (") + services.journal->storageProblem() +
+                QStringLiteral("). The time of this sync is kept in memory only and would be lost at Quit. Free space "
+                               "on the disk or make the data folder writable, and it is stored at once."));
 
     view.setControlVisible(MainView::Control::startSyncOutlet, false);
     view.setControlVisible(MainView::Control::stopSync, true);

@@ -1,6 +1,8 @@
 #include "ledger/Journal.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QSysInfo>
@@ -46,6 +48,8 @@ Journal::Journal(JournalStore& store, QObject* parent)
     connect(&tidy_, &QTimer::timeout, this, &Journal::tidy);
     reread_.setSingleShot(true);
     connect(&reread_, &QTimer::timeout, this, &Journal::read);
+    merge_.setSingleShot(true);
+    connect(&merge_, &QTimer::timeout, this, &Journal::mergeBack);
 }
 
 Journal::~Journal() = default;
@@ -64,6 +68,7 @@ void Journal::read()
 void Journal::loaded(const JournalStore::Loaded& result)
 {
     loading_ = false;
+    placed(result.storage);
     if (!result.usable) {
         loadProblem_ = result.error;
         tamsel::logLine(QStringLiteral("The time journal could not be read: ") + result.error);
@@ -72,14 +77,23 @@ void Journal::loaded(const JournalStore::Loaded& result)
         Q_EMIT changed();
         return;
     }
-    if (!result.error.isEmpty())
+    if (!result.movedAside.isEmpty()) {
+        movedAside_ = result.movedAside;
+        salvaged_ = result.salvaged;
+        tamsel::logLine(QStringLiteral("The time journal could not be read (") + result.error +
+                        QStringLiteral("); a new one was begun, and ") + QString::number(result.salvaged) +
+                        QStringLiteral(" entries still on their way were taken from the old one and are held for "
+                                       "you"));
+    } else if (!result.error.isEmpty()) {
         tamsel::logLine(QStringLiteral("The time journal: ") + result.error);
+    }
     if (result.carriedOver > 0)
         tamsel::logLine(QStringLiteral("Shot updates of an earlier version carried over: ") +
                         QString::number(result.carriedOver));
     loadProblem_.clear();
     loaded_ = true;
-    int closed = 0;
+    nextId_ = std::max(nextId_, result.largestId + 1);
+    std::vector<qint64> closed;
     for (JournalEntry entry : result.entries) {
         nextId_ = std::max(nextId_, entry.id + 1);
         // Taken in while the file could not be read: what is here is newer.
@@ -94,20 +108,17 @@ void Journal::loaded(const JournalStore::Loaded& result)
             } else {
                 entry.state = JournalEntry::State::booked;
             }
-            entries_[entry.id] = entry;
-            store(entry);
-            ++closed;
-            continue;
+            closed.push_back(entry.id);
         }
         entries_[entry.id] = entry;
     }
-    if (closed > 0)
-        tamsel::logLine(QStringLiteral("Time left running by an earlier run closed: ") + QString::number(closed) +
-                        QStringLiteral(" entries"));
+    if (!closed.empty()) {
+        store(closed);
+        tamsel::logLine(QStringLiteral("Time left running by an earlier run closed: ") +
+                        QString::number(closed.size()) + QStringLiteral(" entries"));
+    }
     // What was taken in meanwhile and could not be stored goes now.
-    for (const qint64 id : std::set<qint64>(unstored_))
-        if (const JournalEntry* waiting = find(id))
-            store(*waiting);
+    tidy();
     Q_EMIT changed();
 }
 
@@ -185,7 +196,7 @@ std::vector<JournalEntry> Journal::name(const BackOfficeUser& owner, const QStri
                                         const QString& shootId, const Lookup& recordOf)
 {
     std::vector<JournalEntry> named;
-    bool any = false;
+    std::vector<qint64> changedIds;
     for (auto& [id, kept] : entries_) {
         if (kept.state != JournalEntry::State::kept || kept.owner != owner || kept.owner.isEmpty() ||
             kept.applicationId != applicationId || kept.shootId != shootId)
@@ -206,10 +217,10 @@ std::vector<JournalEntry> Journal::name(const BackOfficeUser& owner, const QStri
         } else {
             kept.keptReason = JournalEntry::KeptReason::noShot;
         }
-        store(kept);
-        any = true;
+        changedIds.push_back(id);
     }
-    if (any)
+    store(changedIds);
+    if (!changedIds.empty())
         Q_EMIT changed();
     return named;
 }
@@ -229,6 +240,28 @@ void Journal::book(const std::vector<qint64>& ids, const Named& record)
         store(*kept);
     }
     Q_EMIT changed();
+}
+
+QCoro::Task<std::optional<std::vector<JournalEntry>>> Journal::readShoot(QString applicationId, QString shootId)
+{
+    if (!loaded_ || !loadProblem_.isEmpty())
+        co_return std::nullopt;
+    const QPointer<Journal> self(this);
+    std::optional<std::vector<JournalEntry>> onDisk = co_await store_.readShoot(applicationId, shootId);
+    if (!self || !onDisk)
+        co_return onDisk;
+    // What is held here is as new as the disk's, or newer (not stored yet).
+    std::map<qint64, JournalEntry> merged;
+    for (JournalEntry& entry : *onDisk)
+        merged[entry.id] = std::move(entry);
+    for (const auto& [id, entry] : self->entries_)
+        if (entry.applicationId == applicationId && entry.shootId == shootId)
+            merged[id] = entry;
+    std::vector<JournalEntry> found;
+    found.reserve(merged.size());
+    for (auto& [id, entry] : merged)
+        found.push_back(std::move(entry));
+    co_return found;
 }
 
 std::vector<JournalEntry> Journal::entriesOfShoot(const QString& applicationId, const QString& shootId) const
@@ -266,6 +299,7 @@ QCoro::Task<QString> Journal::markSent(std::vector<qint64> ids, qint64 delivery,
 {
     const QPointer<Journal> self(this);
     std::vector<JournalEntry> before;
+    std::vector<JournalEntry> marked;
     for (const qint64 id : ids) {
         if (JournalEntry* e = entry(id)) {
             before.push_back(*e);
@@ -274,13 +308,17 @@ QCoro::Task<QString> Journal::markSent(std::vector<qint64> ids, qint64 delivery,
             e->delivery = delivery;
             e->readTotal = readTotal;
             e->writtenTotal = writtenTotal;
+            ++versions_[id];
+            marked.push_back(*e);
         }
     }
     Q_EMIT changed();
-    QString failure = co_await store_.markSent(ids, delivery, readTotal, writtenTotal);
+    const JournalStore::Stored result = co_await store_.write(std::move(marked));
     if (!self)
-        co_return failure;
-    if (!failure.isEmpty()) {
+        co_return result.ok() ? QString() : result.failure;
+    placed(result);
+    if (!result.ok()) {
+        const QString failure = result.refusal.isEmpty() ? result.failure : result.refusal;
         // Not on disk: not sent either, since a lost answer could not be
         // resolved after a restart.
         for (const JournalEntry& old : before)
@@ -289,10 +327,10 @@ QCoro::Task<QString> Journal::markSent(std::vector<qint64> ids, qint64 delivery,
         tamsel::logLine(QStringLiteral("The time journal could not record an update on its way: ") + failure);
         storageFailed(failure);
         Q_EMIT changed();
-    } else {
-        storageWorked();
+        co_return failure;
     }
-    co_return failure;
+    storageWorked();
+    co_return QString();
 }
 
 void Journal::noteTotals(const std::vector<qint64>& ids, qint64 delivery, const QString& readTotal,
@@ -306,30 +344,13 @@ void Journal::noteTotals(const std::vector<qint64>& ids, qint64 delivery, const 
         e->readTotal = readTotal;
         e->writtenTotal = writtenTotal;
         noted.push_back(id);
-        ++versions_[id];
     }
-    std::map<qint64, int> asked;
-    for (const qint64 id : noted)
-        asked[id] = versions_[id];
-    QCoro::connect(
-        store_.markSent(noted, delivery, readTotal, writtenTotal), this, [this, asked](const QString& failure) {
-            for (const auto& [id, version] : asked) {
-                if (!failure.isEmpty())
-                    unstored_.insert(id);
-                else if (versions_[id] == version)
-                    unstored_.erase(id);
-            }
-            if (failure.isEmpty()) {
-                storageWorked();
-                return;
-            }
-            tamsel::logLine(QStringLiteral("The time journal could not note an update on its way: ") + failure);
-            storageFailed(failure);
-        });
+    store(noted);
 }
 
 void Journal::confirm(const std::vector<qint64>& ids)
 {
+    std::vector<qint64> changedIds;
     for (const qint64 id : ids) {
         JournalEntry* e = entry(id);
         if (!e)
@@ -337,13 +358,15 @@ void Journal::confirm(const std::vector<qint64>& ids)
         e->state = JournalEntry::State::confirmed;
         e->held = false;
         e->lastError.clear();
-        store(*e);
+        changedIds.push_back(id);
     }
+    store(changedIds);
     Q_EMIT changed();
 }
 
 void Journal::unsend(const std::vector<qint64>& ids, const QString& why)
 {
+    std::vector<qint64> changedIds;
     for (const qint64 id : ids) {
         JournalEntry* e = entry(id);
         if (!e || e->state != JournalEntry::State::sent)
@@ -353,13 +376,15 @@ void Journal::unsend(const std::vector<qint64>& ids, const QString& why)
         e->readTotal.clear();
         e->writtenTotal.clear();
         e->lastError = why;
-        store(*e);
+        changedIds.push_back(id);
     }
+    store(changedIds);
     Q_EMIT changed();
 }
 
 void Journal::hold(const std::vector<qint64>& ids, const QString& why, const std::optional<QString>& seenTotal)
 {
+    std::vector<qint64> changedIds;
     for (const qint64 id : ids) {
         JournalEntry* e = entry(id);
         if (!e || !e->isWaiting())
@@ -368,70 +393,163 @@ void Journal::hold(const std::vector<qint64>& ids, const QString& why, const std
         e->lastError = why;
         if (seenTotal && e->state != JournalEntry::State::sent)
             e->readTotal = *seenTotal;
-        store(*e);
+        changedIds.push_back(id);
     }
+    store(changedIds);
     Q_EMIT changed();
 }
 
 void Journal::release(const std::vector<qint64>& ids)
 {
+    std::vector<qint64> changedIds;
     for (const qint64 id : ids) {
         JournalEntry* e = entry(id);
         if (!e || !e->held)
             continue;
         e->held = false;
-        store(*e);
+        changedIds.push_back(id);
     }
+    store(changedIds);
     Q_EMIT changed();
 }
 
 void Journal::adopt(const std::vector<qint64>& ids, const BackOfficeUser& owner)
 {
+    std::vector<qint64> changedIds;
     for (const qint64 id : ids) {
         JournalEntry* e = entry(id);
         if (!e || !e->owner.isEmpty())
             continue;
         e->owner = owner;
-        store(*e);
+        changedIds.push_back(id);
     }
+    store(changedIds);
     Q_EMIT changed();
 }
 
 void Journal::discard(const std::vector<qint64>& ids)
 {
+    std::vector<qint64> changedIds;
     for (const qint64 id : ids) {
         JournalEntry* e = entry(id);
         if (!e || e->state == JournalEntry::State::confirmed || e->state == JournalEntry::State::running)
             continue;
         e->state = JournalEntry::State::discarded;
         e->held = false;
-        store(*e);
+        changedIds.push_back(id);
     }
+    store(changedIds);
     Q_EMIT changed();
 }
 
 void Journal::store(const JournalEntry& changedEntry)
 {
-    const qint64 id = changedEntry.id;
-    const int version = ++versions_[id];
-    QCoro::connect(store_.put(changedEntry), this, [this, id, version](const QString& failure) {
-        if (!failure.isEmpty()) {
-            if (unstored_.insert(id).second)
-                tamsel::logLine(QStringLiteral("The time journal could not store a change: ") + failure);
-            storageFailed(failure);
-            return;
-        }
+    store(std::vector<qint64>{changedEntry.id});
+}
+
+void Journal::store(const std::vector<qint64>& ids)
+{
+    std::vector<JournalEntry> rows;
+    std::map<qint64, int> asked;
+    for (const qint64 id : ids) {
+        const JournalEntry* e = find(id);
+        if (!e || asked.count(id))
+            continue;
+        rows.push_back(*e);
+        asked[id] = ++versions_[id];
+    }
+    if (rows.empty())
+        return;
+    QCoro::connect(store_.write(std::move(rows)), this,
+                   [this, asked](const JournalStore::Stored& result) { stored(asked, result); });
+}
+
+void Journal::stored(const std::map<qint64, int>& asked, const JournalStore::Stored& result)
+{
+    placed(result);
+    if (!result.ok()) {
+        const QString failure = result.refusal + (result.failure.isEmpty() || result.failure == result.refusal
+                                                      ? QString()
+                                                      : QStringLiteral("; ") + result.failure);
+        bool news = false;
+        for (const auto& [id, version] : asked)
+            news = unstored_.insert(id).second || news;
+        if (news)
+            tamsel::logLine(QStringLiteral("The time journal could not store a change: ") + failure);
+        storageFailed(failure);
+        return;
+    }
+    bool evicted = false;
+    for (const auto& [id, version] : asked) {
         // An older version's success says nothing of a newer one refused.
-        if (versions_[id] == version)
-            unstored_.erase(id);
-        storageWorked();
+        const auto latest = versions_.find(id);
+        if (latest == versions_.end() || latest->second != version)
+            continue;
+        unstored_.erase(id);
+        const auto held = entries_.find(id);
+        if (held != entries_.end() && !held->second.isOpen() && !held->second.isWaiting()) {
+            // Settled for good and on disk: read from there from now on.
+            entries_.erase(held);
+            versions_.erase(latest);
+            evicted = true;
+        }
+    }
+    if (result.fileReplaced) {
+        // The data folder's file is not the one written before: what is
+        // held here goes into it again.
+        tamsel::logLine(
+            QStringLiteral("The time journal's file was replaced or removed; its entries on their way "
+                           "are stored again"));
+        std::vector<qint64> all;
+        for (const auto& [id, entry] : entries_)
+            all.push_back(id);
+        store(all);
+    }
+    storageWorked();
+    if (evicted)
+        Q_EMIT changed();
+}
+
+void Journal::placed(const JournalStore::Stored& result)
+{
+    if (result.place == JournalStore::Place::nowhere)
+        return;  // told by storageFailed
+    if (result.place == place_ && result.refusal == refusal_)
+        return;
+    const JournalStore::Place before = place_;
+    place_ = result.place;
+    refusal_ = result.refusal;
+    if (place_ == JournalStore::Place::cache) {
+        if (before != JournalStore::Place::cache)
+            tamsel::logLine(QStringLiteral("The data folder refuses the time journal's changes (") + refusal_ +
+                            QStringLiteral("); they are kept in ") + store_.cachePath() +
+                            QStringLiteral(" until it takes them again"));
+        if (!merge_.isActive())
+            merge_.start(retryMs(++mergeTries_));
+    } else {
+        if (before == JournalStore::Place::cache)
+            tamsel::logLine(QStringLiteral("The time journal's changes kept in the cache folder are back in ") +
+                            store_.path());
+        merge_.stop();
+        mergeTries_ = 0;
+    }
+    Q_EMIT changed();
+}
+
+void Journal::mergeBack()
+{
+    QCoro::connect(store_.mergeBack(), this, [this](const JournalStore::Stored& result) {
+        placed(result);
+        if (place_ == JournalStore::Place::cache && !merge_.isActive())
+            merge_.start(retryMs(++mergeTries_));
     });
 }
 
 void Journal::storageFailed(const QString& failure)
 {
-    const bool news = storageProblem_ != failure;
+    const bool news = storageProblem_ != failure || place_ != JournalStore::Place::nowhere;
     storageProblem_ = failure;
+    place_ = JournalStore::Place::nowhere;
     if (news)
         Q_EMIT changed();
     if (!tidy_.isActive()) {
@@ -451,14 +569,42 @@ void Journal::storageWorked()
 
 void Journal::tidy()
 {
-    for (const qint64 id : std::set<qint64>(unstored_))
-        if (const JournalEntry* e = find(id))
-            store(*e);
+    store(std::vector<qint64>(unstored_.begin(), unstored_.end()));
+}
+
+QString Journal::diskText() const
+{
+    if (!loadProblem_.isEmpty())
+        return QStringLiteral("The time journal cannot be read: nothing is sent until it is");
+    QString text;
+    if (!storageProblem_.isEmpty())
+        text = QStringLiteral(
+            "The disk refuses the time journal's changes, so time cannot be stored: it would be "
+            "lost at Quit");
+    else if (place_ == JournalStore::Place::cache)
+        text = QStringLiteral("The data folder refuses the time journal's changes: they are kept in ") +
+               QDir::toNativeSeparators(QFileInfo(store_.cachePath()).absolutePath()) +
+               QStringLiteral(" until it takes them again");
+    if (!movedAside_.isEmpty()) {
+        const QString told =
+            QStringLiteral("The time journal could not be read and was moved to ") +
+            QDir::toNativeSeparators(movedAside_) + QStringLiteral("; ") +
+            (salvaged_ == 1 ? QStringLiteral("1 entry taken from it is held for you")
+                            : QStringLiteral("%1 entries taken from it are held for you").arg(salvaged_));
+        text = text.isEmpty() ? told : text + QStringLiteral(" – ") + told;
+    }
+    return text;
 }
 
 bool Journal::finishWrites(int limitMs)
 {
-    return store_.finishWrites(limitMs);
+    // Everything held here once more, at its latest: once that is done,
+    // the disk holds all of it, or the store says where it failed.
+    std::vector<qint64> all;
+    for (const auto& [id, entry] : entries_)
+        all.push_back(id);
+    store(all);
+    return store_.finishWrites(limitMs) && store_.latestPlace() != JournalStore::Place::nowhere;
 }
 
 bool Journal::idle() const

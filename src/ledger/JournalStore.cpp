@@ -9,106 +9,30 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QThreadPool>
-#include <QTimeZone>
+#include <QUrl>
 #include <QVariant>
 #include <QtConcurrent>
+#include <algorithm>
+#include <limits>
+#include <map>
+
+#include "ledger/JournalConnection.h"
+#include "ledger/JournalSalvage.h"
 
 namespace ledger {
 namespace {
-const QString kSqliteNotADatabase = QStringLiteral("26");
-const QString kSqliteCorrupt = QStringLiteral("11");
-
-const char* const kSchema = R"(
-CREATE TABLE IF NOT EXISTS entries (
-    id             INTEGER PRIMARY KEY NOT NULL,
-    user_id        TEXT NOT NULL,
-    user_email     TEXT NOT NULL,
-    application_id TEXT NOT NULL,
-    shoot_id       TEXT NOT NULL,
-    shoot_name     TEXT NOT NULL,
-    folder         TEXT NOT NULL,
-    record_id      TEXT NOT NULL,
-    shot_name      TEXT NOT NULL,
-    station        TEXT NOT NULL,
-    from_ms        INTEGER,
-    until_ms       INTEGER,
-    periods        INTEGER NOT NULL,
-    state          TEXT NOT NULL,
-    kept_reason    TEXT NOT NULL,
-    held           INTEGER NOT NULL,
-    last_error     TEXT NOT NULL,
-    delivery       INTEGER NOT NULL,
-    read_total     TEXT NOT NULL,
-    written_total  TEXT NOT NULL,
-    legacy_total   TEXT NOT NULL
-))";
-
-const char* const kColumns =
-    "id, user_id, user_email, application_id, shoot_id, shoot_name, folder, record_id, shot_name, station, "
-    "from_ms, until_ms, periods, state, kept_reason, held, last_error, delivery, read_total, written_total, "
-    "legacy_total";
-
-QString stateText(JournalEntry::State state)
-{
-    switch (state) {
-    case JournalEntry::State::running: return QStringLiteral("running");
-    case JournalEntry::State::kept: return QStringLiteral("kept");
-    case JournalEntry::State::booked: return QStringLiteral("booked");
-    case JournalEntry::State::sent: return QStringLiteral("sent");
-    case JournalEntry::State::confirmed: return QStringLiteral("confirmed");
-    case JournalEntry::State::discarded: return QStringLiteral("discarded");
-    }
-    return QStringLiteral("booked");
-}
-
-JournalEntry::State stateOf(const QString& text)
-{
-    for (const auto state : {JournalEntry::State::running, JournalEntry::State::kept, JournalEntry::State::booked,
-                             JournalEntry::State::sent, JournalEntry::State::confirmed, JournalEntry::State::discarded})
-        if (text == stateText(state))
-            return state;
-    // Unknown text from a later version: kept from sending until a user looks.
-    return JournalEntry::State::kept;
-}
-
-QString reasonText(JournalEntry::KeptReason reason)
-{
-    switch (reason) {
-    case JournalEntry::KeptReason::none: break;
-    case JournalEntry::KeptReason::noReadYet: return QStringLiteral("no read yet");
-    case JournalEntry::KeptReason::noShot: return QStringLiteral("no shot");
-    case JournalEntry::KeptReason::sameName: return QStringLiteral("same name");
-    }
-    return QStringLiteral("");
-}
-
-JournalEntry::KeptReason reasonOf(const QString& text)
-{
-    if (text == QLatin1String("no read yet"))
-        return JournalEntry::KeptReason::noReadYet;
-    if (text == QLatin1String("no shot"))
-        return JournalEntry::KeptReason::noShot;
-    if (text == QLatin1String("same name"))
-        return JournalEntry::KeptReason::sameName;
-    return JournalEntry::KeptReason::none;
-}
-
-// Qt binds a null text as NULL; every text column holds text.
-QString notNull(const QString& text)
-{
-    return text.isNull() ? QStringLiteral("") : text;
-}
-
-QVariant msecs(const QDateTime& time)
-{
-    return time.isValid() ? QVariant(time.toMSecsSinceEpoch()) : QVariant();
-}
-
-QDateTime fromMsecs(const QVariant& value)
-{
-    return value.isNull() ? QDateTime() : QDateTime::fromMSecsSinceEpoch(value.toLongLong(), QTimeZone::utc());
-}
+using disk::Connection;
+using disk::fileId;
+using disk::FileId;
+using disk::legacyRows;
+using disk::moveAside;
+using disk::readableRows;
+using disk::withFreshFirstPage;
+using rows::Row;
+using rows::selectColumns;
+using rows::stillOnTheWay;
 
 // Time spent on the worker thread, added up for the benchmark.
 struct Timed {
@@ -120,272 +44,353 @@ struct Timed {
     Timed& operator=(const Timed&) = delete;
 };
 
-// One connection for one piece of work, on the worker thread.
-class Database {
+QString placeText(const QString& path)
+{
+    return QDir::toNativeSeparators(path);
+}
+}  // namespace
+
+// The worker thread's side: the connections, kept open, and where changes go.
+class JournalStore::Disk {
 public:
-    Database(const QString& path, bool create)
+    Disk(QString path, QString legacy, QString cache)
+        : path_(std::move(path)), legacy_(std::move(legacy)), cache_(std::move(cache))
     {
-        static std::atomic<int> counter{0};
-        name_ = QStringLiteral("tamsel-journal-%1").arg(counter++);
-        if (create)
-            QDir().mkpath(QFileInfo(path).absolutePath());
-        db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
-        db_.setDatabaseName(path);
-        db_.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
-        if (!db_.open()) {
-            fail(db_.lastError());
-            return;
-        }
-        // EXTRA: the commit is synced, and so is the folder after the
-        // rollback journal's removal, which is the moment of the commit.
-        if (run(QStringLiteral("PRAGMA synchronous=EXTRA")) && create)
-            run(QString::fromLatin1(kSchema));
-    }
-    ~Database()
-    {
-        db_.close();
-        db_ = QSqlDatabase();
-        QSqlDatabase::removeDatabase(name_);
-    }
-    Database(const Database&) = delete;
-    Database& operator=(const Database&) = delete;
-
-    bool run(const QString& sql)
-    {
-        const QSqlQuery query(sql, db_);
-        return check(query);
-    }
-    bool run(const QString& sql, const QVariantList& values)
-    {
-        QSqlQuery query(db_);
-        if (!query.prepare(sql))
-            return check(query);
-        // A batch of one row: no statement here calls exec(), so that a
-        // search for nested event loops finds none.
-        for (const QVariant& value : values)
-            query.addBindValue(QVariantList{value});
-        query.execBatch();
-        return check(query);
-    }
-    bool check(const QSqlQuery& query)
-    {
-        if (query.lastError().type() == QSqlError::NoError)
-            return true;
-        fail(query.lastError());
-        return false;
     }
 
-    bool ok() const { return error_.isEmpty(); }
-    const QString& error() const { return error_; }
-    bool unreadable() const { return nativeCode_ == kSqliteNotADatabase || nativeCode_ == kSqliteCorrupt; }
-    QSqlDatabase& db() { return db_; }
-
-    void fail(const QSqlError& error)
+    Loaded load();
+    Stored write(const std::vector<JournalEntry>& entries);
+    Stored mergeBack();
+    std::optional<std::vector<JournalEntry>> readShoot(const QString& applicationId, const QString& shootId);
+    void close()
     {
-        if (error_.isEmpty()) {
-            error_ = error.text();
-            nativeCode_ = error.nativeErrorCode();
-        }
+        primary_.reset();
+        spare_.reset();
     }
 
 private:
-    QString name_;
-    QSqlDatabase db_;
-    QString error_;
-    QString nativeCode_;
+    // The data folder's connection, opened (again) when needed; nothing
+    // while it cannot be. A file replaced under it is opened anew.
+    Connection* primary()
+    {
+        const FileId now = fileId(path_);
+        if (primary_ && !(now == primaryFile_)) {
+            primary_.reset();
+            replaced_ = true;
+        }
+        if (!primary_) {
+            auto made = std::make_unique<Connection>(path_, Connection::Mode::create);
+            primaryLocked_ = made->locked();
+            primaryUnreadable_ = made->unreadable();
+            if (!made->ok()) {
+                refusal_ = made->error();
+                return nullptr;
+            }
+            primary_ = std::move(made);
+            primaryFile_ = fileId(path_);
+        }
+        return primary_.get();
+    }
+    Connection* spare()
+    {
+        if (cache_.isEmpty())
+            return nullptr;
+        if (!spare_) {
+            auto made = std::make_unique<Connection>(cache_, Connection::Mode::create);
+            if (!made->ok()) {
+                spareFailure_ = made->error();
+                return nullptr;
+            }
+            spare_ = std::move(made);
+        }
+        return spare_.get();
+    }
+    std::vector<Row> stamped(const std::vector<JournalEntry>& entries)
+    {
+        std::vector<Row> rows;
+        rows.reserve(entries.size());
+        for (const JournalEntry& entry : entries)
+            rows.push_back({entry, ++revision_});
+        return rows;
+    }
+    void noteRevisions(Connection& connection)
+    {
+        revision_ = std::max(revision_, connection.number(QStringLiteral("SELECT MAX(revision) FROM entries")));
+        connection.clearError();
+    }
+    // Rows of the cache's journal, when it has any.
+    std::vector<Row> spareRows()
+    {
+        if (cache_.isEmpty() || !QFileInfo::exists(cache_))
+            return {};
+        Connection* cache = spare();
+        if (!cache)
+            return {};
+        noteRevisions(*cache);
+        std::vector<Row> rows = cache->rows(selectColumns() + QStringLiteral(" ORDER BY id"));
+        cache->clearError();
+        return rows;
+    }
+    Stored state(Place place)
+    {
+        Stored stored;
+        stored.place = place;
+        stored.refusal = place == Place::dataFolder ? QString() : refusal_;
+        stored.failure = place == Place::nowhere ? spareFailure_ : QString();
+        stored.fileReplaced = std::exchange(replaced_, false);
+        return stored;
+    }
+    bool tryMerge();
+    Loaded salvage(Loaded loaded);
+
+    QString path_;
+    QString legacy_;
+    QString cache_;
+    std::unique_ptr<Connection> primary_;
+    FileId primaryFile_;
+    std::unique_ptr<Connection> spare_;
+    // The cache holds changes the data folder lacks.
+    bool diverted_ = false;
+    bool replaced_ = false;
+    bool primaryLocked_ = false;
+    bool primaryUnreadable_ = false;
+    QString refusal_;
+    QString spareFailure_;
+    qint64 revision_ = 0;
 };
 
-JournalEntry readRow(const QSqlQuery& query)
+bool JournalStore::Disk::tryMerge()
 {
-    JournalEntry entry;
-    entry.id = query.value(0).toLongLong();
-    entry.owner.id = query.value(1).toString();
-    entry.owner.email = query.value(2).toString();
-    entry.applicationId = query.value(3).toString();
-    entry.shootId = query.value(4).toString();
-    entry.shootName = query.value(5).toString();
-    entry.folder = query.value(6).toString();
-    entry.recordId = query.value(7).toString();
-    entry.shotName = query.value(8).toString();
-    entry.station = query.value(9).toString();
-    entry.from = fromMsecs(query.value(10));
-    entry.until = fromMsecs(query.value(11));
-    entry.periods = query.value(12).toInt();
-    entry.state = stateOf(query.value(13).toString());
-    entry.keptReason = reasonOf(query.value(14).toString());
-    entry.held = query.value(15).toBool();
-    entry.lastError = query.value(16).toString();
-    entry.delivery = query.value(17).toLongLong();
-    entry.readTotal = query.value(18).toString();
-    entry.writtenTotal = query.value(19).toString();
-    entry.legacyTotal = query.value(20).toString();
-    return entry;
-}
-
-QVariantList rowValues(const JournalEntry& e)
-{
-    return {e.id,
-            notNull(e.owner.id),
-            notNull(e.owner.email),
-            notNull(e.applicationId),
-            notNull(e.shootId),
-            notNull(e.shootName),
-            notNull(e.folder),
-            notNull(e.recordId),
-            notNull(e.shotName),
-            notNull(e.station),
-            msecs(e.from),
-            msecs(e.until),
-            e.periods,
-            stateText(e.state),
-            reasonText(e.keptReason),
-            e.held ? 1 : 0,
-            notNull(e.lastError),
-            e.delivery,
-            notNull(e.readTotal),
-            notNull(e.writtenTotal),
-            notNull(e.legacyTotal)};
-}
-
-QString insertSql(const char* verb)
-{
-    return QString::fromLatin1(verb) + QStringLiteral(" INTO entries (") + QString::fromLatin1(kColumns) +
-           QStringLiteral(") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-}
-
-// The waiting rows of an earlier version's outbox (one whole total per
-// record), as entries. Each keeps the row's sequence as its id, so taking
-// them in again after a kill adds nothing twice.
-std::vector<JournalEntry> legacyRows(Database& legacy)
-{
-    std::vector<JournalEntry> rows;
-    QSqlQuery columns(QStringLiteral("PRAGMA table_info(shot_updates)"), legacy.db());
-    bool owner = false;
-    bool any = false;
-    while (columns.next()) {
-        any = true;
-        owner = owner || columns.value(1).toString() == QLatin1String("user_id");
+    Connection* into = primary();
+    if (!into)
+        return false;
+    const std::vector<Row> rows = spareRows();
+    if (!rows.empty() && !into->store(rows)) {
+        refusal_ = into->error();
+        into->clearError();
+        return false;
     }
-    if (!any)
-        return rows;
-    QSqlQuery query(QStringLiteral("SELECT record_id, sequence, shot_name, application_id, minutes, state, "
-                                   "last_error, queued_at, ") +
-                        (owner ? QStringLiteral("user_id, user_email") : QStringLiteral("'', ''")) +
-                        QStringLiteral(" FROM shot_updates ORDER BY queued_at, record_id"),
-                    legacy.db());
-    if (!legacy.check(query))
-        return rows;
-    while (query.next()) {
-        JournalEntry entry;
-        entry.recordId = query.value(0).toString();
-        entry.id = query.value(1).toLongLong();
-        entry.shotName = query.value(2).toString();
-        entry.applicationId = query.value(3).toString();
-        entry.legacyTotal = query.value(4).toString();
-        entry.state = JournalEntry::State::booked;
-        if (query.value(5).toString() == QLatin1String("failed")) {
-            entry.held = true;
-            entry.lastError = query.value(6).toString();
+    // Merged: the newer revisions keep a second merge from changing anything,
+    // should this removal fail.
+    if (spare_) {
+        spare_->run(QStringLiteral("DELETE FROM entries"));
+        spare_->clearError();
+    }
+    diverted_ = false;
+    refusal_.clear();
+    return true;
+}
+
+JournalStore::Stored JournalStore::Disk::write(const std::vector<JournalEntry>& entries)
+{
+    const std::vector<Row> rows = stamped(entries);
+    if (diverted_)
+        tryMerge();
+    if (!diverted_) {
+        if (Connection* into = primary()) {
+            if (into->store(rows))
+                return state(Place::dataFolder);
+            refusal_ = into->error();
+            into->clearError();
         }
-        entry.from = fromMsecs(query.value(7));
-        entry.until = entry.from;
-        entry.owner = {query.value(8).toString(), query.value(9).toString()};
-        entry.folder = entry.shotName;
-        rows.push_back(entry);
     }
-    return rows;
+    Connection* cache = spare();
+    if (cache && cache->store(rows)) {
+        diverted_ = true;
+        spareFailure_.clear();
+        return state(Place::cache);
+    }
+    if (cache) {
+        spareFailure_ = cache->error();
+        cache->clearError();
+    }
+    return state(Place::nowhere);
 }
 
-// Takes the legacy outbox's rows in (idempotently), then removes them there.
-QString carryOver(Database& journal, const QString& legacyPath, int& carried)
+JournalStore::Stored JournalStore::Disk::mergeBack()
 {
-    if (legacyPath.isEmpty() || !QFileInfo::exists(legacyPath))
-        return {};
-    Database legacy(legacyPath, false);
-    if (!legacy.ok())
-        return QStringLiteral("the outbox of an earlier version could not be read: ") + legacy.error();
-    const std::vector<JournalEntry> rows = legacyRows(legacy);
-    if (!legacy.ok())
-        return QStringLiteral("the outbox of an earlier version could not be read: ") + legacy.error();
-    for (const JournalEntry& row : rows) {
-        if (!journal.run(insertSql("INSERT OR IGNORE"), rowValues(row)))
-            return journal.error();
-        ++carried;
-    }
-    // Taken in: removed from the old file, so it is not offered again. When
-    // that fails it is read again next time, and the ids keep it single.
-    for (const JournalEntry& row : rows)
-        legacy.run(QStringLiteral("DELETE FROM shot_updates WHERE record_id = ? AND sequence = ?"),
-                   {row.recordId, row.id});
-    return {};
+    if (diverted_)
+        tryMerge();
+    return state(diverted_ ? Place::cache : Place::dataFolder);
 }
 
-JournalStore::Loaded readAll(const QString& path, const QString& legacyPath)
+std::optional<std::vector<JournalEntry>> JournalStore::Disk::readShoot(const QString& applicationId,
+                                                                       const QString& shootId)
 {
-    JournalStore::Loaded loaded;
-    {
-        Database database(path, true);
-        if (database.ok()) {
-            const QString carried = carryOver(database, legacyPath, loaded.carriedOver);
-            if (!database.ok()) {
-                loaded.error = database.error();
-                return loaded;
-            }
-            QSqlQuery query(
-                QStringLiteral("SELECT ") + QString::fromLatin1(kColumns) + QStringLiteral(" FROM entries ORDER BY id"),
-                database.db());
-            if (database.check(query)) {
-                while (query.next())
-                    loaded.entries.push_back(readRow(query));
-                loaded.error = carried;
-                loaded.usable = true;
-                return loaded;
+    const QString where = QStringLiteral(" WHERE application_id = ? AND shoot_id = ? ORDER BY id");
+    std::map<qint64, Row> found;
+    bool read = false;
+    if (Connection* from = primary()) {
+        const std::vector<Row> rows = from->rows(selectColumns() + where, {applicationId, shootId});
+        read = from->ok();
+        from->clearError();
+        for (const Row& row : rows)
+            found[row.entry.id] = row;
+    }
+    if ((diverted_ || !primary_) && spare()) {
+        const std::vector<Row> rows = spare_->rows(selectColumns() + where, {applicationId, shootId});
+        read = read || spare_->ok();
+        spare_->clearError();
+        for (const Row& row : rows) {
+            auto [at, added] = found.emplace(row.entry.id, row);
+            if (!added && row.revision > at->second.revision)
+                at->second = row;
+        }
+    }
+    if (!read)
+        return std::nullopt;
+    std::vector<JournalEntry> entries;
+    entries.reserve(found.size());
+    for (auto& [id, row] : found)
+        entries.push_back(std::move(row.entry));
+    return entries;
+}
+
+JournalStore::Loaded JournalStore::Disk::load()
+{
+    Loaded loaded;
+    primary_.reset();
+    std::map<qint64, Row> found;
+    const FileId file = fileId(path_);
+    Connection* from = primary();
+    std::unique_ptr<Connection> snapshot;
+    if (!from && file.exists && file.regular && primaryUnreadable_) {
+        loaded.error = refusal_;
+        return salvage(loaded);
+    }
+    // Read as it is only when no log beside it holds newer pages.
+    if (!from && file.exists && file.regular && !primaryLocked_ &&
+        QFileInfo(path_ + QStringLiteral("-wal")).size() == 0) {
+        // A journal whose folder takes no changes (not even the log's
+        // index): read as it is; changes go to the cache.
+        snapshot = std::make_unique<Connection>(path_, Connection::Mode::snapshot);
+        if (snapshot->ok())
+            from = snapshot.get();
+    }
+    if (from) {
+        if (from == primary_.get() && !legacy_.isEmpty() && QFileInfo::exists(legacy_)) {
+            Connection legacy(legacy_, Connection::Mode::existing);
+            std::vector<JournalEntry> carried = legacy.ok() ? legacyRows(legacy) : std::vector<JournalEntry>();
+            if (!legacy.ok()) {
+                loaded.error = QStringLiteral("the outbox of an earlier version could not be read: ") + legacy.error();
+            } else if (!carried.empty()) {
+                // Only rows not there yet: the ids keep a second carry-over single.
+                std::vector<Row> rows;
+                for (JournalEntry& entry : carried)
+                    if (from->number(QStringLiteral("SELECT COUNT(*) FROM entries WHERE id = %1").arg(entry.id)) == 0)
+                        rows.push_back({std::move(entry), 0});
+                if (!from->ok() || !from->store(rows)) {
+                    loaded.error = from->error();
+                    return loaded;
+                }
+                loaded.carriedOver = static_cast<int>(carried.size());
+                // Taken in: removed from the old file, so it is not offered again.
+                legacy.run(QStringLiteral("DELETE FROM shot_updates"));
             }
         }
-        loaded.error = database.error();
-        if (!database.unreadable())
-            return loaded;
-    }
-    const QString aside = path + QStringLiteral(".unreadable-") +
-                          QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddhhmmss"));
-    if (!QFile::rename(path, aside))
-        return loaded;
-    loaded.error += QStringLiteral("; moved aside to ") + aside;
-    Database fresh(path, true);
-    if (!fresh.ok())
-        loaded.error += QStringLiteral("; ") + fresh.error();
-    else
+        noteRevisions(*from);
+        loaded.largestId = from->number(QStringLiteral("SELECT MAX(id) FROM entries"));
+        const std::vector<Row> rows =
+            from->rows(selectColumns() + QStringLiteral(" WHERE state NOT IN ('confirmed', 'discarded') ORDER BY id"));
+        if (from->ok()) {
+            for (const Row& row : rows)
+                found[row.entry.id] = row;
+            loaded.usable = true;
+        } else if (from->unreadable()) {
+            loaded.error = from->error();
+            snapshot.reset();
+            return salvage(loaded);
+        } else {
+            loaded.error = from->error();
+            from->clearError();
+        }
+    } else if (!file.exists || !file.regular) {
+        // No journal file can be there (a folder in its place, a data
+        // folder that cannot be made): nothing older to read.
         loaded.usable = true;
+        loaded.error = refusal_;
+    } else {
+        loaded.error = refusal_;
+    }
+    snapshot.reset();
+    // What the cache holds is newer than what the data folder does.
+    const std::vector<Row> cached = spareRows();
+    for (const Row& row : cached) {
+        loaded.largestId = std::max(loaded.largestId, row.entry.id);
+        auto [at, added] = found.emplace(row.entry.id, row);
+        if (!added && row.revision > at->second.revision)
+            at->second = row;
+    }
+    for (const Row& row : cached)
+        if (!stillOnTheWay(row.entry))
+            found.erase(row.entry.id);
+    diverted_ = !cached.empty();
+    if (diverted_ && loaded.usable)
+        tryMerge();
+    if (!primary_ && refusal_.isEmpty())
+        refusal_ = loaded.error;
+    for (auto& [id, row] : found)
+        loaded.entries.push_back(std::move(row.entry));
+    loaded.storage =
+        state(diverted_ || !primary_ ? (cache_.isEmpty() ? Place::nowhere : Place::cache) : Place::dataFolder);
     return loaded;
 }
 
-QString writeRow(const QString& path, const JournalEntry& entry)
+JournalStore::Loaded JournalStore::Disk::salvage(Loaded loaded)
 {
-    Database database(path, true);
-    if (database.ok())
-        database.run(insertSql("INSERT OR REPLACE"), rowValues(entry));
-    return database.error();
-}
-
-QString writeSent(const QString& path, const std::vector<qint64>& ids, qint64 delivery, const QString& readTotal,
-                  const QString& writtenTotal)
-{
-    Database database(path, true);
-    if (!database.ok())
-        return database.error();
-    QStringList marks;
-    QVariantList values{delivery, notNull(readTotal), notNull(writtenTotal)};
-    for (const qint64 id : ids) {
-        marks.append(QStringLiteral("?"));
-        values.append(id);
+    primary_.reset();
+    const QString aside = moveAside(path_);
+    if (aside.isEmpty()) {
+        loaded.usable = false;
+        loaded.error += QStringLiteral("; it could not be moved aside");
+        return loaded;
     }
-    database.run(QStringLiteral("UPDATE entries SET state = 'sent', held = 0, delivery = ?, read_total = ?, "
-                                "written_total = ? WHERE id IN (") +
-                     marks.join(QLatin1Char(',')) + QStringLiteral(")"),
-                 values);
-    return database.error();
+    loaded.movedAside = aside;
+    loaded.error += QStringLiteral("; moved aside to ") + placeText(aside);
+    std::vector<Row> rows;
+    {
+        Connection damaged(aside, Connection::Mode::readOnly);
+        rows = readableRows(damaged);
+        if (rows.empty() && damaged.unreadable()) {
+            const QTemporaryDir scratch;
+            if (const QString repaired = withFreshFirstPage(aside, scratch); !repaired.isEmpty()) {
+                Connection again(repaired, Connection::Mode::readOnly);
+                rows = readableRows(again);
+            }
+        }
+    }
+    const QString why = QStringLiteral("Taken from a damaged time journal (moved to ") + placeText(aside) +
+                        QStringLiteral(
+                            "); it may have changed after the damage. Check the shot's time in the "
+                            "back office, then Retry or Discard");
+    std::vector<JournalEntry> entries;
+    for (Row& row : rows) {
+        JournalEntry& entry = row.entry;
+        loaded.largestId = std::max(loaded.largestId, entry.id);
+        if (!stillOnTheWay(entry)) {
+            entries.push_back(entry);
+            continue;
+        }
+        if (entry.state == JournalEntry::State::running) {
+            entry.state = entry.recordId.isEmpty() ? JournalEntry::State::kept : JournalEntry::State::booked;
+            if (entry.recordId.isEmpty())
+                entry.keptReason = JournalEntry::KeptReason::noReadYet;
+        }
+        entry.held = true;
+        entry.lastError = why;
+        entries.push_back(entry);
+        loaded.entries.push_back(entry);
+    }
+    loaded.salvaged = static_cast<int>(loaded.entries.size());
+    const Stored stored = write(entries);
+    loaded.usable = true;
+    loaded.storage = stored;
+    if (!stored.ok())
+        loaded.error += QStringLiteral("; ") + stored.refusal;
+    return loaded;
 }
 
+namespace {
 struct Pending {
     std::shared_ptr<int> count;
     explicit Pending(std::shared_ptr<int> c) : count(std::move(c)) { ++*count; }
@@ -395,13 +400,24 @@ struct Pending {
 };
 }  // namespace
 
-JournalStore::JournalStore(QString path, QString legacyOutbox)
-    : path_(std::move(path)), legacyOutbox_(std::move(legacyOutbox)), worker_(std::make_unique<QThreadPool>())
+JournalStore::JournalStore(QString path, QString legacyOutbox, QString cache)
+    : path_(std::move(path)),
+      legacyOutbox_(std::move(legacyOutbox)),
+      cache_(std::move(cache)),
+      worker_(std::make_unique<QThreadPool>()),
+      disk_(std::make_shared<Disk>(path_, legacyOutbox_, cache_))
 {
     worker_->setMaxThreadCount(1);
+    // The connections belong to the thread that opened them: it stays.
+    worker_->setExpiryTimeout(-1);
 }
 
-JournalStore::~JournalStore() = default;
+JournalStore::~JournalStore()
+{
+    // The connections are closed on the thread that opened them.
+    QFuture<void> closing = QtConcurrent::run(worker_.get(), [disk = disk_] { disk->close(); });
+    worker_->waitForDone();
+}
 
 QString JournalStore::defaultPath()
 {
@@ -415,42 +431,74 @@ QString JournalStore::defaultLegacyOutboxPath()
            QStringLiteral("/tamsel/outbox.sqlite");
 }
 
+QString JournalStore::defaultCachePath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+           QStringLiteral("/tamsel/journal.sqlite");
+}
+
 QCoro::Task<JournalStore::Loaded> JournalStore::load()
 {
     const Pending pending(pending_);
-    auto spent = workerNs_;
-    QFuture<Loaded> done = QtConcurrent::run(worker_.get(), [path = path_, legacy = legacyOutbox_, spent] {
+    QFuture<Loaded> done = QtConcurrent::run(worker_.get(), [disk = disk_, spent = workerNs_, place = latestPlace_] {
         const Timed timed(*spent);
-        return readAll(path, legacy);
+        Loaded loaded = disk->load();
+        *place = static_cast<int>(loaded.storage.place);
+        return loaded;
     });
     Loaded loaded = co_await done;
     co_return loaded;
 }
 
-QCoro::Task<QString> JournalStore::put(JournalEntry entry)
+QCoro::Task<JournalStore::Stored> JournalStore::write(std::vector<JournalEntry> entries)
 {
     const Pending pending(pending_);
-    auto spent = workerNs_;
-    QFuture<QString> done = QtConcurrent::run(worker_.get(), [path = path_, entry, spent] {
-        const Timed timed(*spent);
-        return writeRow(path, entry);
-    });
-    QString failure = co_await done;
+    QFuture<Stored> done = QtConcurrent::run(
+        worker_.get(), [disk = disk_, spent = workerNs_, place = latestPlace_, entries = std::move(entries)] {
+            const Timed timed(*spent);
+            const Stored stored = disk->write(entries);
+            *place = static_cast<int>(stored.place);
+            return stored;
+        });
+    Stored stored = co_await done;
+    co_return stored;
+}
+
+QCoro::Task<QString> JournalStore::put(JournalEntry entry)
+{
+    std::vector<JournalEntry> one;
+    one.push_back(std::move(entry));
+    const Stored stored = co_await write(std::move(one));
+    QString failure;
+    if (!stored.ok())
+        failure = stored.failure.isEmpty() ? stored.refusal : stored.refusal + QStringLiteral("; ") + stored.failure;
     co_return failure;
 }
 
-QCoro::Task<QString> JournalStore::markSent(std::vector<qint64> ids, qint64 delivery, QString readTotal,
-                                            QString writtenTotal)
+QCoro::Task<JournalStore::Stored> JournalStore::mergeBack()
 {
     const Pending pending(pending_);
-    auto spent = workerNs_;
-    QFuture<QString> done =
-        QtConcurrent::run(worker_.get(), [path = path_, ids, delivery, readTotal, writtenTotal, spent] {
+    QFuture<Stored> done = QtConcurrent::run(worker_.get(), [disk = disk_, spent = workerNs_, place = latestPlace_] {
+        const Timed timed(*spent);
+        const Stored stored = disk->mergeBack();
+        if (static_cast<Place>(place->load()) != Place::nowhere)
+            *place = static_cast<int>(stored.place);
+        return stored;
+    });
+    Stored stored = co_await done;
+    co_return stored;
+}
+
+QCoro::Task<std::optional<std::vector<JournalEntry>>> JournalStore::readShoot(QString applicationId, QString shootId)
+{
+    const Pending pending(pending_);
+    QFuture<std::optional<std::vector<JournalEntry>>> done =
+        QtConcurrent::run(worker_.get(), [disk = disk_, spent = workerNs_, applicationId, shootId] {
             const Timed timed(*spent);
-            return writeSent(path, ids, delivery, readTotal, writtenTotal);
+            return disk->readShoot(applicationId, shootId);
         });
-    QString failure = co_await done;
-    co_return failure;
+    std::optional<std::vector<JournalEntry>> entries = co_await done;
+    co_return entries;
 }
 
 bool JournalStore::finishWrites(int limitMs)

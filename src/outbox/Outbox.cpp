@@ -92,7 +92,7 @@ QString Outbox::keyOf(const JournalEntry& entry)
 std::map<QString, Outbox::Group> Outbox::groups() const
 {
     std::map<QString, Group> found;
-    for (const JournalEntry& entry : journal_.waiting()) {
+    for (const JournalEntry& entry : journal_.waitingInPlace()) {
         const QString key = keyOf(entry);
         Group& group = found[key];
         if (group.key.isEmpty()) {
@@ -169,7 +169,7 @@ void Outbox::adoptOwnerless()
     if (!session_.isOpen() || !journal_.loaded())
         return;
     std::vector<qint64> ownerless;
-    for (const JournalEntry& entry : journal_.waiting())
+    for (const JournalEntry& entry : journal_.waitingInPlace())
         if (entry.owner.isEmpty() && entry.applicationId == session_.applicationId)
             ownerless.push_back(entry.id);
     if (ownerless.empty())
@@ -235,8 +235,10 @@ QCoro::Task<Outbox::Discarded> Outbox::discard(QString key, std::vector<qint64> 
     std::vector<qint64> waiting;
     for (const qint64 id : seen) {
         const JournalEntry* entry = journal_.find(id);
+        // Settled entries leave memory once stored: one gone from here has
+        // been confirmed meanwhile.
         if (!entry || entry->state == JournalEntry::State::confirmed) {
-            arrived = arrived || entry;
+            arrived = true;
             continue;
         }
         if (shotName.isEmpty())
@@ -448,13 +450,9 @@ QString Outbox::statusText() const
     // What waits for a user is said in the window, not only in the list.
     if (held > 0)
         waiting += QStringLiteral(" (%1 held for you: open the list to see why)").arg(held);
-    if (!journal_.loadProblem().isEmpty()) {
-        const QString problem = QStringLiteral("The time journal cannot be read: nothing is sent until it is");
-        return waiting.isEmpty() ? problem : waiting + QStringLiteral(" – ") + problem;
-    }
-    if (journal_.storageProblem().isEmpty())
+    const QString problem = journal_.diskText();
+    if (problem.isEmpty())
         return waiting;
-    const QString problem = QStringLiteral("Shot updates cannot be stored on disk");
     return waiting.isEmpty() ? problem : waiting + QStringLiteral(" – ") + problem;
 }
 
@@ -537,6 +535,8 @@ QCoro::Task<> Outbox::deliver(QString key)
         co_return;
     }
     const Group group = found->second;
+    // Every record's group is not to be held while this one's calls are awaited.
+    all.clear();
     const QString restApiKey = *apiKey.value;
     const QString token = session_.token;
     const Installation& installation = backOffice_.installation();
@@ -584,7 +584,7 @@ QCoro::Task<> Outbox::deliver(QString key)
     int periods = 0;
     QString legacyTotal;
     QString seenTotal;
-    for (const JournalEntry& entry : journal_.waiting()) {
+    for (const JournalEntry& entry : journal_.waitingInPlace()) {
         if (keyOf(entry) != key || entry.state != JournalEntry::State::booked)
             continue;
         ids.push_back(entry.id);

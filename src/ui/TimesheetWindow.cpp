@@ -60,8 +60,24 @@ void TimesheetWindow::open(QString applicationId, QString shootId, QString shoot
 
 void TimesheetWindow::refresh()
 {
-    const std::optional<std::vector<ledger::JournalEntry>> entries =
-        source_ ? source_(applicationId_, shootId_) : std::nullopt;
+    if (!source_) {
+        showEntries(std::nullopt);
+        return;
+    }
+    const int asked = ++reading_;
+    ++pending_;
+    QCoro::connect(source_(applicationId_, shootId_), this,
+                   [this, asked](const std::optional<std::vector<ledger::JournalEntry>>& entries) {
+                       --pending_;
+                       if (asked == reading_)
+                           showEntries(entries);
+                       else
+                           showButtons();
+                   });
+}
+
+void TimesheetWindow::showEntries(const std::optional<std::vector<ledger::JournalEntry>>& entries)
+{
     read_ = entries.has_value();
     sheet_ = read_ ? wrap::buildTimesheet(*entries) : wrap::Timesheet{};
     if (!read_)

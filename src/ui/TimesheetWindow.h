@@ -23,8 +23,8 @@ class TimesheetWindow : public QWidget {
 public:
     // The journal's entries of a shoot under an application; nothing when
     // the journal could not be read.
-    using Source = std::function<std::optional<std::vector<ledger::JournalEntry>>(const QString& applicationId,
-                                                                                  const QString& shootId)>;
+    using Source = std::function<QCoro::Task<std::optional<std::vector<ledger::JournalEntry>>>(QString applicationId,
+                                                                                               QString shootId)>;
 
     TimesheetWindow(Source source, OperationQueue& operations, QWidget* parent = nullptr);
     ~TimesheetWindow() override;
@@ -41,6 +41,7 @@ public:
 
 private:
     QCoro::Task<> writeCsv();
+    void showEntries(const std::optional<std::vector<ledger::JournalEntry>>& entries);
     void showButtons();
 
     std::unique_ptr<Ui::TimesheetWindow> ui_;
@@ -52,4 +53,6 @@ private:
     wrap::Timesheet sheet_;
     bool read_ = false;
     int pending_ = 0;
+    // The latest read asked for; an older one's answer is dropped.
+    int reading_ = 0;
 };

@@ -27,25 +27,11 @@ Services withJournalEntries(Services services)
 {
     if (!services.journalEntries && services.journal) {
         ledger::Journal* journal = services.journal;
-        services.journalEntries = [journal](
-                                      const QString& applicationId,
-                                      const QString& shootId) -> std::optional<std::vector<ledger::JournalEntry>> {
-            if (!journal->loaded() || !journal->loadProblem().isEmpty())
-                return std::nullopt;
-            return journal->entriesOfShoot(applicationId, shootId);
+        services.journalEntries = [journal](QString applicationId, QString shootId) {
+            return journal->readShoot(std::move(applicationId), std::move(shootId));
         };
     }
     return services;
-}
-
-// The day's figures await the journal's entries; until its reads are
-// awaited, the synchronous read stands in.
-using JournalRead = decltype(Services::journalEntries);
-QCoro::Task<std::optional<std::vector<ledger::JournalEntry>>> readEntries(JournalRead read, QString applicationId,
-                                                                          QString shootId)
-{
-    std::optional<std::vector<ledger::JournalEntry>> entries = read(applicationId, shootId);
-    co_return entries;
 }
 
 DayProgressFlow::Sources daySources(MainController& c)
@@ -58,11 +44,7 @@ DayProgressFlow::Sources daySources(MainController& c)
     sources.applicationId = [&c] {
         return c.session.applicationId().isEmpty() ? Preferences::clientID() : c.session.applicationId();
     };
-    if (JournalRead read = c.services.journalEntries) {
-        sources.entries = [read](QString applicationId, QString shootId) {
-            return readEntries(read, std::move(applicationId), std::move(shootId));
-        };
-    }
+    sources.entries = c.services.journalEntries;
     return sources;
 }
 }  // namespace
@@ -166,11 +148,7 @@ WrapReportWindow& ViewController::showWrapReport()
         sources.backOffice = services.backOffice;
         sources.scripts = services.scripts ? services.scripts : &ScriptRunner::standard();
         sources.outbox = services.outbox;
-        if (const auto entries = services.journalEntries) {
-            sources.journal = [entries](const QString& applicationId, const QString& shootId) {
-                return entries(applicationId, shootId).value_or(std::vector<ledger::JournalEntry>());
-            };
-        }
+        sources.journal = services.journalEntries;
         // Its read of the shot records names kept time and announces changes, as every read does.
         MainController* controller = controller_.get();
         sources.recordsRead = [controller](const backoffice::ShotRecordPages& pages, const wrap::WrapRequest& asked) {

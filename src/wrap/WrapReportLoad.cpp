@@ -49,8 +49,11 @@ QCoro::Task<WrapLoad> loadWrapReport(WrapSources sources, WrapRequest request)
             folders = load.tree.folders;
     }
     const QList<ShotUpdate> waiting = sources.outbox ? sources.outbox->updates() : QList<ShotUpdate>();
-    const std::vector<ledger::JournalEntry> journal =
-        sources.journal ? sources.journal(request.applicationId, request.shootId) : std::vector<ledger::JournalEntry>();
+    std::vector<ledger::JournalEntry> journal;
+    if (sources.journal) {
+        auto reading = sources.journal(request.applicationId, request.shootId);
+        journal = (co_await std::move(reading)).value_or(std::vector<ledger::JournalEntry>());
+    }
     load.report = buildReport(reading.shots, folders, waiting, journal);
     if (sources.journal) {
         day::DaySettings settings;

@@ -4,6 +4,7 @@
 #include <QString>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "capture/ServerCaptureDir.h"
@@ -28,8 +29,9 @@ struct BackOfficeReply;
 // sync or of the window changes.
 namespace wrap {
 
-using JournalSource =
-    std::function<std::vector<ledger::JournalEntry>(const QString& applicationId, const QString& shootId)>;
+// Nothing when the journal could not be read.
+using JournalSource = std::function<QCoro::Task<std::optional<std::vector<ledger::JournalEntry>>>(QString applicationId,
+                                                                                                  QString shootId)>;
 
 struct WrapSources {
     // The load is one operation of the app's queue, during which sync ticks

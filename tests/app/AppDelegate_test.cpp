@@ -20,6 +20,8 @@
 #include "counter/CounterServer.h"
 #include "counter/InterfaceSource.h"
 #include "flows/ProcessValues.h"
+#include "ledger/Journal.h"
+#include "ledger/JournalStore.h"
 #include "support/AlertRecorder.h"
 #include "support/CaptureStandIn.h"
 #include "support/CounterClient.h"
@@ -280,4 +282,49 @@ TEST(AppDelegate, TheShowLogBoxHoldsNoPassOfTheSync)
     ASSERT_TRUE(testing_support::waitFor([&] { return open.isEmpty(); }));
     controller.stopSyncButton();
     ASSERT_TRUE(testing_support::waitUntilIdle(controller.operations));
+}
+
+// While the disk refuses the journal (a folder where its file should be, and
+// no cache), Quit from the menu and the window's close box ask first, as a
+// question awaited like any alert; Cancel leaves the window open and nothing
+// quits.
+TEST(AppDelegate, QuitAndTheCloseBoxAskFirstWhileTimeWouldBeLost)
+{
+    testing_support::resetSettings();
+    testing_support::AlertRecorder dialogs;
+    dialogs.confirmAnswer = false;
+    QTemporaryDir dir;
+    const QString journalPath = dir.filePath(QStringLiteral("journal.sqlite"));
+    ASSERT_TRUE(QDir().mkpath(journalPath));
+    ledger::JournalStore store(journalPath);
+    ledger::Journal journal(store);
+    journal.open();
+    ASSERT_TRUE(testing_support::waitFor([&] { return journal.loaded(); }));
+    journal.begin({{QStringLiteral("user-token-1"), QStringLiteral("studio@example.com")},
+                   QStringLiteral("app"),
+                   QStringLiteral("shoot-1"),
+                   QStringLiteral("Spring"),
+                   QStringLiteral("Look 07")});
+    ASSERT_TRUE(testing_support::waitFor([&] { return !journal.storageProblem().isEmpty(); }));
+
+    testing_support::WrapWorld world;
+    Services services = world.windowServices();
+    services.journal = &journal;
+    ViewController window(std::move(services));
+    AppDelegate delegate(*qApp, window);
+    QSignalSpy quitting(qApp, &QCoreApplication::aboutToQuit);
+    window.show();
+    EXPECT_TRUE(delegate.quitLosesTime());
+
+    window.ui().actionQuit->trigger();
+    ASSERT_TRUE(testing_support::waitFor([&] { return dialogs.questions.size() == 1; }));
+    EXPECT_EQ(dialogs.questions[0].message, "Quit and lose the time not stored?");
+    EXPECT_TRUE(dialogs.questions[0].informative.contains(QFileInfo(journalPath).absolutePath()))
+        << dialogs.questions[0].informative.toStdString();
+    window.close();
+    ASSERT_TRUE(testing_support::waitFor([&] { return dialogs.questions.size() == 2; }));
+    ASSERT_TRUE(testing_support::waitFor([&] { return !window.controller().operations.busy(); }));
+    EXPECT_TRUE(window.isVisible()) << "Cancel keeps the window";
+    EXPECT_EQ(quitting.count(), 0);
+    window.hide();
 }

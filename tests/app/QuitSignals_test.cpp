@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -84,6 +86,60 @@ TEST(QuitSignals, EachTerminationSignalBooksTheRunningShotAsQuitDoes)
         EXPECT_EQ(sink.notifications()[0].summary, "Tamsel quit during a sync");
         EXPECT_TRUE(sink.notifications()[0].body.startsWith("Look 07\n"));
 #endif
+    }
+    server.setStalled(FakeBackOffice::Endpoint::shotUpdate, false);
+}
+
+// A quit while the data folder refuses the journal (a folder where its file
+// should be) says what the disk holds: stored in the cache folder, which a
+// later start merges back; or, with nowhere to keep it, not stored, and
+// never "stored".
+TEST(QuitSignals, AQuitWhileTheDataFolderRefusesTheJournalSaysWhatTheDiskHolds)
+{
+    FakeBackOffice server;
+    server.setRequireToken(false);
+    server.setShotRecords(
+        "shoot-1", nlohmann::json::array(
+                       {{{"id", "rec-07"}, {"field_162", "Look 07"}, {"field_486", ""}, {"field_1000", "2.5"}}}));
+    server.setStalled(FakeBackOffice::Endpoint::shotUpdate, true);
+    for (const bool withCache : {true, false}) {
+        SCOPED_TRACE(withCache ? "a cache to keep it in" : "nowhere to keep it");
+        QTemporaryDir dir;
+        const QString journalPath = dir.filePath(QStringLiteral("journal.sqlite"));
+        const QString cachePath = dir.filePath(QStringLiteral("cache/tamsel/journal.sqlite"));
+        ASSERT_TRUE(QDir().mkpath(journalPath));
+        QStringList arguments{server.baseURL(), journalPath};
+        if (withCache)
+            arguments << cachePath;
+        QProcess child;
+        child.start(qEnvironmentVariable("TAMSEL_BUILD_DIR") + QStringLiteral("/tamsel_sync_until_signalled"),
+                    arguments);
+        ASSERT_TRUE(testing_support::waitFor([&] {
+            return child.readAllStandardOutput().contains("syncing Look 07") || child.state() == QProcess::NotRunning;
+        }));
+        ASSERT_EQ(child.state(), QProcess::Running)
+            << "exit " << child.exitCode() << ": " << child.readAllStandardError().toStdString();
+        ::kill(static_cast<pid_t>(child.processId()), SIGTERM);
+        ASSERT_TRUE(testing_support::waitFor([&] { return child.state() == QProcess::NotRunning; }));
+        const QString output = QString::fromUtf8(child.readAllStandardOutput());
+        if (!withCache) {
+            EXPECT_FALSE(output.contains("is stored on this computer")) << output.toStdString();
+            EXPECT_TRUE(output.contains("The time on Look 07 could not be stored on this computer"))
+                << output.toStdString();
+            continue;
+        }
+        EXPECT_TRUE(output.contains("The time on Look 07 is stored on this computer (in " +
+                                    QFileInfo(cachePath).absolutePath() + ", since the data folder refuses it)"))
+            << output.toStdString();
+        // Once the folder is free again, the next start has the 30 s, booked.
+        ASSERT_TRUE(QDir(journalPath).removeRecursively());
+        ledger::JournalStore store(journalPath, QString(), cachePath);
+        const ledger::JournalStore::Loaded stored = testing_support::await(store.load());
+        ASSERT_TRUE(stored.usable) << stored.error.toStdString();
+        ASSERT_EQ(stored.entries.size(), 1u);
+        EXPECT_EQ(stored.entries[0].recordId, "rec-07");
+        EXPECT_EQ(stored.entries[0].periods, 6);
+        EXPECT_EQ(stored.storage.place, ledger::JournalStore::Place::dataFolder) << "merged back";
     }
     server.setStalled(FakeBackOffice::Endpoint::shotUpdate, false);
 }

@@ -350,7 +350,8 @@ TEST_F(ShotRecordsTest, AFailedLaterPageLeavesAFolderNotReadYet)
     h.server.clearCannedReply(FakeBackOffice::Endpoint::shotRecords);
     refresh(manyShots(2500));
     EXPECT_EQ(shot().id, "r2400");
-    EXPECT_EQ(h.journal->find(kept)->recordId, "r2400") << "booked once every page is in";
+    ASSERT_TRUE(h.entry(kept));
+    EXPECT_EQ(h.entry(kept)->recordId, "r2400") << "booked once every page is in";
 }
 
 TEST_F(ShotRecordsTest, FailedOrShapelessRepliesChangeNothing)

@@ -4,6 +4,7 @@
 
 #include <QCoroTimer>
 #include <QNetworkReply>
+#include <QTimeZone>
 #include <QTimer>
 
 #include "capture/ScriptRunner.h"
@@ -133,7 +134,7 @@ protected:
     const QString captureRoot = QStringLiteral("/Volumes/Shoot/Capture/");
     qint64 nowMs = 0;
     // The wall clock moves with nowMs.
-    const QDateTime wallAtZero = QDateTime(QDate(2026, 5, 4), QTime(9, 0), Qt::UTC);
+    const QDateTime wallAtZero = QDateTime(QDate(2026, 5, 4), QTime(9, 0), QTimeZone::utc());
     ControllerHarness h;
     CaptureStandIn standIn;
     ScriptRunner scripts;

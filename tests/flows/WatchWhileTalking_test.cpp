@@ -70,11 +70,10 @@ protected:
     }
 
     // The journal's stretches of this sync, oldest first: folder and periods.
-    std::vector<std::pair<QString, int>> stretches() const
+    std::vector<std::pair<QString, int>> stretches()
     {
         std::vector<std::pair<QString, int>> found;
-        for (const ledger::JournalEntry& entry :
-             h.journal->entriesOfShoot(h.controller->session.applicationId(), "shoot-1"))
+        for (const ledger::JournalEntry& entry : h.entriesOf(QStringLiteral("shoot-1")))
             found.emplace_back(entry.folder, entry.periods);
         return found;
     }

@@ -97,7 +97,7 @@ protected:
     }
 };
 
-TEST_F(JournalTest, AnEntryComesBackWholeAndASendIsMarkedInOneStatement)
+TEST_F(JournalTest, AnEntryComesBackWholeWithItsLatestChange)
 {
     {
         JournalStore store(path(QStringLiteral("j")));
@@ -107,7 +107,12 @@ TEST_F(JournalTest, AnEntryComesBackWholeAndASendIsMarkedInOneStatement)
         other.id += 1;
         other.state = JournalEntry::State::booked;
         ASSERT_EQ(await(store.put(other)), "");
-        ASSERT_EQ(await(store.markSent({other.id}, 42, QStringLiteral("2.5"), QStringLiteral("3.25"))), "");
+        other.state = JournalEntry::State::sent;
+        other.held = false;
+        other.delivery = 42;
+        other.readTotal = QStringLiteral("2.5");
+        other.writtenTotal = QStringLiteral("3.25");
+        ASSERT_EQ(await(store.put(other)), "");
     }
     JournalStore again(path(QStringLiteral("j")));
     const JournalStore::Loaded loaded = await(again.load());
@@ -310,6 +315,8 @@ TEST_F(JournalTest, AJournalThatCannotBeReadAtTheStartHoldsEverythingBack)
     lock.setDatabaseName(path(QStringLiteral("a")));
     ASSERT_TRUE(lock.open());
     QSqlQuery exclusive(lock);
+    // In WAL mode only a connection in exclusive locking mode keeps readers out.
+    ASSERT_TRUE(exclusive.exec(QStringLiteral("PRAGMA locking_mode=EXCLUSIVE")));
     ASSERT_TRUE(exclusive.exec(QStringLiteral("BEGIN EXCLUSIVE")));
 
     Station& a = station(QStringLiteral("a"));

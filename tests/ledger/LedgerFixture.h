@@ -14,6 +14,7 @@
 #include "ledger/Journal.h"
 #include "ledger/JournalStore.h"
 #include "outbox/Outbox.h"
+#include "support/Await.h"
 #include "support/ControllerHarness.h"
 #include "support/FakeBackOffice.h"
 #include "support/TestSettings.h"
@@ -25,8 +26,8 @@ namespace testing_support {
 // with its own back-office client.
 struct Station {
     Station(const Installation& installation, const QString& path, const QString& legacy = {},
-            outbox::RetryTiming timing = ControllerHarness::fastRetries())
-        : backOffice(installation), store(path, legacy), journal(store), outbox(backOffice, journal, timing)
+            outbox::RetryTiming timing = ControllerHarness::fastRetries(), const QString& cache = {})
+        : backOffice(installation), store(path, legacy, cache), journal(store), outbox(backOffice, journal, timing)
     {
         journal.open();
     }
@@ -72,7 +73,7 @@ protected:
     Station& station(const QString& name = QStringLiteral("a"), const QString& token = QStringLiteral("token-1"),
                      outbox::RetryTiming timing = ControllerHarness::fastRetries())
     {
-        stations.push_back(std::make_unique<Station>(installation, path(name), legacyPath, timing));
+        stations.push_back(std::make_unique<Station>(installation, path(name), legacyPath, timing, cachePath));
         Station& made = *stations.back();
         EXPECT_TRUE(waitFor([&] { return made.journal.loaded() || !made.journal.loadProblem().isEmpty(); }));
         if (!token.isEmpty())
@@ -149,14 +150,23 @@ protected:
                 ++found;
         return found;
     }
-    static ledger::JournalEntry::State stateOf(const Station& s, qint64 id)
+    // As held in memory, or else (settled for good) as on disk.
+    static ledger::JournalEntry::State stateOf(Station& s, qint64 id)
     {
-        const ledger::JournalEntry* entry = s.journal.find(id);
-        return entry ? entry->state : ledger::JournalEntry::State::discarded;
+        if (const ledger::JournalEntry* entry = s.journal.find(id))
+            return entry->state;
+        const auto onDisk = await(s.journal.readShoot(QString::fromStdString(kApp), QStringLiteral("shoot-1")));
+        for (const ledger::JournalEntry& entry : onDisk.value_or(std::vector<ledger::JournalEntry>()))
+            if (entry.id == id)
+                return entry.state;
+        ADD_FAILURE() << "entry " << id << " is neither in memory nor on disk";
+        return ledger::JournalEntry::State::discarded;
     }
 
     QTemporaryDir dir;
     QString legacyPath;
+    // Where the stations' journals go while their data folder refuses them; empty: nowhere.
+    QString cachePath;
     FakeBackOffice server;
     Installation installation;
     std::vector<std::unique_ptr<Station>> stations;

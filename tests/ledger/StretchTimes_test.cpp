@@ -43,8 +43,7 @@ TEST_F(StretchTimesTest, FromAndUntilAddUpToEachRowsLength)
     controller().stopSyncButton();
     settle();
 
-    const std::vector<ledger::JournalEntry> rows =
-        h.journal->entriesOfShoot(controller().session.applicationId(), "shoot-1");
+    const std::vector<ledger::JournalEntry> rows = h.entriesOf("shoot-1");
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].folder, "Look 07");
     EXPECT_EQ(rows[1].folder, "Look 08");

@@ -93,4 +93,22 @@ bool ControllerHarness::settle()
     return waitFor([&] { return backOffice->inFlight() == 0 && !controller->operations.busy() && outbox->idle(); });
 }
 
+std::vector<ledger::JournalEntry> ControllerHarness::entriesOf(const QString& shootId)
+{
+    const QString application =
+        controller->session.applicationId().isEmpty() ? Preferences::clientID() : controller->session.applicationId();
+    return await(journal->readShoot(application, shootId)).value_or(std::vector<ledger::JournalEntry>());
+}
+
+std::optional<ledger::JournalEntry> ControllerHarness::entry(qint64 id)
+{
+    if (const ledger::JournalEntry* held = journal->find(id))
+        return *held;
+    for (const QString& shoot : {QStringLiteral("shoot-1"), QStringLiteral("shoot-2")})
+        for (const ledger::JournalEntry& found : entriesOf(shoot))
+            if (found.id == id)
+                return found;
+    return std::nullopt;
+}
+
 }  // namespace testing_support

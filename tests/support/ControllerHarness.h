@@ -49,6 +49,12 @@ struct ControllerHarness {
     // application (or `applicationId`); then the outbox is told. The entry's id.
     qint64 book(const QString& recordId, const QString& shotName, int periods, const QString& applicationId = {},
                 const BackOfficeUser& owner = {}, const QString& shootId = QStringLiteral("shoot-1"));
+    // The journal's entry as it is now: held in memory, or (settled for
+    // good) read from disk. Nothing when it is in neither.
+    std::optional<ledger::JournalEntry> entry(qint64 id);
+    // Every entry of the shoot under the window's application, from disk
+    // with what is newer in memory.
+    std::vector<ledger::JournalEntry> entriesOf(const QString& shootId = QStringLiteral("shoot-1"));
     // The journal's file, for a second journal opened as after a restart.
     QString journalPath() const { return outboxDir.filePath(QStringLiteral("journal.sqlite")); }
 

@@ -2,10 +2,11 @@
 // opens the journal at DB_PATH and, through the ledger, logged in as the user
 // of token-1 with shoot-1 chosen, begins a stretch on FOLDER and brings it up
 // to date one 5-second period per PERIOD_MS of real time (the ticks of a
-// sync, sped up), printing "at N" once N periods are on disk. With RECORD_ID,
-// a read of the shoot's records naming FOLDER comes in after the first
-// period. It runs until it is killed.
-// Usage: tamsel_journal_writer DB_PATH FOLDER PERIOD_MS [RECORD_ID]
+// sync, sped up), printing "at N" once N periods are on disk (in the data
+// folder, or in the cache's journal at CACHE_PATH while the data folder
+// refuses them). With RECORD_ID (not empty), a read of the shoot's records
+// naming FOLDER comes in after the first period. It runs until it is killed.
+// Usage: tamsel_journal_writer DB_PATH FOLDER PERIOD_MS [RECORD_ID [CACHE_PATH]]
 #include <QCoreApplication>
 #include <QTimer>
 #include <cstdio>
@@ -17,15 +18,16 @@
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc != 4 && argc != 5) {
-        std::fprintf(stderr, "usage: %s DB_PATH FOLDER PERIOD_MS [RECORD_ID]\n", argv[0]);
+    if (argc < 4 || argc > 6) {
+        std::fprintf(stderr, "usage: %s DB_PATH FOLDER PERIOD_MS [RECORD_ID [CACHE_PATH]]\n", argv[0]);
         return 2;
     }
-    ledger::JournalStore store(QString::fromLocal8Bit(argv[1]));
+    ledger::JournalStore store(QString::fromLocal8Bit(argv[1]), QString(),
+                               argc == 6 ? QString::fromLocal8Bit(argv[5]) : QString());
     ledger::Journal journal(store);
     journal.open();
     const QString folder = QString::fromLocal8Bit(argv[2]);
-    const QString recordId = argc == 5 ? QString::fromLocal8Bit(argv[4]) : QString();
+    const QString recordId = argc >= 5 ? QString::fromLocal8Bit(argv[4]) : QString();
     int periods = 0;
     ledger::Ledger ledger(&journal, nullptr, {}, [&periods] { return static_cast<qint64>(periods) * 5000; });
     ledger.loggedIn({QStringLiteral("user-token-1"), QStringLiteral("studio@example.com")},
@@ -54,7 +56,7 @@ int main(int argc, char** argv)
             auto waitForDisk = std::make_shared<QTimer>();
             waitForDisk->setInterval(1);
             QObject::connect(waitForDisk.get(), &QTimer::timeout, [&journal, stored, waitForDisk] {
-                if (!journal.idle())
+                if (!journal.idle() || !journal.storageProblem().isEmpty())
                     return;
                 waitForDisk->stop();
                 std::printf("at %d\n", stored);

@@ -3,7 +3,8 @@
 // BASE_URL with shoot "shoot-1" selected, its time journal at JOURNAL_PATH. It
 // starts the sync, lets one tick find "Look 07" (as a polling phone names
 // it), lets 30 s pass on the shot clock, prints "syncing Look 07" and waits.
-// Usage: tamsel_sync_until_signalled BASE_URL JOURNAL_PATH
+// With CACHE_PATH, the journal's changes go there while JOURNAL_PATH refuses them.
+// Usage: tamsel_sync_until_signalled BASE_URL JOURNAL_PATH [CACHE_PATH]
 #include <QApplication>
 #include <QTimer>
 #include <cstdio>
@@ -26,8 +27,8 @@ int main(int argc, char** argv)
     testing_support::IsolatedUser user;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s BASE_URL JOURNAL_PATH\n", argv[0]);
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: %s BASE_URL JOURNAL_PATH [CACHE_PATH]\n", argv[0]);
         return 2;
     }
     Preferences::openStore();
@@ -39,7 +40,8 @@ int main(int argc, char** argv)
     Services services;
     services.installation.backOfficeBaseURL = QString::fromLocal8Bit(argv[1]);
     BackOffice backOffice(services.installation);
-    ledger::JournalStore store(QString::fromLocal8Bit(argv[2]));
+    ledger::JournalStore store(QString::fromLocal8Bit(argv[2]), QString(),
+                               argc == 4 ? QString::fromLocal8Bit(argv[3]) : QString());
     ledger::Journal journal(store);
     journal.open();
     Outbox outbox(backOffice, journal);

@@ -295,7 +295,7 @@ TEST(DayProgressPanel, TheWindowShowsTheSelectedShootsDayAndTellsTheStatusItem)
         {{"id", "rec-2"}, {"field_162", "Look 02"}, {"field_486", ""}},
     }));
     Services services = world.windowServices();
-    services.journalEntries = [](const QString&, const QString& shootId) {
+    services.journalEntries = [](QString, QString shootId) -> QCoro::Task<std::optional<std::vector<ledger::JournalEntry>>> {
         ledger::JournalEntry entry;
         entry.id = 1;
         entry.shootId = shootId;
@@ -305,7 +305,7 @@ TEST(DayProgressPanel, TheWindowShowsTheSelectedShootsDayAndTellsTheStatusItem)
         entry.from = entry.until.addSecs(-600);
         entry.periods = 120;
         entry.state = ledger::JournalEntry::State::confirmed;
-        return std::optional<std::vector<ledger::JournalEntry>>(std::vector<ledger::JournalEntry>{entry});
+        co_return std::optional<std::vector<ledger::JournalEntry>>(std::vector<ledger::JournalEntry>{entry});
     };
     ViewController window(std::move(services));
     QSignalSpy told(&window, &ViewController::dayProgressChanged);

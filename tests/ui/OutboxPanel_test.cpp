@@ -18,6 +18,7 @@
 #include "ledger/JournalStore.h"
 #include "outbox/Outbox.h"
 #include "support/AlertRecorder.h"
+#include "support/Await.h"
 #include "support/ControllerHarness.h"
 #include "support/FakeBackOffice.h"
 #include "support/TestSettings.h"
@@ -264,7 +265,12 @@ TEST_F(OutboxPanelTest, TimeKeptForAFolderWithoutARecordIsListedAndCanBeDiscarde
     dialogs.confirmAnswer = true;
     QTest::mouseClick(&button("discardButton"), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return panel().model().rowCount() == 0; }));
-    EXPECT_EQ(journal.find(id)->state, ledger::JournalEntry::State::discarded);
+    // Settled for good: it leaves memory once on disk, and is there as discarded.
+    ASSERT_TRUE(waitFor([&] { return journal.find(id) == nullptr; }));
+    const auto onDisk = testing_support::await(journal.readShoot(QString::fromStdString(kApp), "shoot-1"));
+    ASSERT_TRUE(onDisk);
+    ASSERT_EQ(onDisk->size(), 1u);
+    EXPECT_EQ(onDisk->front().state, ledger::JournalEntry::State::discarded);
     EXPECT_EQ(server.requestCount(), 0u);
 }
 

@@ -59,10 +59,11 @@ TEST(TimesheetWindow, OpensFromBesideTheWrapReportForTheSelectedShootUnderTheLog
     }
     Services services = world.windowServices();
     QString askedApplication, askedShoot;
-    services.journalEntries = [&](const QString& applicationId, const QString& shootId) {
+    services.journalEntries = [&](QString applicationId,
+                                  QString shootId) -> QCoro::Task<std::optional<std::vector<JournalEntry>>> {
         askedApplication = applicationId;
         askedShoot = shootId;
-        return std::optional<std::vector<JournalEntry>>(twoStretches());
+        co_return std::optional<std::vector<JournalEntry>>(twoStretches());
     };
     ViewController window(std::move(services));
     window.viewDidLoad();
@@ -104,8 +105,8 @@ TEST(TimesheetWindow, ExportsItsCsvAndShowsAnUnreadableJournalAsSuch)
     OperationQueue operations;
     bool readable = true;
     TimesheetWindow window(
-        [&](const QString&, const QString&) {
-            return readable ? std::optional<std::vector<JournalEntry>>(twoStretches()) : std::nullopt;
+        [&](QString, QString) -> QCoro::Task<std::optional<std::vector<JournalEntry>>> {
+            co_return readable ? std::optional<std::vector<JournalEntry>>(twoStretches()) : std::nullopt;
         },
         operations);
     for (QWidget* control : window.findChildren<QWidget*>()) {
@@ -164,12 +165,14 @@ TEST(TimesheetWindow, ReadsTheJournalOfTheLoginAndFollowsIt)
                   {"rec-1", "Look 01"}, JournalEntry::KeptReason::none);
 
     TimesheetWindow& sheet = window.showTimesheet();
+    ASSERT_TRUE(testing_support::waitFor([&] { return !sheet.busy(); })) << "read from disk";
     ASSERT_EQ(sheet.ui().timesheetRows->rowCount(), 1);
     EXPECT_EQ(sheet.ui().timesheetRows->item(0, 2)->text(), "0:30");
 
     const qint64 running =
         journal.begin({user, testing_support::ControllerHarness::kAppOther, "shoot-1", "Spring", "Look 02"});
     journal.extend(running, 2);
+    ASSERT_TRUE(testing_support::waitFor([&] { return !sheet.busy(); }));
     EXPECT_EQ(sheet.ui().timesheetRows->rowCount(), 2) << "an open timesheet follows the journal";
     EXPECT_EQ(sheet.ui().timesheetRows->item(1, 5)->text(), "running");
     ASSERT_TRUE(testing_support::waitFor([&] { return journal.idle(); }));

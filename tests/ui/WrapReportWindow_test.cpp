@@ -230,7 +230,7 @@ TEST(WrapReportWindow, OpensWithTheDayInOneLine)
     wrap::WrapSources sources = world.sources();
     const QDate today(2027, 1, 4);
     sources.now = [today] { return QDateTime(today, QTime(12, 0)); };
-    sources.journal = [today](const QString&, const QString&) {
+    sources.journal = [today](QString, QString) -> QCoro::Task<std::optional<std::vector<ledger::JournalEntry>>> {
         // Look 01, 09:05–09:17, and a folder that is no shot, 09:20–09:50; yesterday's hour is not today's.
         std::vector<ledger::JournalEntry> entries(3);
         const QDateTime froms[] = {QDateTime(today, QTime(9, 5)), QDateTime(today, QTime(9, 20)),
@@ -245,7 +245,7 @@ TEST(WrapReportWindow, OpensWithTheDayInOneLine)
             entries[i].periods = minutes[i] * 12;
             entries[i].state = ledger::JournalEntry::State::confirmed;
         }
-        return entries;
+        co_return entries;
     };
     OperationQueue operations;
     WrapReportWindow window(sources, operations);

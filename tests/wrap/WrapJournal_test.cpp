@@ -109,10 +109,11 @@ TEST(WrapJournal, TheLoadAsksTheJournalForTheShootUnderItsApplication)
     world.setShots(nlohmann::json::array({{{"id", "r1"}, {"field_162", "Look 01"}, {"field_1000", "2.5"}}}));
     wrap::WrapSources sources = world.sources();
     QString askedApplication, askedShoot;
-    sources.journal = [&](const QString& applicationId, const QString& shootId) {
+    sources.journal = [&](QString applicationId,
+                          QString shootId) -> QCoro::Task<std::optional<std::vector<JournalEntry>>> {
         askedApplication = applicationId;
         askedShoot = shootId;
-        return std::vector<JournalEntry>{entry("Look 01", "r1", State::booked, 6)};
+        co_return std::vector<JournalEntry>{entry("Look 01", "r1", State::booked, 6)};
     };
     const wrap::WrapLoad load =
         testing_support::await(wrap::loadWrapReport(sources, testing_support::WrapWorld::request()));
