@@ -59,8 +59,8 @@ struct Services {
     // The time journal's entries of a shoot under an application, for the
     // Timesheet and the wrap report; nothing when the journal could not be
     // read. Empty: there is no journal, and no Timesheet.
-    std::function<std::optional<std::vector<ledger::JournalEntry>>(const QString& applicationId,
-                                                                   const QString& shootId)>
+    // Awaited: the entries are read off the main thread.
+    std::function<QCoro::Task<std::optional<std::vector<ledger::JournalEntry>>>(QString applicationId, QString shootId)>
         journalEntries;
 };
 

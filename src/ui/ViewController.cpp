@@ -20,18 +20,23 @@
 #include "ui_ViewController.h"
 
 namespace {
+QCoro::Task<std::optional<std::vector<ledger::JournalEntry>>> entriesRead(
+    std::optional<std::vector<ledger::JournalEntry>> entries)
+{
+    co_return entries;
+}
+
 // The Timesheet and the wrap report read the journal; one that is not read
 // (yet, or at all) is said so, never shown as a shoot without time.
 Services withJournalEntries(Services services)
 {
     if (!services.journalEntries && services.journal) {
         ledger::Journal* journal = services.journal;
-        services.journalEntries = [journal](
-                                      const QString& applicationId,
-                                      const QString& shootId) -> std::optional<std::vector<ledger::JournalEntry>> {
-            if (!journal->loaded() || !journal->loadProblem().isEmpty())
-                return std::nullopt;
-            return journal->entriesOfShoot(applicationId, shootId);
+        services.journalEntries = [journal](QString applicationId, QString shootId) {
+            std::optional<std::vector<ledger::JournalEntry>> entries;
+            if (journal->loaded() && journal->loadProblem().isEmpty())
+                entries = journal->entriesOfShoot(applicationId, shootId);
+            return entriesRead(std::move(entries));
         };
     }
     return services;
@@ -129,11 +134,7 @@ WrapReportWindow& ViewController::showWrapReport()
         sources.backOffice = services.backOffice;
         sources.scripts = services.scripts ? services.scripts : &ScriptRunner::standard();
         sources.outbox = services.outbox;
-        if (const auto entries = services.journalEntries) {
-            sources.journal = [entries](const QString& applicationId, const QString& shootId) {
-                return entries(applicationId, shootId).value_or(std::vector<ledger::JournalEntry>());
-            };
-        }
+        sources.journal = services.journalEntries;
         wrapReport_ = new WrapReportWindow(std::move(sources), controller_->operations, this);
     }
     // Copies of what the window shows now: the report never changes them.
@@ -151,7 +152,18 @@ WrapReportWindow& ViewController::showWrapReport()
 TimesheetWindow& ViewController::showTimesheet()
 {
     if (!timesheet_) {
-        timesheet_ = new TimesheetWindow(controller_->services.journalEntries, controller_->operations, this);
+        // The records go by the names of the shot list's latest read of the shoot.
+        const auto names = [this](const QString& shootId) {
+            wrap::ShotNames names;
+            const ShotListState& list = controller_->shotList;
+            if (list.usableFor(shootId)) {
+                for (const shots::ShotState& state : list.shots)
+                    if (!state.shot.recordId.isEmpty())
+                        names[state.shot.recordId] = state.shot.name;
+            }
+            return names;
+        };
+        timesheet_ = new TimesheetWindow(controller_->services.journalEntries, controller_->operations, this, names);
         // It follows the journal while it is open: the running stretch grows at each tick.
         if (ledger::Journal* journal = controller_->services.journal) {
             connect(journal, &ledger::Journal::changed, timesheet_, [this] {

@@ -58,15 +58,36 @@ QString stateText(const JournalEntry& entry)
     return {};
 }
 
-Timesheet buildTimesheet(const std::vector<JournalEntry>& entries)
+Timesheet buildTimesheet(const std::vector<JournalEntry>& entries, const ShotNames& names)
 {
     Timesheet sheet;
+    sheet.all.key = QStringLiteral("all");
     sheet.all.shot = QStringLiteral("All shots");
+    // A record goes by its current name; entries booked before it was
+    // renamed keep the old one on disk.
+    ShotNames current;
+    for (const JournalEntry& entry : entries) {
+        if (entry.recordId.isEmpty() || names.count(entry.recordId))
+            continue;
+        if (!entry.shotName.isEmpty())
+            current[entry.recordId] = entry.shotName;
+    }
+    const auto shotOf = [&](const JournalEntry& entry) {
+        if (!entry.recordId.isEmpty()) {
+            if (const auto named = names.find(entry.recordId); named != names.end() && !named->second.isEmpty())
+                return named->second;
+            if (const auto newest = current.find(entry.recordId); newest != current.end())
+                return newest->second;
+        }
+        return entry.shotName.isEmpty() ? entry.folder : entry.shotName;
+    };
     // A shot is its record once a read named it, else its folder.
     std::map<QString, std::size_t> totalOf;
+    sheet.rows.reserve(entries.size());
     for (const JournalEntry& entry : entries) {
         TimesheetRow row;
-        row.shot = entry.shotName.isEmpty() ? entry.folder : entry.shotName;
+        row.entryId = entry.id;
+        row.shot = shotOf(entry);
         row.folder = entry.folder;
         row.from = localText(entry.from);
         row.until = localText(entry.until, entry.from.isValid() ? entry.from.toLocalTime().date() : QDate());
@@ -81,15 +102,15 @@ Timesheet buildTimesheet(const std::vector<JournalEntry>& entries)
         row.user = entry.owner.email.isEmpty() ? entry.owner.id : entry.owner.email;
         row.state = stateText(entry);
         row.note = entry.lastError;
-        sheet.rows.push_back(row);
 
         const QString key = entry.recordId.isEmpty() ? QStringLiteral("folder:") + entry.folder
                                                      : QStringLiteral("record:") + entry.recordId;
         auto [at, added] = totalOf.try_emplace(key, sheet.totals.size());
         if (added)
-            sheet.totals.push_back({row.shot});
+            sheet.totals.push_back({key, row.shot});
         add(sheet.totals[at->second], entry);
         add(sheet.all, entry);
+        sheet.rows.push_back(std::move(row));
     }
     return sheet;
 }
@@ -113,7 +134,7 @@ QStringList totalsHeader()
             QStringLiteral("Entries"),
             QStringLiteral("Total"),
             QStringLiteral("Minutes"),
-            QStringLiteral("In the back office"),
+            QStringLiteral("Confirmed from this computer"),
             QStringLiteral("Not yet in the back office")};
 }
 

@@ -4,6 +4,7 @@
 #include <QDate>
 #include <QString>
 #include <QStringList>
+#include <map>
 #include <vector>
 
 #include "ledger/JournalEntry.h"
@@ -14,7 +15,8 @@
 namespace wrap {
 
 struct TimesheetRow {
-    QString shot;  // the record's name once a read named it, else the folder
+    qint64 entryId = 0;
+    QString shot;  // the record's current name once a read named it, else the folder
     QString folder;
     QString from;   // local time, "yyyy-MM-dd HH:mm:ss"
     QString until;  // the same; only the time when on the day it began
@@ -28,6 +30,7 @@ struct TimesheetRow {
 };
 
 struct TimesheetTotal {
+    QString key;  // "record:<id>" or "folder:<name>"; "all" for the whole shoot
     QString shot;
     int entries = 0;
     int periods = 0;           // measured, discarded stretches left out
@@ -41,7 +44,12 @@ struct Timesheet {
     TimesheetTotal all;                  // the whole shoot ("All shots")
 };
 
-Timesheet buildTimesheet(const std::vector<ledger::JournalEntry>& entries);
+// The records' names as the latest read of the shoot gives them, by record id.
+using ShotNames = std::map<QString, QString>;
+
+// A record is shown under the name names gives it; a record the names do not
+// hold, under the name of its newest entry (the latest read that booked to it).
+Timesheet buildTimesheet(const std::vector<ledger::JournalEntry>& entries, const ShotNames& names = {});
 
 // "m:ss" of whole 5-second periods ("0:05", "125:00").
 QString lengthText(int periods);

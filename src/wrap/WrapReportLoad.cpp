@@ -4,6 +4,7 @@
 #include "backoffice/ShotRecordPages.h"
 #include "core/Log.h"
 #include "core/WithinTime.h"
+#include "core/WorkerTask.h"
 #include "outbox/Outbox.h"
 
 namespace wrap {
@@ -46,12 +47,26 @@ QCoro::Task<WrapLoad> loadWrapReport(WrapSources sources, WrapRequest request)
             folders = load.tree.folders;
     }
     const QList<ShotUpdate> waiting = sources.outbox ? sources.outbox->updates() : QList<ShotUpdate>();
-    const std::vector<ledger::JournalEntry> journal =
-        sources.journal ? sources.journal(request.applicationId, request.shootId) : std::vector<ledger::JournalEntry>();
-    load.report = buildReport(reading.shots, folders, waiting, journal);
-    tamsel::logLine(QStringLiteral("Wrap report: %1 shots, %2 capture folders")
-                        .arg(load.report.totals.shots)
-                        .arg(folders ? folders->size() : 0));
+    std::optional<std::vector<ledger::JournalEntry>> journal;
+    if (sources.journal) {
+        auto journalReading = sources.journal(request.applicationId, request.shootId);
+        journal = co_await std::move(journalReading);
+        load.journalRead = journal.has_value();
+    }
+    const std::size_t folderCount = folders ? folders->size() : 0;
+    // A shoot of thousands of shots takes a while to build: not on the main thread.
+    auto building = tamsel::onWorker([shots = std::move(reading.shots), folders = std::move(folders), waiting,
+                                      journal = std::move(journal).value_or(std::vector<ledger::JournalEntry>())] {
+        std::pair<WrapReport, std::vector<TableRow>> built;
+        built.first = buildReport(shots, folders, waiting, journal);
+        built.second = tableRows(built.first);
+        return built;
+    });
+    std::pair<WrapReport, std::vector<TableRow>> built = co_await std::move(building);
+    load.report = std::move(built.first);
+    load.table = std::move(built.second);
+    tamsel::logLine(
+        QStringLiteral("Wrap report: %1 shots, %2 capture folders").arg(load.report.totals.shots).arg(folderCount));
     co_return load;
 }
 
@@ -73,6 +88,8 @@ QString statusText(const WrapLoad& load)
         text = QStringLiteral("The folder ") + load.parent.path + QStringLiteral(" could not be read (") +
                load.tree.error + QStringLiteral("). Captures are not counted: choose the folder that holds them.");
     }
+    if (!load.journalRead)
+        text += QStringLiteral(" The time journal could not be read: the minutes are the back office's alone.");
     return text;
 }
 

@@ -4,6 +4,7 @@
 #include <QString>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "capture/ServerCaptureDir.h"
@@ -11,6 +12,7 @@
 #include "shots/CaptureParent.h"
 #include "shots/CaptureTree.h"
 #include "shots/ShotList.h"
+#include "wrap/ReportTable.h"
 #include "wrap/WrapReport.h"
 
 class BackOffice;
@@ -24,8 +26,10 @@ struct BackOfficeReply;
 // sync or of the window changes.
 namespace wrap {
 
-using JournalSource =
-    std::function<std::vector<ledger::JournalEntry>(const QString& applicationId, const QString& shootId)>;
+// The journal's entries of a shoot under an application, read off the main
+// thread; nothing when the journal could not be read.
+using JournalSource = std::function<QCoro::Task<std::optional<std::vector<ledger::JournalEntry>>>(QString applicationId,
+                                                                                                  QString shootId)>;
 
 struct WrapSources {
     // The load is one operation of the app's queue, during which sync ticks
@@ -72,9 +76,12 @@ struct WrapLoad {
     bool ok = false;
     QString failure;  // the back office could not give the shot list
     WrapReport report;
+    std::vector<TableRow> table;  // the report's rows as the window shows them
+    bool journalRead = true;      // false: the journal could not be read, its time is left out
     CaptureParent parent;
     CaptureTree tree;  // tree.listed false: captures are not known
 };
+// The report and its table are built on a worker thread.
 QCoro::Task<WrapLoad> loadWrapReport(WrapSources sources, WrapRequest request);
 
 // One or two sentences on what the report rests on, or why there is none.

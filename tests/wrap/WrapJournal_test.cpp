@@ -88,10 +88,13 @@ TEST(WrapJournal, TheLoadAsksTheJournalForTheShootUnderItsApplication)
     world.setShots(nlohmann::json::array({{{"id", "r1"}, {"field_162", "Look 01"}, {"field_1000", "2.5"}}}));
     wrap::WrapSources sources = world.sources();
     QString askedApplication, askedShoot;
-    sources.journal = [&](const QString& applicationId, const QString& shootId) {
+    sources.journal = [&](QString applicationId,
+                          QString shootId) -> QCoro::Task<std::optional<std::vector<JournalEntry>>> {
         askedApplication = applicationId;
         askedShoot = shootId;
-        return std::vector<JournalEntry>{entry("Look 01", "r1", State::booked, 6)};
+        std::optional<std::vector<JournalEntry>> entries =
+            std::vector<JournalEntry>{entry("Look 01", "r1", State::booked, 6)};
+        co_return entries;
     };
     const wrap::WrapLoad load =
         testing_support::await(wrap::loadWrapReport(sources, testing_support::WrapWorld::request()));
@@ -99,6 +102,19 @@ TEST(WrapJournal, TheLoadAsksTheJournalForTheShootUnderItsApplication)
     EXPECT_EQ(askedApplication, testing_support::WrapWorld::request().applicationId);
     EXPECT_EQ(askedShoot, "shoot-1");
     EXPECT_EQ(load.report.rows[0].minutes, "3.0");
+    EXPECT_FALSE(wrap::statusText(load).contains("journal"));
+
+    // A journal not read is said so, not shown as a shoot without time of its own.
+    sources.journal = [](QString, QString) -> QCoro::Task<std::optional<std::vector<JournalEntry>>> {
+        co_return std::nullopt;
+    };
+    const wrap::WrapLoad unread =
+        testing_support::await(wrap::loadWrapReport(sources, testing_support::WrapWorld::request()));
+    ASSERT_TRUE(unread.ok);
+    EXPECT_EQ(unread.report.rows[0].minutes, "2.5");
+    EXPECT_TRUE(wrap::statusText(unread).endsWith(
+        "The time journal could not be read: the minutes are the back office's alone."))
+        << wrap::statusText(unread).toStdString();
 }
 
 }  // namespace
