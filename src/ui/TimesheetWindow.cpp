@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QHeaderView>
 #include <QPointer>
+#include <QThreadPool>
 #include <utility>
 
 #include "core/WorkerTask.h"
@@ -24,6 +25,15 @@ struct Built {
     std::shared_ptr<const wrap::Timesheet> sheet;
     TimesheetChanges changes;
 };
+
+// Builds and frees the sheets, one at a time on one thread, so that what a
+// build allocates and frees stays in one arena however often it runs.
+QThreadPool& builder()
+{
+    static QThreadPool pool;
+    pool.setMaxThreadCount(1);
+    return pool;
+}
 
 // Sized once: measuring every cell at every change is what made a long day's
 // timesheet take a whole core.
@@ -135,9 +145,9 @@ QCoro::Task<> TimesheetWindow::read()
         }
         const wrap::ShotNames names = names_ ? names_(shootId_) : wrap::ShotNames();
         std::shared_ptr<const wrap::Timesheet> before = sheet_;
-        auto building = tamsel::onWorker([entries = std::move(*entries), names, before]() {
+        auto building = tamsel::onWorker(builder(), [entries = std::move(*entries), names, before]() {
             Built built;
-            auto sheet = std::make_shared<wrap::Timesheet>(wrap::buildTimesheet(entries, names));
+            auto sheet = std::make_shared<wrap::Timesheet>(wrap::buildTimesheet(entries, names, before.get()));
             built.changes.rows = TimesheetModel::change(TimesheetModel::Part::rows, before.get(), sheet.get());
             built.changes.totals = TimesheetModel::change(TimesheetModel::Part::totals, before.get(), sheet.get());
             built.sheet = std::move(sheet);
@@ -147,10 +157,14 @@ QCoro::Task<> TimesheetWindow::read()
         if (!self)
             co_return;
         // Opened on another shoot, or shown as unread, meanwhile: its change is not from what is shown.
-        if (generation != generation_ || sheet_ != before)
+        if (generation != generation_ || sheet_ != before) {
+            release(std::move(built.sheet));
+            release(std::move(before));
             continue;
+        }
         read_ = true;
         showSheet(std::move(built.sheet), built.changes);
+        release(std::move(before));
     } while (again_);
     reading_ = false;
 }
@@ -159,7 +173,7 @@ void TimesheetWindow::showSheet(std::shared_ptr<const wrap::Timesheet> sheet, co
 {
     rows_->show(sheet, changes.rows);
     totals_->show(sheet, changes.totals);
-    sheet_ = std::move(sheet);
+    release(std::exchange(sheet_, std::move(sheet)));
     const wrap::Timesheet& shownSheet = shown();
     if (!read_)
         // Never shown as a shoot without time.
@@ -173,6 +187,12 @@ void TimesheetWindow::showSheet(std::shared_ptr<const wrap::Timesheet> sheet, co
                                           .arg(wrap::lengthText(shownSheet.all.waitingPeriods)));
     showButtons();
     Q_EMIT refreshed();
+}
+
+void TimesheetWindow::release(std::shared_ptr<const wrap::Timesheet> sheet)
+{
+    if (sheet)
+        builder().start([sheet = std::move(sheet)]() mutable { sheet.reset(); });
 }
 
 void TimesheetWindow::exportCsv()

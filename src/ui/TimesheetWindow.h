@@ -60,6 +60,9 @@ private:
     void startRead();
     QCoro::Task<> read();
     void showSheet(std::shared_ptr<const wrap::Timesheet> sheet, const TimesheetChanges& changes);
+    // A sheet no longer shown is freed on the builder's thread: tens of
+    // thousands of rows take a while to free.
+    void release(std::shared_ptr<const wrap::Timesheet> sheet);
     QCoro::Task<> writeCsv();
     void showButtons();
 

@@ -1,6 +1,8 @@
 #include "wrap/Timesheet.h"
 
+#include <QHash>
 #include <map>
+#include <utility>
 
 #include "sync/Minutes.h"
 #include "wrap/ReportTable.h"
@@ -20,6 +22,13 @@ QString localText(const QDateTime& at, const QDate& sameDay = {})
 bool carriedOver(const JournalEntry& entry)
 {
     return !entry.legacyTotal.isEmpty();
+}
+
+std::size_t digest(const JournalEntry& entry)
+{
+    return qHashMulti(0, entry.periods, static_cast<int>(entry.state), static_cast<int>(entry.keptReason), entry.held,
+                      entry.from.toMSecsSinceEpoch(), entry.until.toMSecsSinceEpoch(), entry.folder, entry.shotName,
+                      entry.station, entry.owner.email, entry.owner.id, entry.lastError, entry.legacyTotal);
 }
 
 void add(TimesheetTotal& total, const JournalEntry& entry)
@@ -58,7 +67,7 @@ QString stateText(const JournalEntry& entry)
     return {};
 }
 
-Timesheet buildTimesheet(const std::vector<JournalEntry>& entries, const ShotNames& names)
+Timesheet buildTimesheet(const std::vector<JournalEntry>& entries, const ShotNames& names, const Timesheet* previous)
 {
     Timesheet sheet;
     sheet.all.key = QStringLiteral("all");
@@ -81,33 +90,54 @@ Timesheet buildTimesheet(const std::vector<JournalEntry>& entries, const ShotNam
         }
         return entry.shotName.isEmpty() ? entry.folder : entry.shotName;
     };
+    // Both lists are in the journal's order: the previous row of an entry is
+    // found walking along.
+    std::size_t next = 0;
+    const auto previousRow = [&](const JournalEntry& entry) -> const TimesheetRow* {
+        if (!previous)
+            return nullptr;
+        const std::vector<TimesheetRow>& rows = previous->rows;
+        while (next < rows.size() && rows[next].entryId < entry.id)
+            ++next;
+        return next < rows.size() && rows[next].entryId == entry.id ? &rows[next] : nullptr;
+    };
     // A shot is its record once a read named it, else its folder.
-    std::map<QString, std::size_t> totalOf;
+    std::map<std::pair<bool, QString>, std::size_t> totalOf;
     sheet.rows.reserve(entries.size());
     for (const JournalEntry& entry : entries) {
+        const std::size_t source = digest(entry);
+        const TimesheetRow* before = previousRow(entry);
         TimesheetRow row;
-        row.entryId = entry.id;
-        row.shot = shotOf(entry);
-        row.folder = entry.folder;
-        row.from = localText(entry.from);
-        row.until = localText(entry.until, entry.from.isValid() ? entry.from.toLocalTime().date() : QDate());
-        row.periods = entry.periods;
-        if (carriedOver(entry)) {
-            row.length = minutes::forPeople(minutes::read(entry.legacyTotal)) + QStringLiteral(" (carried over)");
+        if (before && before->source == source) {
+            row = *before;
         } else {
-            row.length = lengthText(entry.periods);
-            row.minutes = minutes::text(minutes::fromTicks(entry.periods));
+            row.entryId = entry.id;
+            row.source = source;
+            row.folder = entry.folder;
+            row.from = localText(entry.from);
+            row.until = localText(entry.until, entry.from.isValid() ? entry.from.toLocalTime().date() : QDate());
+            row.periods = entry.periods;
+            if (carriedOver(entry)) {
+                row.length =
+                    minutes::forPeople(minutes::read(entry.legacyTotal)) + QStringLiteral(" (carried over)");
+            } else {
+                row.length = lengthText(entry.periods);
+                row.minutes = minutes::text(minutes::fromTicks(entry.periods));
+            }
+            row.station = entry.station;
+            row.user = entry.owner.email.isEmpty() ? entry.owner.id : entry.owner.email;
+            row.state = stateText(entry);
+            row.note = entry.lastError;
         }
-        row.station = entry.station;
-        row.user = entry.owner.email.isEmpty() ? entry.owner.id : entry.owner.email;
-        row.state = stateText(entry);
-        row.note = entry.lastError;
+        row.shot = shotOf(entry);
 
-        const QString key = entry.recordId.isEmpty() ? QStringLiteral("folder:") + entry.folder
-                                                     : QStringLiteral("record:") + entry.recordId;
-        auto [at, added] = totalOf.try_emplace(key, sheet.totals.size());
-        if (added)
+        const bool named = !entry.recordId.isEmpty();
+        auto [at, added] = totalOf.try_emplace({named, named ? entry.recordId : entry.folder}, sheet.totals.size());
+        if (added) {
+            const QString key = named ? QStringLiteral("record:") + entry.recordId
+                                      : QStringLiteral("folder:") + entry.folder;
             sheet.totals.push_back({key, row.shot});
+        }
         add(sheet.totals[at->second], entry);
         add(sheet.all, entry);
         sheet.rows.push_back(std::move(row));

@@ -27,6 +27,9 @@ struct TimesheetRow {
     QString user;
     QString state;  // running, booked, waiting, confirmed, kept: no shot, kept: not read yet, discarded
     QString note;   // why it waits or is held, when known
+    // A digest of what the row was made from: a later build reuses the row
+    // of an entry that has not changed rather than making its texts again.
+    std::size_t source = 0;
 };
 
 struct TimesheetTotal {
@@ -49,7 +52,10 @@ using ShotNames = std::map<QString, QString>;
 
 // A record is shown under the name names gives it; a record the names do not
 // hold, under the name of its newest entry (the latest read that booked to it).
-Timesheet buildTimesheet(const std::vector<ledger::JournalEntry>& entries, const ShotNames& names = {});
+// previous: the sheet built before from the same journal (its rows of
+// unchanged entries are taken over).
+Timesheet buildTimesheet(const std::vector<ledger::JournalEntry>& entries, const ShotNames& names = {},
+                         const Timesheet* previous = nullptr);
 
 // "m:ss" of whole 5-second periods ("0:05", "125:00").
 QString lengthText(int periods);

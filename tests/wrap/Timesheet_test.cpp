@@ -160,6 +160,44 @@ TEST(Timesheet, ARecordGoesByItsCurrentName)
     }
 }
 
+// The window builds each sheet on the one it shows, taking over the rows of
+// entries that did not change: what it shows is what a fresh build shows.
+TEST(Timesheet, ASheetBuiltOnThePreviousOneIsTheSheetBuiltAfresh)
+{
+    std::vector<JournalEntry> before = aShootsJournal();
+    for (std::size_t i = 0; i < before.size(); ++i)
+        before[i].id = static_cast<qint64>(i + 1) * 10;
+    const wrap::Timesheet shown = wrap::buildTimesheet(before);
+
+    std::vector<JournalEntry> after = before;
+    after[6].periods = 4;  // the running entry at a tick
+    after[6].until = after[6].until.addSecs(15);
+    after[1].state = State::confirmed;  // a delivery's answer
+    after[4].held = false;
+    after[4].lastError.clear();
+    after[5].recordId = QStringLiteral("r3");  // a read named the folder
+    after[5].shotName = QStringLiteral("Look 03");
+    after[5].state = State::booked;
+    after.erase(after.begin() + 3);  // gone from the journal
+    JournalEntry inserted = after[0];
+    inserted.id = 15;
+    inserted.periods = 2;
+    after.insert(after.begin() + 1, inserted);
+
+    const wrap::Timesheet fresh = wrap::buildTimesheet(after, {{"r2", "Look 02 renamed"}});
+    const wrap::Timesheet onPrevious = wrap::buildTimesheet(after, {{"r2", "Look 02 renamed"}}, &shown);
+    ASSERT_EQ(onPrevious.rows.size(), fresh.rows.size());
+    for (std::size_t i = 0; i < fresh.rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(onPrevious.rows[i].entryId, fresh.rows[i].entryId);
+        EXPECT_EQ(wrap::timesheetCells(onPrevious.rows[i]), wrap::timesheetCells(fresh.rows[i]));
+    }
+    EXPECT_EQ(wrap::timesheetCells(onPrevious.rows[6]).mid(2, 4),
+              (QStringList{"2027-01-03 09:01:00", "09:01:20", "0:20", "0.33333334"}));
+    EXPECT_EQ(wrap::timesheetCsv(onPrevious, "Spring", QDate(2027, 1, 3)),
+              wrap::timesheetCsv(fresh, "Spring", QDate(2027, 1, 3)));
+}
+
 TEST(Timesheet, LengthsAreMinutesAndSecondsOfWholePeriods)
 {
     const std::pair<int, const char*> cases[] = {
