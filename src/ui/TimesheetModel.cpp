@@ -3,10 +3,11 @@
 #include <array>
 
 namespace {
+// The digest stands for everything a row takes from its entry; the shot's
+// name comes from the latest read.
 bool sameRow(const wrap::TimesheetRow& a, const wrap::TimesheetRow& b)
 {
-    return a.shot == b.shot && a.folder == b.folder && a.from == b.from && a.until == b.until && a.length == b.length &&
-           a.station == b.station && a.user == b.user && a.state == b.state && a.note == b.note;
+    return a.source == b.source && a.shot == b.shot;
 }
 
 bool sameTotal(const wrap::TimesheetTotal& a, const wrap::TimesheetTotal& b)
@@ -104,8 +105,8 @@ QVariant TimesheetModel::rowData(const wrap::TimesheetRow& row, int column, int 
     }
     switch (column) {
     case shotColumn: return row.shot;
-    case fromUntilColumn: return row.from + QStringLiteral("–") + row.until;
-    case lengthColumn: return row.length;
+    case fromUntilColumn: return row.from() + QStringLiteral("–") + row.until();
+    case lengthColumn: return row.length();
     case stationColumn: return row.station;
     case userColumn: return row.user;
     case stateColumn: return row.state;

@@ -1,6 +1,7 @@
 #include "wrap/Timesheet.h"
 
 #include <QHash>
+#include <QSet>
 #include <map>
 #include <utility>
 
@@ -43,6 +44,28 @@ void add(TimesheetTotal& total, const JournalEntry& entry)
         total.waitingPeriods += entry.periods;
 }
 }  // namespace
+
+QString TimesheetRow::from() const
+{
+    return localText(fromAt);
+}
+
+QString TimesheetRow::until() const
+{
+    return localText(untilAt, fromAt.isValid() ? fromAt.toLocalTime().date() : QDate());
+}
+
+QString TimesheetRow::length() const
+{
+    if (!carriedOver.isEmpty())
+        return minutes::forPeople(minutes::read(carriedOver)) + QStringLiteral(" (carried over)");
+    return lengthText(periods);
+}
+
+QString TimesheetRow::minutes() const
+{
+    return carriedOver.isEmpty() ? minutes::text(minutes::fromTicks(periods)) : QString();
+}
 
 QString lengthText(int periods)
 {
@@ -101,6 +124,9 @@ Timesheet buildTimesheet(const std::vector<JournalEntry>& entries, const ShotNam
             ++next;
         return next < rows.size() && rows[next].entryId == entry.id ? &rows[next] : nullptr;
     };
+    // Folders, stations and users repeat over thousands of rows: one copy each.
+    QSet<QString> texts;
+    const auto shared = [&texts](const QString& text) { return *texts.insert(text); };
     // A shot is its record once a read named it, else its folder.
     std::map<std::pair<bool, QString>, std::size_t> totalOf;
     sheet.rows.reserve(entries.size());
@@ -113,19 +139,13 @@ Timesheet buildTimesheet(const std::vector<JournalEntry>& entries, const ShotNam
         } else {
             row.entryId = entry.id;
             row.source = source;
-            row.folder = entry.folder;
-            row.from = localText(entry.from);
-            row.until = localText(entry.until, entry.from.isValid() ? entry.from.toLocalTime().date() : QDate());
+            row.folder = shared(entry.folder);
+            row.fromAt = entry.from;
+            row.untilAt = entry.until;
             row.periods = entry.periods;
-            if (carriedOver(entry)) {
-                row.length =
-                    minutes::forPeople(minutes::read(entry.legacyTotal)) + QStringLiteral(" (carried over)");
-            } else {
-                row.length = lengthText(entry.periods);
-                row.minutes = minutes::text(minutes::fromTicks(entry.periods));
-            }
-            row.station = entry.station;
-            row.user = entry.owner.email.isEmpty() ? entry.owner.id : entry.owner.email;
+            row.carriedOver = entry.legacyTotal;
+            row.station = shared(entry.station);
+            row.user = shared(entry.owner.email.isEmpty() ? entry.owner.id : entry.owner.email);
             row.state = stateText(entry);
             row.note = entry.lastError;
         }
@@ -154,8 +174,8 @@ QStringList timesheetHeader()
 
 QStringList timesheetCells(const TimesheetRow& row)
 {
-    return {row.shot,    row.folder,  row.from, row.until, row.length,
-            row.minutes, row.station, row.user, row.state, row.note};
+    return {row.shot,      row.folder,  row.from(), row.until(), row.length(),
+            row.minutes(), row.station, row.user,   row.state,   row.note};
 }
 
 QStringList totalsHeader()

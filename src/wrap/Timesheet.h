@@ -14,15 +14,17 @@
 // Built from the entries alone, so it is the same whatever read them.
 namespace wrap {
 
+// A row keeps its times and length as numbers and makes their texts when
+// asked: a long day's sheet holds tens of thousands of rows, and a window
+// shows a screenful.
 struct TimesheetRow {
     qint64 entryId = 0;
     QString shot;  // the record's current name once a read named it, else the folder
     QString folder;
-    QString from;   // local time, "yyyy-MM-dd HH:mm:ss"
-    QString until;  // the same; only the time when on the day it began
+    QDateTime fromAt;
+    QDateTime untilAt;
     int periods = 0;
-    QString length;   // "m:ss"; for a carried-over total, that total and "(carried over)"
-    QString minutes;  // the length as the back office keeps minutes ("0.5"); empty when carried over
+    QString carriedOver;  // an earlier version's whole total ("7.5"); empty for time measured here
     QString station;
     QString user;
     QString state;  // running, booked, waiting, confirmed, kept: no shot, kept: not read yet, discarded
@@ -30,6 +32,15 @@ struct TimesheetRow {
     // A digest of what the row was made from: a later build reuses the row
     // of an entry that has not changed rather than making its texts again.
     std::size_t source = 0;
+
+    // Local time, "yyyy-MM-dd HH:mm:ss".
+    QString from() const;
+    // The same; only the time when on the day it began.
+    QString until() const;
+    // "m:ss"; for a carried-over total, that total and "(carried over)".
+    QString length() const;
+    // The length as the back office keeps minutes ("0.5"); empty when carried over.
+    QString minutes() const;
 };
 
 struct TimesheetTotal {

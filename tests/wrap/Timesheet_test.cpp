@@ -72,10 +72,10 @@ TEST(Timesheet, OneRowPerEntryWithItsStateAndLength)
         SCOPED_TRACE(i);
         const wrap::TimesheetRow& row = sheet.rows[i];
         EXPECT_EQ(row.shot, expected[i].shot);
-        EXPECT_EQ(row.from, expected[i].from);
-        EXPECT_EQ(row.until, expected[i].until);
-        EXPECT_EQ(row.length, expected[i].length);
-        EXPECT_EQ(row.minutes, expected[i].minutes);
+        EXPECT_EQ(row.from(), expected[i].from);
+        EXPECT_EQ(row.until(), expected[i].until);
+        EXPECT_EQ(row.length(), expected[i].length);
+        EXPECT_EQ(row.minutes(), expected[i].minutes);
         EXPECT_EQ(row.user, expected[i].user);
         EXPECT_EQ(row.state, expected[i].state);
         EXPECT_EQ(row.station, "Capture-1");
