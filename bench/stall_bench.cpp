@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "app/LargeBlocks.h"
 #include "backoffice/BackOffice.h"
 #include "capture/ScriptRunner.h"
 #include "core/OperationQueue.h"
@@ -363,6 +364,8 @@ int main(int argc, char** argv)
 {
     // Settings, keychain service and standard paths of a throwaway user, as in the tests.
     testing_support::IsolatedUser user;
+    // As the application does.
+    tamsel::returnLargeBlocks();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -389,6 +392,7 @@ int main(int argc, char** argv)
     if (asked.contains(QLatin1String("sync"))) {
         const TimesheetFigures closed = timesheetDuringSync(false);
         printStall("during 40 s of sync with 40,000 entries, no Timesheet", closed.syncStall);
+        std::printf("memory that sync took without the Timesheet: %.0f MB\n", closed.syncMegabytes);
     }
     if (wanted("wrap"))
         printStall("while the wrap report of 10,000 shots is read and built", wrapReportOfManyShots());
