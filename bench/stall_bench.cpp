@@ -22,6 +22,7 @@
 #include "app/LargeBlocks.h"
 #include "backoffice/BackOffice.h"
 #include "capture/ScriptRunner.h"
+#include "core/OncePerTurn.h"
 #include "core/OperationQueue.h"
 #include "core/Preferences.h"
 #include "counter/InterfaceSource.h"
@@ -154,8 +155,16 @@ qint64 drainingOutbox()
     window.show();
     window.showOutbox();
     waitFor([] { return false; }, 200);
-    return longestStall([&] { outbox.setSession({user, application, QStringLiteral("token-1")}); },
-                        [&] { return outbox.count() > 0; });
+    // Counted at most once per turn, as the window's line is: asked at every
+    // turn of the wait, the outbox's count was most of the main thread's work.
+    int left = outbox.count();
+    OncePerTurn count([&] { left = outbox.count(); }, &window);
+    QObject::connect(&outbox, &Outbox::changed, &count, &OncePerTurn::ask);
+    return longestStall(
+        [&] {
+            outbox.setSession({user, application, QStringLiteral("token-1")});
+        },
+        [&] { return left > 0; });
 }
 // The process's resident memory in MB; 0 where it is not read.
 double residentMegabytes()
