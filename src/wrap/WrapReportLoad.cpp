@@ -18,9 +18,12 @@ QCoro::Task<WrapLoad> loadWrapReport(WrapSources sources, WrapRequest request)
     limits.total = sources.limits.backOfficeTotal;
     auto fetching = backoffice::readShotRecordPages(*sources.backOffice, request.applicationId, request.token,
                                                     request.shootId, limits);
-    const backoffice::ShotRecordPages pages = co_await std::move(fetching);
+    backoffice::ShotRecordPages pages = co_await std::move(fetching);
     const bool knownB = BackOffice::isKnownApplication(sources.installation.knownApplicationB, request.applicationId);
-    ShotListReading reading = readShotList(pages, layoutA, knownB);
+    // Thousands of records: read off the main thread too.
+    auto readingPages =
+        tamsel::onWorker([pages = std::move(pages), layoutA, knownB] { return readShotList(pages, layoutA, knownB); });
+    ShotListReading reading = co_await std::move(readingPages);
     if (!reading.ok) {
         load.failure = reading.error;
         tamsel::logLine(QStringLiteral("Wrap report not made: ") + reading.error);
