@@ -11,6 +11,7 @@
 #include "app/BrokenPipes.h"
 #include "app/CoreDumps.h"
 #include "app/InstanceLock.h"
+#include "app/LargeBlocks.h"
 #include "app/PlatformNotifier.h"
 #include "backoffice/BackOffice.h"
 #include "capture/ScriptRunner.h"
@@ -30,6 +31,7 @@
 int main(int argc, char** argv)
 {
     tamsel::disableCoreDumps();
+    tamsel::returnLargeBlocks();
     tamsel::ignoreBrokenPipes();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tamsel"));

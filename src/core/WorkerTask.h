@@ -2,6 +2,7 @@
 
 #include <QCoroFuture>
 #include <QCoroTask>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <chrono>
 #include <optional>
@@ -17,6 +18,16 @@ template <typename Work, typename T = std::invoke_result_t<Work>>
 QCoro::Task<T> onWorker(Work work)
 {
     QFuture<T> future = QtConcurrent::run(std::move(work));
+    T result = co_await future;
+    co_return result;
+}
+
+// The same on a pool of the caller's, e.g. one thread whose allocations
+// stay in one arena however often it builds.
+template <typename Work, typename T = std::invoke_result_t<Work>>
+QCoro::Task<T> onWorker(QThreadPool& pool, Work work)
+{
+    QFuture<T> future = QtConcurrent::run(&pool, std::move(work));
     T result = co_await future;
     co_return result;
 }

@@ -4,6 +4,7 @@
 // once rather than at their next back-off.
 #include <QLocale>
 
+#include "core/OncePerTurn.h"
 #include "flows/MainController.h"
 #include "outbox/Outbox.h"
 
@@ -23,8 +24,10 @@ void MainController::followBackOffice()
 {
     connect(&backOfficeHealth, &BackOfficeHealth::changed, this, &MainController::showBackOfficeState);
     connect(&backOfficeHealth, &BackOfficeHealth::cameBack, this, &MainController::backOfficeCameBack);
-    if (services.outbox)
-        connect(services.outbox, &Outbox::changed, this, &MainController::showBackOfficeState);
+    if (services.outbox) {
+        auto* show = new OncePerTurn([this] { showBackOfficeState(); }, this);
+        connect(services.outbox, &Outbox::changed, show, &OncePerTurn::ask);
+    }
     listRetry_.setInterval(kListRetry);
     connect(&listRetry_, &QTimer::timeout, this, [this] {
         const bool behind = shotList.reading == ShotListState::Reading::failed || !shotList.notNewer.isEmpty();

@@ -121,6 +121,8 @@ public:
     // The periods a booking now would take, and whether a stretch runs.
     int periodsSoFar() const { return clock_.periodsSoFar(); }
     bool running() const { return runningEntry_.has_value(); }
+    // The journal entry of the stretch that runs, if one does.
+    std::optional<qint64> runningEntry() const { return runningEntry_; }
     // Shoots whose kept time the login's own reads are still to name.
     int readsUnderWay() const { return readsUnderWay_; }
 

@@ -175,7 +175,18 @@ WrapReportWindow& ViewController::showWrapReport()
 TimesheetWindow& ViewController::showTimesheet()
 {
     if (!timesheet_) {
-        timesheet_ = new TimesheetWindow(controller_->services.journalEntries, controller_->operations, this);
+        // The records go by the names of the shot list's latest read of the shoot.
+        const auto names = [this](const QString& shootId) {
+            wrap::ShotNames names;
+            const ShotListState& list = controller_->shotList;
+            if (list.usableFor(shootId)) {
+                for (const shots::ShotState& state : list.shots)
+                    if (!state.shot.recordId.isEmpty())
+                        names[state.shot.recordId] = state.shot.name;
+            }
+            return names;
+        };
+        timesheet_ = new TimesheetWindow(controller_->services.journalEntries, controller_->operations, this, names);
         // It follows the journal while it is open: the running stretch grows at each tick.
         if (ledger::Journal* journal = controller_->services.journal) {
             connect(journal, &ledger::Journal::changed, timesheet_, [this] {

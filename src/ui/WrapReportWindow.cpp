@@ -1,27 +1,22 @@
 #include "ui/WrapReportWindow.h"
 
 #include <QClipboard>
+#include <QDate>
 #include <QDir>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QPointer>
 
+#include "core/WorkerTask.h"
 #include "sync/Minutes.h"
 #include "ui/ExportFile.h"
 #include "ui/WidgetAlerts.h"
+#include "ui/WrapReportModel.h"
 #include "ui_WrapReportWindow.h"
 #include "wrap/ReportTable.h"
 
 namespace {
 const QString kNotKnown = QStringLiteral("—");
-
-QTableWidgetItem* cell(const QString& text)
-{
-    auto* item = new QTableWidgetItem(text);
-    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-    item->setTextAlignment(Qt::AlignLeft | Qt::AlignTop);
-    return item;
-}
 
 QString csvFileName(const QString& shootName)
 {
@@ -35,7 +30,8 @@ WrapReportWindow::WrapReportWindow(wrap::WrapSources sources, OperationQueue& op
     : QWidget(parent, Qt::Window),
       ui_(std::make_unique<Ui::WrapReportWindow>()),
       sources_(std::move(sources)),
-      operations_(operations)
+      operations_(operations),
+      model_(new WrapReportModel(this))
 {
     ui_->setupUi(this);
     // The day opens the report, under the shoot's name. A label is read by its text.
@@ -47,11 +43,17 @@ WrapReportWindow::WrapReportWindow(wrap::WrapSources sources, OperationQueue& op
     day_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     day_->setVisible(static_cast<bool>(sources_.journal));
     ui_->wrapReportLayout->insertWidget(ui_->wrapReportLayout->indexOf(ui_->wrapReportShoot) + 1, day_);
+    ui_->wrapRows->setModel(model_);
+    // Sized once: a report of thousands of shots is never measured cell by cell.
     QHeaderView* header = ui_->wrapRows->horizontalHeader();
-    header->setSectionResizeMode(QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    const std::pair<int, int> widths[] = {
+        {wrap::shotColumn, 160}, {wrap::statusColumn, 100}, {wrap::minutesColumn, 110}, {wrap::capturesColumn, 80}};
+    for (const auto& [column, width] : widths)
+        header->resizeSection(column, width);
     header->setSectionResizeMode(wrap::descriptionColumn, QHeaderView::Stretch);
     header->setSectionResizeMode(wrap::flagsColumn, QHeaderView::Stretch);
-    ui_->wrapRows->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    ui_->wrapRows->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
 
     connect(ui_->chooseParentButton, &QPushButton::clicked, this, &WrapReportWindow::chooseParent);
     connect(ui_->exportCsvButton, &QPushButton::clicked, this, &WrapReportWindow::exportCsv);
@@ -61,6 +63,12 @@ WrapReportWindow::WrapReportWindow(wrap::WrapSources sources, OperationQueue& op
 }
 
 WrapReportWindow::~WrapReportWindow() = default;
+
+const wrap::WrapLoad& WrapReportWindow::shown() const
+{
+    static const wrap::WrapLoad none;
+    return load_ ? *load_ : none;
+}
 
 void WrapReportWindow::open(wrap::WrapRequest request)
 {
@@ -90,10 +98,29 @@ void WrapReportWindow::exportCsv()
 
 void WrapReportWindow::copyTable()
 {
-    if (!load_.ok)
+    if (!load_ || !load_->ok)
         return;
-    QGuiApplication::clipboard()->setText(wrap::tsv(load_.report));
-    ui_->wrapReportStatus->setText(wrap::statusText(load_) + QStringLiteral(" The table is on the clipboard."));
+    ++pending_;
+    showButtons();
+    QPointer<WrapReportWindow> self(this);
+    QCoro::connect(copyTsv(), this, [self] {
+        if (self) {
+            --self->pending_;
+            self->showButtons();
+        }
+    });
+}
+
+QCoro::Task<> WrapReportWindow::copyTsv()
+{
+    QPointer<WrapReportWindow> self(this);
+    std::shared_ptr<const wrap::WrapLoad> load = load_;
+    auto making = tamsel::onWorker([load] { return wrap::tsv(load->report); });
+    const QString text = co_await std::move(making);
+    if (!self)
+        co_return;
+    QGuiApplication::clipboard()->setText(text);
+    ui_->wrapReportStatus->setText(wrap::statusText(*load) + QStringLiteral(" The table is on the clipboard."));
 }
 
 void WrapReportWindow::enqueue(std::function<QCoro::Task<>()> operation)
@@ -118,7 +145,9 @@ QCoro::Task<> WrapReportWindow::read()
     wrap::WrapLoad load = co_await wrap::loadWrapReport(sources_, request);
     if (!self || generation != generation_)
         co_return;
-    load_ = std::move(load);
+    model_->show(std::move(load.table));
+    load.table = {};
+    load_ = std::make_shared<const wrap::WrapLoad>(std::move(load));
     showLoad();
 }
 
@@ -137,16 +166,21 @@ QCoro::Task<> WrapReportWindow::pickParent()
 
 QCoro::Task<> WrapReportWindow::writeCsv()
 {
-    if (!load_.ok)
+    if (!load_ || !load_->ok)
         co_return;
     QPointer<WrapReportWindow> self(this);
     // The report as it is when Export is pressed: a new reading may replace
     // it while the panel is open.
-    const QByteArray bytes = wrap::csv(load_.report);
-    const QString status = wrap::statusText(load_);
+    std::shared_ptr<const wrap::WrapLoad> load = load_;
+    const QString shootName = request_.shootName;
+    const QDate today = QDate::currentDate();
+    auto making = tamsel::onWorker([load, shootName, today] { return wrap::csv(load->report, shootName, today); });
+    const QByteArray bytes = co_await std::move(making);
+    if (!self)
+        co_return;
+    const QString status = wrap::statusText(*load);
     Dialogs::SavePanel panel{QStringLiteral("Export the wrap report as CSV"),
-                             QDir::home().filePath(csvFileName(request_.shootName)),
-                             QStringLiteral("CSV files (*.csv)")};
+                             QDir::home().filePath(csvFileName(shootName)), QStringLiteral("CSV files (*.csv)")};
     const QString failureTitle = QStringLiteral("The wrap report could not be exported");
     auto exporting = exportToFile(this, panel, bytes, failureTitle);
     const std::optional<QString> path = co_await std::move(exporting);
@@ -163,27 +197,26 @@ void WrapReportWindow::showReading()
     for (QLabel* total :
          {ui_->totalShots, ui_->totalComplete, ui_->totalWithCaptures, ui_->totalMinutes, ui_->totalCaptures})
         total->setText(QStringLiteral("…"));
-    ui_->wrapRows->setRowCount(0);
-    load_ = {};
+    model_->show({});
+    load_.reset();
     showButtons();
 }
 
 void WrapReportWindow::showLoad()
 {
-    ui_->wrapReportStatus->setText(wrap::statusText(load_));
-    day_->setText(load_.day ? day::wrapReportLine(*load_.day) : QString());
-    QTableWidget* table = ui_->wrapRows;
-    if (!load_.ok) {
+    const wrap::WrapLoad& load = *load_;
+    ui_->wrapReportStatus->setText(wrap::statusText(load));
+    day_->setText(load.day ? day::wrapReportLine(*load.day) : QString());
+    if (!load.ok) {
         // A failure is never shown as a shoot without shots.
         for (QLabel* total :
              {ui_->totalShots, ui_->totalComplete, ui_->totalWithCaptures, ui_->totalMinutes, ui_->totalCaptures})
             total->setText(kNotKnown);
-        table->setRowCount(0);
         showButtons();
         return;
     }
-    const wrap::Totals& totals = load_.report.totals;
-    const bool counted = load_.tree.listed;
+    const wrap::Totals& totals = load.report.totals;
+    const bool counted = load.tree.listed;
     ui_->totalShots->setText(QString::number(totals.shots));
     ui_->totalComplete->setText(QString::number(totals.complete));
     ui_->totalWithCaptures->setText(counted ? QString::number(totals.withCaptures) : kNotKnown);
@@ -195,31 +228,14 @@ void WrapReportWindow::showLoad()
                                      .arg(totals.unreadable == 1 ? QStringLiteral("shot") : QStringLiteral("shots"))
                                : QString()));
     ui_->totalCaptures->setText(counted ? QString::number(totals.captures) : kNotKnown);
-
-    const auto& rows = load_.report.rows;
-    table->setRowCount(static_cast<int>(rows.size()));
-    const QColor flagged(0xc0, 0x1c, 0x1c);
-    for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
-        const QStringList cells = wrap::rowCells(rows[static_cast<std::size_t>(r)]);
-        for (int c = 0; c < wrap::columnCount; ++c) {
-            QTableWidgetItem* item = cell(cells[c]);
-            if (c == wrap::flagsColumn)
-                item->setForeground(flagged);
-            if (c == wrap::shotColumn && !rows[static_cast<std::size_t>(r)].isShot) {
-                QFont italic = item->font();
-                italic.setItalic(true);
-                item->setFont(italic);
-            }
-            table->setItem(r, c, item);
-        }
-    }
     showButtons();
 }
 
 void WrapReportWindow::showButtons()
 {
     const bool idle = pending_ == 0;
+    const bool shown = load_ && load_->ok;
     ui_->chooseParentButton->setEnabled(idle);
-    ui_->exportCsvButton->setEnabled(idle && load_.ok);
-    ui_->copyTableButton->setEnabled(idle && load_.ok);
+    ui_->exportCsvButton->setEnabled(idle && shown);
+    ui_->copyTableButton->setEnabled(idle && shown);
 }

@@ -11,12 +11,14 @@ class QLabel;
 namespace Ui {
 class WrapReportWindow;
 }
+class WrapReportModel;
 
 // The wrap report of one shoot: totals at the top, then one row per shot and
 // one per capture folder without a shot, each with its flags. Reading the
 // report, choosing another capture parent and exporting each take their turn
 // in the app's operations; the window only reads, except for the file the
-// user asks it to write.
+// user asks it to write. The report is built, and its exports made, off the
+// main thread.
 class WrapReportWindow : public QWidget {
     Q_OBJECT
 public:
@@ -29,12 +31,14 @@ public:
     // The actions.
     void chooseParent();
     void exportCsv();
+    // The table goes to the clipboard once it is made.
     void copyTable();
 
     Ui::WrapReportWindow& ui() { return *ui_; }
     // The day in one line, above the totals.
     QLabel* dayLine() const { return day_; }
-    const wrap::WrapLoad& shown() const { return load_; }
+    const wrap::WrapLoad& shown() const;
+    WrapReportModel& model() { return *model_; }
     // An operation of this window is waiting for its turn or running.
     bool busy() const { return pending_ > 0; }
 
@@ -43,6 +47,7 @@ private:
     QCoro::Task<> read();
     QCoro::Task<> pickParent();
     QCoro::Task<> writeCsv();
+    QCoro::Task<> copyTsv();
     void showReading();
     void showLoad();
     void showButtons();
@@ -52,7 +57,8 @@ private:
     wrap::WrapSources sources_;
     OperationQueue& operations_;
     wrap::WrapRequest request_;
-    wrap::WrapLoad load_;
+    WrapReportModel* model_;
+    std::shared_ptr<const wrap::WrapLoad> load_;
     int pending_ = 0;
     int generation_ = 0;  // grows with each open, so a late reading of an earlier one is dropped
 };

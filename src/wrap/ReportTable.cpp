@@ -1,6 +1,9 @@
 #include "wrap/ReportTable.h"
 
 #include <QRegularExpression>
+#include <algorithm>
+
+#include "sync/Minutes.h"
 
 namespace wrap {
 namespace {
@@ -69,11 +72,35 @@ QStringList rowCells(const WrapRow& row, MinutesAs as)
             flagTexts(row, as).join(QStringLiteral("; "))};
 }
 
-QByteArray csv(const WrapReport& report)
+std::vector<TableRow> tableRows(const WrapReport& report)
 {
-    QString text = joined(headerCells(), QLatin1Char(','), csvField) + QStringLiteral("\r\n");
+    std::vector<TableRow> rows;
+    rows.reserve(report.rows.size());
     for (const WrapRow& row : report.rows)
-        text += joined(rowCells(row, MinutesAs::exact), QLatin1Char(','), csvField) + QStringLiteral("\r\n");
+        rows.push_back({rowCells(row), row.isShot});
+    return rows;
+}
+
+QStringList totalsCells(const WrapReport& report)
+{
+    const Totals& totals = report.totals;
+    const bool counted = std::any_of(report.rows.begin(), report.rows.end(),
+                                     [](const WrapRow& row) { return row.captures.has_value(); });
+    return {QStringLiteral("All shots"),
+            QStringLiteral("%1 of %2 Complete").arg(totals.complete).arg(totals.shots),
+            minutes::text(totals.minutes),
+            QString(),
+            counted ? QString::number(totals.captures) : QString(),
+            counted ? QStringLiteral("%1 of %2 with captures").arg(totals.withCaptures).arg(totals.shots) : QString()};
+}
+
+QByteArray csv(const WrapReport& report, const QString& shootName, const QDate& date)
+{
+    QString text = csvLine({QStringLiteral("Wrap report"), shootName, date.toString(Qt::ISODate)});
+    text += QStringLiteral("\r\n") + csvLine(headerCells());
+    for (const WrapRow& row : report.rows)
+        text += csvLine(rowCells(row, MinutesAs::exact));
+    text += csvLine(totalsCells(report));
     return text.toUtf8();
 }
 

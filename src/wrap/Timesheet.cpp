@@ -1,6 +1,9 @@
 #include "wrap/Timesheet.h"
 
+#include <QHash>
+#include <QSet>
 #include <map>
+#include <utility>
 
 #include "sync/Minutes.h"
 #include "wrap/ReportTable.h"
@@ -22,6 +25,13 @@ bool carriedOver(const JournalEntry& entry)
     return !entry.legacyTotal.isEmpty();
 }
 
+std::size_t digest(const JournalEntry& entry)
+{
+    return qHashMulti(0, entry.periods, static_cast<int>(entry.state), static_cast<int>(entry.keptReason), entry.held,
+                      entry.from.toMSecsSinceEpoch(), entry.until.toMSecsSinceEpoch(), entry.folder, entry.shotName,
+                      entry.station, entry.owner.email, entry.owner.id, entry.lastError, entry.legacyTotal);
+}
+
 void add(TimesheetTotal& total, const JournalEntry& entry)
 {
     ++total.entries;
@@ -34,6 +44,28 @@ void add(TimesheetTotal& total, const JournalEntry& entry)
         total.waitingPeriods += entry.periods;
 }
 }  // namespace
+
+QString TimesheetRow::from() const
+{
+    return localText(fromAt);
+}
+
+QString TimesheetRow::until() const
+{
+    return localText(untilAt, fromAt.isValid() ? fromAt.toLocalTime().date() : QDate());
+}
+
+QString TimesheetRow::length() const
+{
+    if (!carriedOver.isEmpty())
+        return minutes::forPeople(minutes::read(carriedOver)) + QStringLiteral(" (carried over)");
+    return lengthText(periods);
+}
+
+QString TimesheetRow::minutes() const
+{
+    return carriedOver.isEmpty() ? minutes::text(minutes::fromTicks(periods)) : QString();
+}
 
 QString lengthText(int periods)
 {
@@ -60,38 +92,77 @@ QString stateText(const JournalEntry& entry)
     return {};
 }
 
-Timesheet buildTimesheet(const std::vector<JournalEntry>& entries)
+Timesheet buildTimesheet(const std::vector<JournalEntry>& entries, const ShotNames& names, const Timesheet* previous)
 {
     Timesheet sheet;
+    sheet.all.key = QStringLiteral("all");
     sheet.all.shot = QStringLiteral("All shots");
-    // A shot is its record once a read named it, else its folder.
-    std::map<QString, std::size_t> totalOf;
+    // A record goes by its current name; entries booked before it was
+    // renamed keep the old one on disk.
+    ShotNames current;
     for (const JournalEntry& entry : entries) {
-        TimesheetRow row;
-        row.shot = entry.shotName.isEmpty() ? entry.folder : entry.shotName;
-        row.folder = entry.folder;
-        row.from = localText(entry.from);
-        row.until = localText(entry.until, entry.from.isValid() ? entry.from.toLocalTime().date() : QDate());
-        row.periods = entry.periods;
-        if (carriedOver(entry)) {
-            row.length = minutes::forPeople(minutes::read(entry.legacyTotal)) + QStringLiteral(" (carried over)");
-        } else {
-            row.length = lengthText(entry.periods);
-            row.minutes = minutes::text(minutes::fromTicks(entry.periods));
+        if (entry.recordId.isEmpty() || names.count(entry.recordId))
+            continue;
+        if (!entry.shotName.isEmpty())
+            current[entry.recordId] = entry.shotName;
+    }
+    const auto shotOf = [&](const JournalEntry& entry) {
+        if (!entry.recordId.isEmpty()) {
+            if (const auto named = names.find(entry.recordId); named != names.end() && !named->second.isEmpty())
+                return named->second;
+            if (const auto newest = current.find(entry.recordId); newest != current.end())
+                return newest->second;
         }
-        row.station = entry.station;
-        row.user = entry.owner.email.isEmpty() ? entry.owner.id : entry.owner.email;
-        row.state = stateText(entry);
-        row.note = entry.lastError;
-        sheet.rows.push_back(row);
+        return entry.shotName.isEmpty() ? entry.folder : entry.shotName;
+    };
+    // Both lists are in the journal's order: the previous row of an entry is
+    // found walking along.
+    std::size_t next = 0;
+    const auto previousRow = [&](const JournalEntry& entry) -> const TimesheetRow* {
+        if (!previous)
+            return nullptr;
+        const std::vector<TimesheetRow>& rows = previous->rows;
+        while (next < rows.size() && rows[next].entryId < entry.id)
+            ++next;
+        return next < rows.size() && rows[next].entryId == entry.id ? &rows[next] : nullptr;
+    };
+    // Folders, stations and users repeat over thousands of rows: one copy each.
+    QSet<QString> texts;
+    const auto shared = [&texts](const QString& text) { return *texts.insert(text); };
+    // A shot is its record once a read named it, else its folder.
+    std::map<std::pair<bool, QString>, std::size_t> totalOf;
+    sheet.rows.reserve(entries.size());
+    for (const JournalEntry& entry : entries) {
+        const std::size_t source = digest(entry);
+        const TimesheetRow* before = previousRow(entry);
+        TimesheetRow row;
+        if (before && before->source == source) {
+            row = *before;
+        } else {
+            row.entryId = entry.id;
+            row.source = source;
+            row.folder = shared(entry.folder);
+            row.fromAt = entry.from;
+            row.untilAt = entry.until;
+            row.periods = entry.periods;
+            row.carriedOver = entry.legacyTotal;
+            row.station = shared(entry.station);
+            row.user = shared(entry.owner.email.isEmpty() ? entry.owner.id : entry.owner.email);
+            row.state = stateText(entry);
+            row.note = entry.lastError;
+        }
+        row.shot = shotOf(entry);
 
-        const QString key = entry.recordId.isEmpty() ? QStringLiteral("folder:") + entry.folder
-                                                     : QStringLiteral("record:") + entry.recordId;
-        auto [at, added] = totalOf.try_emplace(key, sheet.totals.size());
-        if (added)
-            sheet.totals.push_back({row.shot});
+        const bool named = !entry.recordId.isEmpty();
+        auto [at, added] = totalOf.try_emplace({named, named ? entry.recordId : entry.folder}, sheet.totals.size());
+        if (added) {
+            const QString key = named ? QStringLiteral("record:") + entry.recordId
+                                      : QStringLiteral("folder:") + entry.folder;
+            sheet.totals.push_back({key, row.shot});
+        }
         add(sheet.totals[at->second], entry);
         add(sheet.all, entry);
+        sheet.rows.push_back(std::move(row));
     }
     return sheet;
 }
@@ -105,8 +176,8 @@ QStringList timesheetHeader()
 
 QStringList timesheetCells(const TimesheetRow& row)
 {
-    return {row.shot,    row.folder,  row.from, row.until, row.length,
-            row.minutes, row.station, row.user, row.state, row.note};
+    return {row.shot,      row.folder,  row.from(), row.until(), row.length(),
+            row.minutes(), row.station, row.user,   row.state,   row.note};
 }
 
 QStringList totalsHeader()
@@ -115,7 +186,7 @@ QStringList totalsHeader()
             QStringLiteral("Entries"),
             QStringLiteral("Total"),
             QStringLiteral("Minutes"),
-            QStringLiteral("In the back office"),
+            QStringLiteral("Confirmed from this computer"),
             QStringLiteral("Not yet in the back office")};
 }
 

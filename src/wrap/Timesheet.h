@@ -4,6 +4,7 @@
 #include <QDate>
 #include <QString>
 #include <QStringList>
+#include <map>
 #include <vector>
 
 #include "ledger/JournalEntry.h"
@@ -13,21 +14,37 @@
 // Built from the entries alone, so it is the same whatever read them.
 namespace wrap {
 
+// A row keeps its times and length as numbers and makes their texts when
+// asked: a long day's sheet holds tens of thousands of rows, and a window
+// shows a screenful.
 struct TimesheetRow {
-    QString shot;  // the record's name once a read named it, else the folder
+    qint64 entryId = 0;
+    QString shot;  // the record's current name once a read named it, else the folder
     QString folder;
-    QString from;   // local time, "yyyy-MM-dd HH:mm:ss"
-    QString until;  // the same; only the time when on the day it began
+    QDateTime fromAt;
+    QDateTime untilAt;
     int periods = 0;
-    QString length;   // "m:ss"; for a carried-over total, that total and "(carried over)"
-    QString minutes;  // the length as the back office keeps minutes ("0.5"); empty when carried over
+    QString carriedOver;  // an earlier version's whole total ("7.5"); empty for time measured here
     QString station;
     QString user;
     QString state;  // running, booked, waiting, confirmed, kept: no shot, kept: not read yet, discarded
     QString note;   // why it waits or is held, when known
+    // A digest of what the row was made from: a later build reuses the row
+    // of an entry that has not changed rather than making its texts again.
+    std::size_t source = 0;
+
+    // Local time, "yyyy-MM-dd HH:mm:ss".
+    QString from() const;
+    // The same; only the time when on the day it began.
+    QString until() const;
+    // "m:ss"; for a carried-over total, that total and "(carried over)".
+    QString length() const;
+    // The length as the back office keeps minutes ("0.5"); empty when carried over.
+    QString minutes() const;
 };
 
 struct TimesheetTotal {
+    QString key;  // "record:<id>" or "folder:<name>"; "all" for the whole shoot
     QString shot;
     int entries = 0;
     int periods = 0;           // measured, discarded stretches left out
@@ -41,7 +58,15 @@ struct Timesheet {
     TimesheetTotal all;                  // the whole shoot ("All shots")
 };
 
-Timesheet buildTimesheet(const std::vector<ledger::JournalEntry>& entries);
+// The records' names as the latest read of the shoot gives them, by record id.
+using ShotNames = std::map<QString, QString>;
+
+// A record is shown under the name names gives it; a record the names do not
+// hold, under the name of its newest entry (the latest read that booked to it).
+// previous: the sheet built before from the same journal (its rows of
+// unchanged entries are taken over).
+Timesheet buildTimesheet(const std::vector<ledger::JournalEntry>& entries, const ShotNames& names = {},
+                         const Timesheet* previous = nullptr);
 
 // "m:ss" of whole 5-second periods ("0:05", "125:00").
 QString lengthText(int periods);

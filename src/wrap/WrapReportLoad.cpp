@@ -5,6 +5,7 @@
 #include "core/Log.h"
 #include "core/Preferences.h"
 #include "core/WithinTime.h"
+#include "core/WorkerTask.h"
 #include "outbox/Outbox.h"
 
 namespace wrap {
@@ -18,11 +19,14 @@ QCoro::Task<WrapLoad> loadWrapReport(WrapSources sources, WrapRequest request)
     limits.total = sources.limits.backOfficeTotal;
     auto fetching = backoffice::readShotRecordPages(*sources.backOffice, request.applicationId, request.token,
                                                     request.shootId, limits);
-    const backoffice::ShotRecordPages pages = co_await std::move(fetching);
+    backoffice::ShotRecordPages pages = co_await std::move(fetching);
     if (sources.recordsRead)
         sources.recordsRead(pages, request);
     const bool knownB = BackOffice::isKnownApplication(sources.installation.knownApplicationB, request.applicationId);
-    ShotListReading reading = readShotList(pages, layoutA, knownB);
+    // Thousands of records: read off the main thread too.
+    auto readingPages =
+        tamsel::onWorker([pages = std::move(pages), layoutA, knownB] { return readShotList(pages, layoutA, knownB); });
+    ShotListReading reading = co_await std::move(readingPages);
     if (!reading.ok) {
         load.failure = reading.error;
         tamsel::logLine(QStringLiteral("Wrap report not made: ") + reading.error);
@@ -49,21 +53,41 @@ QCoro::Task<WrapLoad> loadWrapReport(WrapSources sources, WrapRequest request)
             folders = load.tree.folders;
     }
     const QList<ShotUpdate> waiting = sources.outbox ? sources.outbox->updates() : QList<ShotUpdate>();
-    std::vector<ledger::JournalEntry> journal;
+    std::optional<std::vector<ledger::JournalEntry>> journal;
     if (sources.journal) {
-        auto reading = sources.journal(request.applicationId, request.shootId);
-        journal = (co_await std::move(reading)).value_or(std::vector<ledger::JournalEntry>());
+        auto journalReading = sources.journal(request.applicationId, request.shootId);
+        journal = co_await std::move(journalReading);
+        load.journalRead = journal.has_value();
     }
-    load.report = buildReport(reading.shots, folders, waiting, journal);
+    const std::size_t folderCount = folders ? folders->size() : 0;
+    std::optional<day::DaySettings> daySettings;
     if (sources.journal) {
-        day::DaySettings settings;
-        settings.now = sources.now ? sources.now() : QDateTime::currentDateTime();
-        settings.longestPause = std::chrono::minutes(Preferences::longestPauseMinutes());
-        load.day = day::computeDay(shots::shotStates(reading.shots, std::nullopt, {}), journal, settings);
+        daySettings.emplace();
+        daySettings->now = sources.now ? sources.now() : QDateTime::currentDateTime();
+        daySettings->longestPause = std::chrono::minutes(Preferences::longestPauseMinutes());
     }
-    tamsel::logLine(QStringLiteral("Wrap report: %1 shots, %2 capture folders")
-                        .arg(load.report.totals.shots)
-                        .arg(folders ? folders->size() : 0));
+    // A shoot of thousands of shots takes a while to build: not on the main thread.
+    struct Built {
+        WrapReport report;
+        std::vector<TableRow> table;
+        std::optional<day::DayProgress> day;
+    };
+    auto building = tamsel::onWorker([shots = std::move(reading.shots), folders = std::move(folders), waiting,
+                                      journal = std::move(journal).value_or(std::vector<ledger::JournalEntry>()),
+                                      daySettings] {
+        Built built;
+        built.report = buildReport(shots, folders, waiting, journal);
+        built.table = tableRows(built.report);
+        if (daySettings)
+            built.day = day::computeDay(shots::shotStates(shots, std::nullopt, {}), journal, *daySettings);
+        return built;
+    });
+    Built built = co_await std::move(building);
+    load.report = std::move(built.report);
+    load.table = std::move(built.table);
+    load.day = std::move(built.day);
+    tamsel::logLine(
+        QStringLiteral("Wrap report: %1 shots, %2 capture folders").arg(load.report.totals.shots).arg(folderCount));
     co_return load;
 }
 
@@ -85,6 +109,8 @@ QString statusText(const WrapLoad& load)
         text = QStringLiteral("The folder ") + load.parent.path + QStringLiteral(" could not be read (") +
                load.tree.error + QStringLiteral("). Captures are not counted: choose the folder that holds them.");
     }
+    if (!load.journalRead)
+        text += QStringLiteral(" The time journal could not be read: the minutes are the back office's alone.");
     return text;
 }
 

@@ -13,6 +13,7 @@
 #include "shots/CaptureParent.h"
 #include "shots/CaptureTree.h"
 #include "shots/ShotList.h"
+#include "wrap/ReportTable.h"
 #include "wrap/WrapReport.h"
 
 class BackOffice;
@@ -29,7 +30,8 @@ struct BackOfficeReply;
 // sync or of the window changes.
 namespace wrap {
 
-// Nothing when the journal could not be read.
+// The journal's entries of a shoot under an application, read off the main
+// thread; nothing when the journal could not be read.
 using JournalSource = std::function<QCoro::Task<std::optional<std::vector<ledger::JournalEntry>>>(QString applicationId,
                                                                                                   QString shootId)>;
 
@@ -82,11 +84,14 @@ struct WrapLoad {
     bool ok = false;
     QString failure;  // the back office could not give the shot list
     WrapReport report;
+    std::vector<TableRow> table;  // the report's rows as the window shows them
+    bool journalRead = true;      // false: the journal could not be read, its time is left out
     CaptureParent parent;
     CaptureTree tree;  // tree.listed false: captures are not known
     // Today on this computer, from the journal; nothing without a journal.
     std::optional<day::DayProgress> day;
 };
+// The report and its table are built on a worker thread.
 QCoro::Task<WrapLoad> loadWrapReport(WrapSources sources, WrapRequest request);
 
 // One or two sentences on what the report rests on, or why there is none.

@@ -312,9 +312,14 @@ class Paths:
         self.app.no_window("dialog")
         wait_for("the report to be exported", lambda: text_of(status).endswith(f"Exported to {exported}."))
         with open(exported, newline="", encoding="utf-8") as f:
-            check_equal(list(csv.reader(f)),
-                        [["Shot", "Status", "Minutes booked", "Description", "Captures", "Flags"]] + rows,
-                        "the exported CSV")
+            written = list(csv.reader(f))
+        # The shoot and the day first, as the timesheet's CSV has them; the totals last.
+        check_equal(written[0][:2], ["Wrap report", "Autumn Catalogue"], "the exported CSV's first line")
+        check(re.fullmatch(r"\d{4}-\d{2}-\d{2}", written[0][2]) is not None, f"the export's date: {written[0]}")
+        check_equal(written[1:],
+                    [[], ["Shot", "Status", "Minutes booked", "Description", "Captures", "Flags"]] + rows +
+                    [["All shots", "1 of 4 Complete", "8.0", "", "11", "4 of 4 with captures"]],
+                    "the exported CSV")
         press(self.control("closeButton", window))
         self.app.no_window(name="Wrap Report — Autumn Catalogue")
 

@@ -5,13 +5,15 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QSignalSpy>
+#include <QTableView>
 #include <QTemporaryDir>
 
 #include "ledger/Journal.h"
 #include "support/AlertRecorder.h"
 #include "support/WaitFor.h"
 #include "support/WrapWorld.h"
+#include "ui/TimesheetModel.h"
 #include "ui/ViewController.h"
 #include "ui_TimesheetWindow.h"
 #include "ui_ViewController.h"
@@ -40,12 +42,24 @@ std::vector<JournalEntry> twoStretches()
     return {first, second};
 }
 
-QStringList rowTexts(QTableWidget* table, int row)
+using Entries = std::optional<std::vector<JournalEntry>>;
+
+QStringList rowTexts(QTableView* table, int row)
 {
     QStringList cells;
-    for (int column = 0; column < table->columnCount(); ++column)
-        cells << table->item(row, column)->text();
+    for (int column = 0; column < table->model()->columnCount(); ++column)
+        cells << table->model()->index(row, column).data().toString();
     return cells;
+}
+
+int rowCount(QTableView* table)
+{
+    return table->model()->rowCount();
+}
+
+bool readIn(const TimesheetWindow& window)
+{
+    return testing_support::waitFor([&] { return !window.reading(); });
 }
 }  // namespace
 
@@ -59,11 +73,11 @@ TEST(TimesheetWindow, OpensFromBesideTheWrapReportForTheSelectedShootUnderTheLog
     }
     Services services = world.windowServices();
     QString askedApplication, askedShoot;
-    services.journalEntries = [&](QString applicationId,
-                                  QString shootId) -> QCoro::Task<std::optional<std::vector<JournalEntry>>> {
+    services.journalEntries = [&](QString applicationId, QString shootId) -> QCoro::Task<Entries> {
         askedApplication = applicationId;
         askedShoot = shootId;
-        co_return std::optional<std::vector<JournalEntry>>(twoStretches());
+        Entries entries = twoStretches();
+        co_return entries;
     };
     ViewController window(std::move(services));
     window.viewDidLoad();
@@ -80,19 +94,29 @@ TEST(TimesheetWindow, OpensFromBesideTheWrapReportForTheSelectedShootUnderTheLog
     EXPECT_TRUE(button->isEnabled());
     EXPECT_EQ(button->isEnabled(), window.ui().wrapReportButton->isEnabled());
 
+    // The shot list's latest read of the shoot names the record anew.
+    ShotListState& list = window.controller().shotList;
+    list.shootId = "shoot-1";
+    list.readAt = QDateTime::currentDateTimeUtc();
+    list.shots = {{{"rec-1", "Look 01 coat", "", "", "", ""}, std::nullopt, std::nullopt}};
+
     button->click();
     auto* sheet = window.findChild<TimesheetWindow*>();
     ASSERT_NE(sheet, nullptr);
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_EQ(sheet->windowTitle(), "Timesheet — Spring");
+    ASSERT_TRUE(readIn(*sheet));
     EXPECT_EQ(askedApplication, testing_support::ControllerHarness::kAppB) << "the login's application";
     EXPECT_EQ(askedShoot, "shoot-1");
-    QTableWidget* rows = sheet->ui().timesheetRows;
-    ASSERT_EQ(rows->rowCount(), 2);
-    EXPECT_EQ(rowTexts(rows, 0), (QStringList{"Look 01", "2027-01-02 10:00:00–10:00:30", "0:30", "Capture-1",
+    QTableView* rows = sheet->ui().timesheetRows;
+    ASSERT_EQ(rowCount(rows), 2);
+    EXPECT_EQ(rowTexts(rows, 0), (QStringList{"Look 01 coat", "2027-01-02 10:00:00–10:00:30", "0:30", "Capture-1",
                                               "studio@example.com", "confirmed"}));
-    EXPECT_EQ(rowTexts(sheet->ui().timesheetTotals, 0), (QStringList{"Look 01", "2", "0:45", "0:30", "0:15"}));
+    EXPECT_EQ(rows->model()->index(0, 0).data(Qt::ToolTipRole).toString(), "Look 01") << "its folder";
+    EXPECT_EQ(rowTexts(sheet->ui().timesheetTotals, 0), (QStringList{"Look 01 coat", "2", "0:45", "0:30", "0:15"}));
     EXPECT_EQ(rowTexts(sheet->ui().timesheetTotals, 1), (QStringList{"All shots", "2", "0:45", "0:30", "0:15"}));
+    EXPECT_EQ(sheet->ui().timesheetTotals->model()->headerData(TimesheetModel::confirmedColumn, Qt::Horizontal),
+              "Confirmed from this computer");
 
     window.controller().logoutAction();
     ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations));
@@ -105,8 +129,11 @@ TEST(TimesheetWindow, ExportsItsCsvAndShowsAnUnreadableJournalAsSuch)
     OperationQueue operations;
     bool readable = true;
     TimesheetWindow window(
-        [&](QString, QString) -> QCoro::Task<std::optional<std::vector<JournalEntry>>> {
-            co_return readable ? std::optional<std::vector<JournalEntry>>(twoStretches()) : std::nullopt;
+        [&](QString, QString) -> QCoro::Task<Entries> {
+            Entries entries;
+            if (readable)
+                entries = twoStretches();
+            co_return entries;
         },
         operations);
     for (QWidget* control : window.findChildren<QWidget*>()) {
@@ -118,6 +145,7 @@ TEST(TimesheetWindow, ExportsItsCsvAndShowsAnUnreadableJournalAsSuch)
         EXPECT_FALSE(control->accessibleName().isEmpty()) << control->objectName().toStdString();
     }
     window.open(QStringLiteral("app"), QStringLiteral("shoot-1"), QStringLiteral("Spring"));
+    ASSERT_TRUE(readIn(window));
     EXPECT_EQ(window.ui().timesheetStatus->text(),
               "2 stretches of time, 0:45 in all (0:15 not yet in the back office).");
 
@@ -136,9 +164,10 @@ TEST(TimesheetWindow, ExportsItsCsvAndShowsAnUnreadableJournalAsSuch)
 
     readable = false;
     window.refresh();
+    ASSERT_TRUE(readIn(window));
     EXPECT_EQ(window.ui().timesheetStatus->text(), "The time journal could not be read, so no timesheet is shown.");
-    EXPECT_EQ(window.ui().timesheetRows->rowCount(), 0);
-    EXPECT_EQ(window.ui().timesheetTotals->rowCount(), 0);
+    EXPECT_EQ(rowCount(window.ui().timesheetRows), 0);
+    EXPECT_EQ(rowCount(window.ui().timesheetTotals), 0);
     EXPECT_FALSE(window.ui().exportTimesheetButton->isEnabled());
 }
 
@@ -165,15 +194,99 @@ TEST(TimesheetWindow, ReadsTheJournalOfTheLoginAndFollowsIt)
                   {"rec-1", "Look 01"}, JournalEntry::KeptReason::none);
 
     TimesheetWindow& sheet = window.showTimesheet();
-    ASSERT_TRUE(testing_support::waitFor([&] { return !sheet.busy(); })) << "read from disk";
-    ASSERT_EQ(sheet.ui().timesheetRows->rowCount(), 1);
-    EXPECT_EQ(sheet.ui().timesheetRows->item(0, 2)->text(), "0:30");
+    ASSERT_TRUE(readIn(sheet));
+    QTableView* rows = sheet.ui().timesheetRows;
+    ASSERT_EQ(rowCount(rows), 1);
+    EXPECT_EQ(rowTexts(rows, 0)[TimesheetModel::lengthColumn], "0:30");
 
     const qint64 running =
         journal.begin({user, testing_support::ControllerHarness::kAppOther, "shoot-1", "Spring", "Look 02"});
     journal.extend(running, 2);
-    ASSERT_TRUE(testing_support::waitFor([&] { return !sheet.busy(); }));
-    EXPECT_EQ(sheet.ui().timesheetRows->rowCount(), 2) << "an open timesheet follows the journal";
-    EXPECT_EQ(sheet.ui().timesheetRows->item(1, 5)->text(), "running");
+    ASSERT_TRUE(testing_support::waitFor([&] { return rowCount(rows) == 2; }))
+        << "an open timesheet follows the journal";
+    EXPECT_EQ(rowTexts(rows, 1)[TimesheetModel::stateColumn], "running");
+    ASSERT_TRUE(testing_support::waitFor([&] { return journal.idle(); }));
+}
+
+// A tick brings the running entry up to date: the view hears of its row and
+// of the totals it adds to, never of the rows before it, and the journal's
+// changes of one turn make one read.
+TEST(TimesheetWindow, ATickChangesTheRunningRowAndTheTotalsOnly)
+{
+    AlertRecorder dialogs;
+    WrapWorld world;
+    ledger::Journal& journal = *world.h.journal;
+    const QString app = testing_support::ControllerHarness::kAppOther;
+    const BackOfficeUser user{"user-token-1", "studio@example.com"};
+    journal.close(journal.begin({user, app, "shoot-1", "Spring", "Look 01"}), 6, {"rec-01", "Look 01"},
+                  JournalEntry::KeptReason::none);
+    journal.close(journal.begin({user, app, "shoot-1", "Spring", "Look 02"}), 6, {"rec-02", "Look 02"},
+                  JournalEntry::KeptReason::none);
+    // Running, it names no record yet: its folder is a total of its own until it is closed.
+    const qint64 running = journal.begin({user, app, "shoot-1", "Spring", "Look 01"});
+    journal.extend(running, 1);
+
+    OperationQueue operations;
+    TimesheetWindow window(
+        [&](QString applicationId, QString shootId) -> QCoro::Task<Entries> {
+            Entries entries = journal.entriesOfShoot(applicationId, shootId);
+            co_return entries;
+        },
+        operations);
+    QObject::connect(&journal, &ledger::Journal::changed, &window, &TimesheetWindow::refresh);
+    window.open(app, "shoot-1", "Spring");
+    ASSERT_TRUE(readIn(window));
+    ASSERT_EQ(rowCount(window.ui().timesheetRows), 3);
+    ASSERT_EQ(rowCount(window.ui().timesheetTotals), 4);  // rec-01, rec-02, the running folder, all
+
+    struct Spies {
+        QSignalSpy reset, changed, inserted, removed;
+        explicit Spies(TimesheetModel& model)
+            : reset(&model, &QAbstractItemModel::modelReset),
+              changed(&model, &QAbstractItemModel::dataChanged),
+              inserted(&model, &QAbstractItemModel::rowsInserted),
+              removed(&model, &QAbstractItemModel::rowsRemoved)
+        {
+        }
+        // The rows [first, last] of each dataChanged.
+        std::vector<std::pair<int, int>> changedRows() const
+        {
+            std::vector<std::pair<int, int>> runs;
+            for (const QList<QVariant>& signal : changed)
+                runs.emplace_back(signal[0].toModelIndex().row(), signal[1].toModelIndex().row());
+            return runs;
+        }
+    };
+    Spies rows(window.rowsModel());
+    Spies totals(window.totalsModel());
+    QSignalSpy reads(&window, &TimesheetWindow::refreshed);
+
+    journal.extend(running, 2);
+    journal.extend(running, 3);  // two changes in one turn: one read
+    ASSERT_TRUE(testing_support::waitFor([&] { return reads.count() == 1 && !window.reading(); }));
+    EXPECT_EQ(rowTexts(window.ui().timesheetRows, 2)[TimesheetModel::lengthColumn], "0:15");
+    EXPECT_EQ(rows.changedRows(), (std::vector<std::pair<int, int>>{{2, 2}})) << "the running row only";
+    EXPECT_EQ(totals.changedRows(), (std::vector<std::pair<int, int>>{{2, 3}})) << "its shot and the shoot";
+    EXPECT_EQ(rowTexts(window.ui().timesheetTotals, 2), (QStringList{"Look 01", "1", "0:15", "0:00", "0:15"}));
+    EXPECT_EQ(rowTexts(window.ui().timesheetTotals, 3), (QStringList{"All shots", "3", "1:15", "0:00", "1:15"}));
+    for (const Spies* spies : {&rows, &totals}) {
+        EXPECT_EQ(spies->reset.count(), 0);
+        EXPECT_EQ(spies->inserted.count(), 0);
+        EXPECT_EQ(spies->removed.count(), 0);
+    }
+
+    // The move to another shot: the stretch left is closed, a row comes for the new one.
+    journal.close(running, 3, {"rec-01", "Look 01"}, JournalEntry::KeptReason::none);
+    const qint64 next = journal.begin({user, app, "shoot-1", "Spring", "Look 03"});
+    journal.extend(next, 1);
+    ASSERT_TRUE(testing_support::waitFor([&] { return reads.count() == 2 && !window.reading(); }));
+    EXPECT_EQ(rows.reset.count(), 0);
+    ASSERT_EQ(rows.inserted.count(), 1);
+    EXPECT_EQ(rows.inserted[0][1].toInt(), 3);
+    EXPECT_EQ(rowTexts(window.ui().timesheetRows, 3)[TimesheetModel::shotColumn], "Look 03");
+    EXPECT_EQ(rowTexts(window.ui().timesheetRows, 2)[TimesheetModel::stateColumn], "booked");
+    ASSERT_EQ(rowCount(window.ui().timesheetTotals), 4);
+    EXPECT_EQ(rowTexts(window.ui().timesheetTotals, 0), (QStringList{"Look 01", "2", "0:45", "0:00", "0:45"}));
+    EXPECT_EQ(rowTexts(window.ui().timesheetTotals, 2)[TimesheetModel::totalShotColumn], "Look 03");
     ASSERT_TRUE(testing_support::waitFor([&] { return journal.idle(); }));
 }

@@ -40,8 +40,9 @@ QStringList totals(WrapReportWindow& window)
 QStringList tableRow(WrapReportWindow& window, int row)
 {
     QStringList cells;
-    for (int column = 0; column < window.ui().wrapRows->columnCount(); ++column)
-        cells << window.ui().wrapRows->item(row, column)->text();
+    QAbstractItemModel* model = window.ui().wrapRows->model();
+    for (int column = 0; column < model->columnCount(); ++column)
+        cells << model->index(row, column).data().toString();
     return cells;
 }
 
@@ -127,13 +128,15 @@ TEST(WrapReportWindow, ShowsTheReportAndExportsCopiesAndRecountsIt)
     EXPECT_FALSE(window.ui().exportCsvButton->isEnabled());
     ASSERT_TRUE(testing_support::waitFor([&] { return !window.busy(); }));
     EXPECT_EQ(totals(window), (QStringList{"2", "1", "1", "2:30", "3"}));
-    ASSERT_EQ(window.ui().wrapRows->rowCount(), 3);
+    ASSERT_EQ(window.ui().wrapRows->model()->rowCount(), 3);
     EXPECT_EQ(tableRow(window, 2), (QStringList{"Look 03", "", "", "", "1", "folder without a shot"}));
     EXPECT_TRUE(window.ui().wrapReportStatus->text().contains(world.parent()))
         << window.ui().wrapReportStatus->text().toStdString();
 
     window.ui().copyTableButton->click();
+    ASSERT_TRUE(testing_support::waitFor([&] { return !window.busy(); }));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), wrap::tsv(window.shown().report));
+    EXPECT_TRUE(window.ui().wrapReportStatus->text().endsWith(" The table is on the clipboard."));
 
     QTemporaryDir out;
     dialogs.saveChoice = out.filePath("Spring.csv");
@@ -143,7 +146,7 @@ TEST(WrapReportWindow, ShowsTheReportAndExportsCopiesAndRecountsIt)
     EXPECT_TRUE(dialogs.savePanels[0].suggestedName.endsWith("Spring wrap report.csv"));
     QFile written(*dialogs.saveChoice);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-    EXPECT_EQ(written.readAll(), wrap::csv(window.shown().report));
+    EXPECT_EQ(written.readAll(), wrap::csv(window.shown().report, "Spring", QDate::currentDate()));
 
     // Another parent, picked by the user: counted afresh.
     const QString other = world.root.filePath("Day 2");
@@ -153,7 +156,7 @@ TEST(WrapReportWindow, ShowsTheReportAndExportsCopiesAndRecountsIt)
     window.ui().chooseParentButton->click();
     ASSERT_TRUE(testing_support::waitFor([&] { return !window.busy(); }));
     EXPECT_EQ(totals(window), (QStringList{"2", "1", "1", "2:30", "1"}));
-    EXPECT_EQ(window.ui().wrapRows->rowCount(), 2);
+    EXPECT_EQ(window.ui().wrapRows->model()->rowCount(), 2);
     EXPECT_TRUE(dialogs.alerts.empty());
 }
 
@@ -169,7 +172,7 @@ TEST(WrapReportWindow, AFailingBackOfficeShowsAFailureAndNoTotals)
     EXPECT_TRUE(window.ui().wrapReportStatus->text().startsWith("The shot list could not be read: "))
         << window.ui().wrapReportStatus->text().toStdString();
     EXPECT_EQ(totals(window), (QStringList{"—", "—", "—", "—", "—"}));
-    EXPECT_EQ(window.ui().wrapRows->rowCount(), 0);
+    EXPECT_EQ(window.ui().wrapRows->model()->rowCount(), 0);
     EXPECT_FALSE(window.ui().exportCsvButton->isEnabled());
     EXPECT_FALSE(window.ui().copyTableButton->isEnabled());
 }
@@ -184,7 +187,7 @@ TEST(WrapReportWindow, OpeningTheReportAgainWhileTheSavePanelIsOpenExportsTheRep
     WrapReportWindow window(world.sources(), operations);
     window.open(WrapWorld::request());
     ASSERT_TRUE(testing_support::waitFor([&] { return !window.busy(); }));
-    const QByteArray shown = wrap::csv(window.shown().report);
+    const QByteArray shown = wrap::csv(window.shown().report, "Spring", QDate::currentDate());
 
     QTemporaryDir out;
     const QString path = out.filePath("Spring.csv");
@@ -198,7 +201,7 @@ TEST(WrapReportWindow, OpeningTheReportAgainWhileTheSavePanelIsOpenExportsTheRep
     QFile written(path);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.readAll(), shown);
-    EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 3) << "header and both shots";
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 6) << "shoot, blank, header, both shots, totals";
 }
 
 // Opened three times while the back office does not answer: the reads that a

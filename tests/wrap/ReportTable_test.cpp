@@ -50,16 +50,24 @@ TEST(ReportTable, CsvSurvivesARoundTripThroughPythonsCsvModule)
     const wrap::WrapReport report = awkwardReport();
     QTemporaryDir dir;
     const QString path = dir.filePath("wrap.csv");
-    const QByteArray bytes = wrap::csv(report);
+    const QByteArray bytes = wrap::csv(report, "=Spring, \"27\"", QDate(2027, 1, 2));
     ASSERT_EQ(testing_support::await(wrap::writeReportFile(path, bytes)), "");
 
-    QList<QStringList> expected{wrap::headerCells()};
+    // The shoot and the date as the timesheet's CSV names them, a blank line, the
+    // table, then its totals: four shots, two Complete, 2.5 + 1 + 0 minutes, the
+    // three captures of the one shot whose folder holds any.
+    QList<QStringList> expected{{"Wrap report", "'=Spring, \"27\"", "2027-01-02"}, {}, wrap::headerCells()};
     for (const wrap::WrapRow& row : report.rows)
         expected << wrap::rowCells(row, wrap::MinutesAs::exact);
-    ASSERT_EQ(expected.size(), 6);  // header, four shots, one folder without a shot
+    expected << QStringList{"All shots", "2 of 4 Complete", "3.5", "", "3", "1 of 4 with captures"};
+    ASSERT_EQ(expected.size(), 9);  // shoot, blank, header, four shots, one folder without a shot, totals
     EXPECT_EQ(readWithPython(path), expected);
-    EXPECT_TRUE(bytes.startsWith("Shot,Status,Minutes booked,Description,Captures,Flags\r\n"));
+    EXPECT_TRUE(bytes.contains("\r\n\r\nShot,Status,Minutes booked,Description,Captures,Flags\r\n"));
     EXPECT_TRUE(bytes.contains("\"Red coat, \"\"wool\"\"\"")) << "quotes are doubled inside a quoted field";
+
+    // Captures not counted: no total of them either, never a 0.
+    const wrap::WrapReport uncounted = wrap::buildReport({{"r1", "Look 01", "", "1.5", "", ""}}, std::nullopt, {});
+    EXPECT_EQ(wrap::totalsCells(uncounted), (QStringList{"All shots", "0 of 1 Complete", "1.5", "", "", ""}));
 }
 
 TEST(ReportTable, TsvKeepsOneLinePerRowAndSixCellsPerLine)
@@ -103,11 +111,12 @@ TEST(ReportTable, CellsThatASpreadsheetWouldEvaluateStartWithAnApostropheInBothE
 
         QTemporaryDir dir;
         const QString path = dir.filePath("wrap.csv");
-        ASSERT_EQ(testing_support::await(wrap::writeReportFile(path, wrap::csv(report))), "");
+        const QByteArray bytes = wrap::csv(report, "Spring", QDate(2027, 1, 2));
+        ASSERT_EQ(testing_support::await(wrap::writeReportFile(path, bytes)), "");
         const QList<QStringList> rows = readWithPython(path);
-        ASSERT_EQ(rows.size(), 2);
-        EXPECT_EQ(rows[1][wrap::shotColumn], c.exported) << c.cell.toStdString();
-        EXPECT_EQ(rows[1][wrap::descriptionColumn], c.exported) << c.cell.toStdString();
+        ASSERT_EQ(rows.size(), 5);  // shoot, blank, header, the shot, totals
+        EXPECT_EQ(rows[3][wrap::shotColumn], c.exported) << c.cell.toStdString();
+        EXPECT_EQ(rows[3][wrap::descriptionColumn], c.exported) << c.cell.toStdString();
 
         const QStringList tsvCells = wrap::tsv(report).split('\n')[1].split('\t');
         EXPECT_EQ(tsvCells[wrap::shotColumn], c.exported) << c.cell.toStdString();
@@ -130,7 +139,7 @@ TEST(ReportTable, MinutesReadAsAPersonReadsThemInTheWindowAndExactlyInTheExports
     const QStringList shown = wrap::rowCells(report.rows[0]);
     EXPECT_EQ(shown[wrap::minutesColumn], "3:25");
     EXPECT_EQ(shown[wrap::flagsColumn], "not Complete; update waiting (7:30 min)");
-    EXPECT_TRUE(wrap::csv(report).contains("3.4166665,"));
+    EXPECT_TRUE(wrap::csv(report, "Spring", QDate(2027, 1, 2)).contains("3.4166665,"));
     EXPECT_TRUE(wrap::tsv(report).contains("update waiting (7.5 min)"));
     // A text that is no number is never shown as 0:00.
     EXPECT_EQ(wrap::minutesText("n/a", wrap::MinutesAs::read), "n/a");

@@ -72,10 +72,10 @@ TEST(Timesheet, OneRowPerEntryWithItsStateAndLength)
         SCOPED_TRACE(i);
         const wrap::TimesheetRow& row = sheet.rows[i];
         EXPECT_EQ(row.shot, expected[i].shot);
-        EXPECT_EQ(row.from, expected[i].from);
-        EXPECT_EQ(row.until, expected[i].until);
-        EXPECT_EQ(row.length, expected[i].length);
-        EXPECT_EQ(row.minutes, expected[i].minutes);
+        EXPECT_EQ(row.from(), expected[i].from);
+        EXPECT_EQ(row.until(), expected[i].until);
+        EXPECT_EQ(row.length(), expected[i].length);
+        EXPECT_EQ(row.minutes(), expected[i].minutes);
         EXPECT_EQ(row.user, expected[i].user);
         EXPECT_EQ(row.state, expected[i].state);
         EXPECT_EQ(row.station, "Capture-1");
@@ -116,6 +116,88 @@ TEST(Timesheet, TotalsPerShotLeaveOutDiscardedAndCarriedOverTime)
     EXPECT_TRUE(wrap::buildTimesheet({}).rows.empty());
 }
 
+TEST(Timesheet, ARecordGoesByItsCurrentName)
+{
+    // r1 was renamed after its first stretch was booked; r2 was never renamed;
+    // a folder no read has named goes by the folder.
+    std::vector<JournalEntry> entries{
+        entry("Look 01", "r1", State::confirmed, 6, "2027-01-02 10:00:00", "2027-01-02 10:00:30"),
+        entry("Look 02", "r2", State::booked, 2, "2027-01-02 10:01:00", "2027-01-02 10:01:10"),
+        entry("Look 01", "r1", State::booked, 3, "2027-01-02 10:02:00", "2027-01-02 10:02:15"),
+        entry("Look 09", "", State::kept, 1, "2027-01-02 10:03:00", "2027-01-02 10:03:05"),
+    };
+    entries[2].shotName = QStringLiteral("Look 01 coat");
+    const struct {
+        const char* trace;
+        wrap::ShotNames names;
+        QStringList rows, totals;
+    } cases[] = {
+        {"no read at hand: the newest entry's name",
+         {},
+         {"Look 01 coat", "Look 02", "Look 01 coat", "Look 09"},
+         {"Look 01 coat", "Look 02", "Look 09"}},
+        {"the latest read's names",
+         {{"r1", "Coat, front"}, {"r2", "Look 02"}},
+         {"Coat, front", "Look 02", "Coat, front", "Look 09"},
+         {"Coat, front", "Look 02", "Look 09"}},
+        {"a read that does not hold the record",
+         {{"r2", "Scarf"}},
+         {"Look 01 coat", "Scarf", "Look 01 coat", "Look 09"},
+         {"Look 01 coat", "Scarf", "Look 09"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.trace);
+        const wrap::Timesheet sheet = wrap::buildTimesheet(entries, c.names);
+        QStringList rows, totals;
+        for (const wrap::TimesheetRow& row : sheet.rows)
+            rows << row.shot;
+        for (const wrap::TimesheetTotal& total : sheet.totals)
+            totals << total.shot;
+        EXPECT_EQ(rows, c.rows);
+        EXPECT_EQ(totals, c.totals);
+        ASSERT_EQ(sheet.totals.size(), 3u);
+        EXPECT_EQ(sheet.totals[0].periods, 9) << "one record, one total, whatever its entries were named";
+    }
+}
+
+// The window builds each sheet on the one it shows, taking over the rows of
+// entries that did not change: what it shows is what a fresh build shows.
+TEST(Timesheet, ASheetBuiltOnThePreviousOneIsTheSheetBuiltAfresh)
+{
+    std::vector<JournalEntry> before = aShootsJournal();
+    for (std::size_t i = 0; i < before.size(); ++i)
+        before[i].id = static_cast<qint64>(i + 1) * 10;
+    const wrap::Timesheet shown = wrap::buildTimesheet(before);
+
+    std::vector<JournalEntry> after = before;
+    after[6].periods = 4;  // the running entry at a tick
+    after[6].until = after[6].until.addSecs(15);
+    after[1].state = State::confirmed;  // a delivery's answer
+    after[4].held = false;
+    after[4].lastError.clear();
+    after[5].recordId = QStringLiteral("r3");  // a read named the folder
+    after[5].shotName = QStringLiteral("Look 03");
+    after[5].state = State::booked;
+    after.erase(after.begin() + 3);  // gone from the journal
+    JournalEntry inserted = after[0];
+    inserted.id = 15;
+    inserted.periods = 2;
+    after.insert(after.begin() + 1, inserted);
+
+    const wrap::Timesheet fresh = wrap::buildTimesheet(after, {{"r2", "Look 02 renamed"}});
+    const wrap::Timesheet onPrevious = wrap::buildTimesheet(after, {{"r2", "Look 02 renamed"}}, &shown);
+    ASSERT_EQ(onPrevious.rows.size(), fresh.rows.size());
+    for (std::size_t i = 0; i < fresh.rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(onPrevious.rows[i].entryId, fresh.rows[i].entryId);
+        EXPECT_EQ(wrap::timesheetCells(onPrevious.rows[i]), wrap::timesheetCells(fresh.rows[i]));
+    }
+    EXPECT_EQ(wrap::timesheetCells(onPrevious.rows[6]).mid(2, 4),
+              (QStringList{"2027-01-03 09:01:00", "09:01:20", "0:20", "0.33333334"}));
+    EXPECT_EQ(wrap::timesheetCsv(onPrevious, "Spring", QDate(2027, 1, 3)),
+              wrap::timesheetCsv(fresh, "Spring", QDate(2027, 1, 3)));
+}
+
 TEST(Timesheet, LengthsAreMinutesAndSecondsOfWholePeriods)
 {
     const std::pair<int, const char*> cases[] = {
@@ -139,7 +221,7 @@ TEST(Timesheet, TheCsvNamesTheShootAndDateAndMakesFormulaCellsText)
     EXPECT_EQ(lines[3],
               "\"'=HYPERLINK(\"\"x\"\")\",\"'=HYPERLINK(\"\"x\"\")\",2027-01-02 10:00:00,10:00:30,0:30,0.5,"
               "\"'-Studio, east\",'@lead,confirmed,\r");
-    EXPECT_EQ(lines[5], "Shot,Entries,Total,Minutes,In the back office,Not yet in the back office\r");
+    EXPECT_EQ(lines[5], "Shot,Entries,Total,Minutes,Confirmed from this computer,Not yet in the back office\r");
     EXPECT_EQ(lines[6], "\"'=HYPERLINK(\"\"x\"\")\",1,0:30,0.5,0:30,0:00\r");
     EXPECT_EQ(lines[7], "All shots,1,0:30,0.5,0:30,0:00\r");
     EXPECT_EQ(wrap::timesheetFileName(QStringLiteral("A/B"), QDate(2027, 1, 2)), "A-B timesheet 2027-01-02.csv");

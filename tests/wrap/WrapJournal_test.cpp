@@ -121,6 +121,19 @@ TEST(WrapJournal, TheLoadAsksTheJournalForTheShootUnderItsApplication)
     EXPECT_EQ(askedApplication, testing_support::WrapWorld::request().applicationId);
     EXPECT_EQ(askedShoot, "shoot-1");
     EXPECT_EQ(load.report.rows[0].minutes, "3.0");
+    EXPECT_FALSE(wrap::statusText(load).contains("journal"));
+
+    // A journal not read is said so, not shown as a shoot without time of its own.
+    sources.journal = [](QString, QString) -> QCoro::Task<std::optional<std::vector<JournalEntry>>> {
+        co_return std::nullopt;
+    };
+    const wrap::WrapLoad unread =
+        testing_support::await(wrap::loadWrapReport(sources, testing_support::WrapWorld::request()));
+    ASSERT_TRUE(unread.ok);
+    EXPECT_EQ(unread.report.rows[0].minutes, "2.5");
+    EXPECT_TRUE(wrap::statusText(unread).endsWith(
+        "The time journal could not be read: the minutes are the back office's alone."))
+        << wrap::statusText(unread).toStdString();
 }
 
 }  // namespace
