@@ -78,21 +78,41 @@ void DayProgressFlow::read()
     reading_ = true;
     sinceRead_.start();
     ++reads_;
-    const QString shoot = shootId_;
+    QCoro::connect(readToday(shootId_), this, [this] {
+        reading_ = false;
+        arm();
+    });
+}
+
+QCoro::Task<> DayProgressFlow::readToday(QString shoot)
+{
+    QPointer<DayProgressFlow> self(this);
     auto reading = sources_.entries
                        ? sources_.entries(sources_.applicationId ? sources_.applicationId() : QString(), shoot)
                        : noJournal();
-    QCoro::connect(std::move(reading), this,
-                   [this, shoot](const std::optional<std::vector<ledger::JournalEntry>>& entries) {
-                       reading_ = false;
-                       // A read of a shoot no longer selected is dropped.
-                       if (shoot == shootId_) {
-                           entries_ = entries;
-                           read_ = true;
-                           recompute();
-                       }
-                       arm();
-                   });
+    std::optional<std::vector<ledger::JournalEntry>> entries = co_await std::move(reading);
+    if (!self)
+        co_return;
+    // Only today's stretches count: a long shoot's journal is sifted beside
+    // the main thread, and only the day is kept.
+    if (entries) {
+        const QDateTime dayStart = now().toLocalTime().date().startOfDay();
+        auto sifting = tamsel::onWorker([all = std::move(*entries), dayStart]() mutable {
+            std::erase_if(all, [&](const ledger::JournalEntry& entry) {
+                return !entry.until.isValid() || entry.until < dayStart;
+            });
+            return std::move(all);
+        });
+        entries = co_await std::move(sifting);
+        if (!self)
+            co_return;
+    }
+    // A read of a shoot no longer selected is dropped.
+    if (shoot == shootId_) {
+        entries_ = std::move(entries);
+        read_ = true;
+        recompute();
+    }
 }
 
 void DayProgressFlow::recompute()

@@ -61,6 +61,7 @@ Q_SIGNALS:
 private:
     void arm();
     void read();
+    QCoro::Task<> readToday(QString shoot);
     // Works the figures out from the Shot List and the entries read last.
     void recompute();
     QDateTime now() const;
@@ -76,7 +77,7 @@ private:
     int reads_ = 0;
     QString shootId_;
     std::optional<QTime> plannedWrap_;
-    // The entries of shootId_ as last read; nothing when the journal was not read.
+    // Today's entries of shootId_ as last read; nothing when the journal was not read.
     std::optional<std::vector<ledger::JournalEntry>> entries_;
     day::DayProgress progress_;
     QString line_;

@@ -246,22 +246,13 @@ QCoro::Task<std::optional<std::vector<JournalEntry>>> Journal::readShoot(QString
 {
     if (!loaded_ || !loadProblem_.isEmpty())
         co_return std::nullopt;
-    const QPointer<Journal> self(this);
-    std::optional<std::vector<JournalEntry>> onDisk = co_await store_.readShoot(applicationId, shootId);
-    if (!self || !onDisk)
-        co_return onDisk;
-    // What is held here is as new as the disk's, or newer (not stored yet).
-    std::map<qint64, JournalEntry> merged;
-    for (JournalEntry& entry : *onDisk)
-        merged[entry.id] = std::move(entry);
-    for (const auto& [id, entry] : self->entries_)
-        if (entry.applicationId == applicationId && entry.shootId == shootId)
-            merged[id] = entry;
-    std::vector<JournalEntry> found;
-    found.reserve(merged.size());
-    for (auto& [id, entry] : merged)
-        found.push_back(std::move(entry));
-    co_return found;
+    // What is held here is as new as the disk's, or newer (not stored yet);
+    // every change asked for before this read is done before it on the
+    // store's thread, and a later one tells `changed`.
+    std::vector<JournalEntry> newer = entriesOfShoot(applicationId, shootId);
+    std::optional<std::vector<JournalEntry>> entries =
+        co_await store_.readShoot(std::move(applicationId), std::move(shootId), std::move(newer));
+    co_return entries;
 }
 
 std::vector<JournalEntry> Journal::entriesOfShoot(const QString& applicationId, const QString& shootId) const

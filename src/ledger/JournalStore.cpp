@@ -214,6 +214,23 @@ JournalStore::Stored JournalStore::Disk::mergeBack()
     return state(diverted_ ? Place::cache : Place::dataFolder);
 }
 
+namespace {
+// The entries read, oldest first, with each of `newer` in place of its row.
+std::vector<JournalEntry> overlaid(std::vector<JournalEntry> read, const std::vector<JournalEntry>& newer)
+{
+    std::map<qint64, JournalEntry> merged;
+    for (JournalEntry& entry : read)
+        merged.emplace(entry.id, std::move(entry));
+    for (const JournalEntry& entry : newer)
+        merged[entry.id] = entry;
+    std::vector<JournalEntry> entries;
+    entries.reserve(merged.size());
+    for (auto& [id, entry] : merged)
+        entries.push_back(std::move(entry));
+    return entries;
+}
+}  // namespace
+
 std::optional<std::vector<JournalEntry>> JournalStore::Disk::readShoot(const QString& applicationId,
                                                                        const QString& shootId)
 {
@@ -489,15 +506,22 @@ QCoro::Task<JournalStore::Stored> JournalStore::mergeBack()
     co_return stored;
 }
 
-QCoro::Task<std::optional<std::vector<JournalEntry>>> JournalStore::readShoot(QString applicationId, QString shootId)
+QCoro::Task<std::optional<std::vector<JournalEntry>>> JournalStore::readShoot(QString applicationId, QString shootId,
+                                                                               std::vector<JournalEntry> newer)
 {
     const Pending pending(pending_);
-    QFuture<std::optional<std::vector<JournalEntry>>> done =
-        QtConcurrent::run(worker_.get(), [disk = disk_, spent = workerNs_, applicationId, shootId] {
+    // The result is handed over, not copied out of the future: a shoot of
+    // tens of thousands of entries is no copy on the main thread.
+    auto result = std::make_shared<std::optional<std::vector<JournalEntry>>>();
+    QFuture<void> done = QtConcurrent::run(
+        worker_.get(), [disk = disk_, spent = workerNs_, applicationId, shootId, result, newer = std::move(newer)] {
             const Timed timed(*spent);
-            return disk->readShoot(applicationId, shootId);
+            *result = disk->readShoot(applicationId, shootId);
+            if (*result && !newer.empty())
+                **result = overlaid(std::move(**result), newer);
         });
-    std::optional<std::vector<JournalEntry>> entries = co_await done;
+    co_await done;
+    std::optional<std::vector<JournalEntry>> entries = std::move(*result);
     co_return entries;
 }
 

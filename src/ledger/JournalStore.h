@@ -92,8 +92,11 @@ public:
     // it; says where changes go now.
     QCoro::Task<Stored> mergeBack();
     // Every entry of one shoot under one application, oldest first, as the
-    // disk holds them; nothing when neither place can be read.
-    QCoro::Task<std::optional<std::vector<JournalEntry>>> readShoot(QString applicationId, QString shootId);
+    // disk holds them with `newer` laid over them (what the caller holds and
+    // may not have stored yet); nothing when neither place can be read.
+    // The whole of it is done on the store's thread.
+    QCoro::Task<std::optional<std::vector<JournalEntry>>> readShoot(QString applicationId, QString shootId,
+                                                                    std::vector<JournalEntry> newer = {});
 
     // Work asked for and not yet done.
     bool busy() const { return *pending_ > 0; }
