@@ -93,7 +93,7 @@ void MainController::loginResponse(const BackOfficeReply& reply, const QString& 
     if (services.outbox)
         services.outbox->setSession(session.forOutbox());
     if (session.active())
-        backOfficeHealth.sessionRenewed();
+        statusLine_.sessionRenewed();
     tamsel::logLine(reading.userDescription);
 
     if (!session.active()) {
@@ -152,7 +152,7 @@ QCoro::Task<> MainController::logout()
     session.clear();
     if (services.outbox)
         services.outbox->endSession();
-    showBackOfficeState();
+    statusLine_.showBackOfficeState();
 }
 
 QCoro::Task<> MainController::requestShoots(QString token)

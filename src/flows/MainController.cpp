@@ -7,6 +7,7 @@
 #include "core/Preferences.h"
 #include "core/PrefsNotifier.h"
 #include "flows/ProcessValues.h"
+#include "outbox/Outbox.h"
 
 MainController::MainController(MainView& view, Services services, QObject* parent)
     : QObject(parent),
@@ -14,7 +15,9 @@ MainController::MainController(MainView& view, Services services, QObject* paren
       services(std::move(services)),
       operations(this->services.operations ? *this->services.operations : ownOperations_),
       ledger(this->services.journal, this->services.backOffice, this->services.installation, this->services.clock),
-      backOfficeHealth(this->services.backOffice)
+      counter_(view, {this->services.interfaces, this->services.launchCounterServer, this->services.stopCounterServers,
+                      this->services.installation.companionDownloadSite}),
+      statusLine_(view, this->services.backOffice, this->services.outbox, session)
 {
     // The ledger follows the session: its reads are the login's.
     session.setListener([this](const BackOfficeSession& now) {
@@ -29,13 +32,34 @@ MainController::MainController(MainView& view, Services services, QObject* paren
             [this](const backoffice::ShotRecordPages& pages, const ledger::Ledger::ReadKey& key) {
                 operations.enqueue(this, [this, pages, key] { return shotRecordsCameIn(pages, key, true); });
             });
-    followOutbox();
-    followBackOffice();
-    followCaptureCount();
+    // What the back office now holds, until the next read says it again.
+    if (this->services.outbox)
+        connect(this->services.outbox, &Outbox::totalWritten, this,
+                [this](const QString& recordId, const QString& total) {
+                    if (ledger.recordWithId(recordId)) {
+                        ledger.totalWritten(recordId, total);
+                        followShotList();
+                    }
+                });
+    connect(&statusLine_, &StatusLine::cameBack, this, [this] { readListIfBehind(true); });
+    connect(&statusLine_, &StatusLine::listRetryDue, this, [this] { readListIfBehind(false); });
     connect(&operations, &OperationQueue::busyChanged, this, &MainController::runOwedTick);
 }
 
 MainController::~MainController() = default;
+
+void MainController::resumeOutbox()
+{
+    if (services.outbox)
+        services.outbox->resume();
+}
+
+void MainController::readListIfBehind(bool whileSyncing)
+{
+    const bool behind = shotList.reading == ShotListState::Reading::failed || !shotList.notNewer.isEmpty();
+    if (behind && (whileSyncing || !syncing()) && shotList.reading != ShotListState::Reading::reading)
+        refreshShotList();
+}
 
 void MainController::runAction(MainView::Control button, std::function<QCoro::Task<>()> operation)
 {
@@ -145,12 +169,12 @@ void MainController::folderButtonClicked()
 
 void MainController::shotCounterButtonClicked()
 {
-    runAction(MainView::Control::launchCaptureCounter, [this] { return startCounter(); });
+    runAction(MainView::Control::launchCaptureCounter, [this] { return counter_.start(); });
 }
 
 void MainController::stopCounterButtonClicked()
 {
-    runAction(MainView::Control::stopCaptureCounter, [this] { return stopCounter(); });
+    runAction(MainView::Control::stopCaptureCounter, [this] { return counter_.stop(); });
 }
 
 QCoro::Task<> MainController::viewDidLoad()
@@ -159,7 +183,7 @@ QCoro::Task<> MainController::viewDidLoad()
     view.setControlVisible(MainView::Control::shootTable, true);
     view.setControlVisible(MainView::Control::stopSync, false);
     if (services.outbox)
-        showWaitingUpdates();
+        statusLine_.showWaitingUpdates();
 
     state.data = {placeholderRow()};
     view.reloadTable();

@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "backoffice/BackOfficeHealth.h"
 #include "backoffice/BackOfficeReply.h"
 #include "backoffice/ShotRecordPages.h"
 #include "capture/ScriptRunner.h"
@@ -20,7 +19,10 @@
 #include "core/OperationQueue.h"
 #include "counter/CounterLaunch.h"
 #include "flows/BackOfficeSession.h"
+#include "flows/CounterButton.h"
+#include "flows/Services.h"
 #include "flows/ShotListState.h"
+#include "flows/StatusLine.h"
 #include "flows/ViewState.h"
 #include "ledger/JournalEntry.h"
 #include "ledger/Ledger.h"
@@ -33,36 +35,6 @@ class Outbox;
 namespace ledger {
 class Journal;
 }
-
-// The outside things the window's behaviour talks to.
-struct Services {
-    Installation installation;
-    BackOffice* backOffice = nullptr;
-    ScriptRunner* scripts = nullptr;
-    ShotNotifier* notifier = nullptr;
-    const InterfaceSource* interfaces = nullptr;
-    // The time journal: every stretch measured, on disk.
-    ledger::Journal* journal = nullptr;
-    // Delivers the journal's booked time to the back office.
-    Outbox* outbox = nullptr;
-    // The application's one queue of operations, shared with the Preferences
-    // window; the controller keeps its own when none is given.
-    OperationQueue* operations = nullptr;
-    // Starts the counter server on a thread of its own and returns once it
-    // has bound or failed to; the button calls it off the main thread.
-    std::function<CounterLaunch()> launchCounterServer;
-    // Ends every counter server launched and frees its port; returns once
-    // they have ended (called off the main thread).
-    std::function<void()> stopCounterServers;
-    // The clock that shot time is measured with; the system's when empty.
-    ShotClock::Source clock;
-    // The time journal's entries of a shoot under an application, for the
-    // Timesheet and the wrap report; nothing when the journal could not be
-    // read. Empty: there is no journal, and no Timesheet.
-    std::function<std::optional<std::vector<ledger::JournalEntry>>(const QString& applicationId,
-                                                                   const QString& shootId)>
-        journalEntries;
-};
 
 // The behaviour of the main window over its state. ViewController displays
 // and forwards; everything it does is done here, on the main thread, one
@@ -85,8 +57,6 @@ public:
     // Which record the time on a folder is for, and the time itself.
     ledger::Ledger ledger;
     ShotListState shotList;
-    // Whether the back office answers, from every reply it sends.
-    BackOfficeHealth backOfficeHealth;
 
     // A Stop pressed this soon after the start that showed it is not taken.
     static constexpr qint64 kStopAfterStartMs = 1000;
@@ -176,10 +146,6 @@ public:
     QCoro::Task<> checkShotList(QString shootId, QStringList names);
     void notifyShotChange(const QString& name, const QString& change);
 
-    // Counter (CounterButton.cpp)
-    QCoro::Task<> startCounter();
-    QCoro::Task<> stopCounter();
-
     // The shot list of the selected shoot (ShotList.cpp, ShootThisNext.cpp).
     // Read afresh as an operation of the queue.
     void refreshShotList();
@@ -204,19 +170,7 @@ public:
     // minutes of its shot, the waiting updates, and a recount of its folder.
     void followShotList();
 
-    // What the window follows on its own: the shot updates waiting
-    // (OutboxStatus.cpp) and the newest capture count, as a phone is
-    // told it (CaptureCountStatus.cpp).
-    void followOutbox();
-    void showWaitingUpdates();
     void resumeOutbox();
-    void followCaptureCount();
-    void showCaptureCount();
-    // The back office's state beside the status line; once it answers
-    // again, what waits for it is tried at once (BackOfficeStatus.cpp).
-    void followBackOffice();
-    void showBackOfficeState();
-    void backOfficeCameBack();
 
 Q_SIGNALS:
     void shotListChanged();
@@ -224,6 +178,10 @@ Q_SIGNALS:
     void shotChosen(const QString& name);
 
 private:
+    // A shot list whose read failed, or whose newer read did, is read again
+    // (not while a read of it is under way, nor, unless whileSyncing, while
+    // the sync's own reads bring it up to date).
+    void readListIfBehind(bool whileSyncing);
     void showShotListMessage(const QString& text);
     // The line under the Shot List after "Shoot This Next", as the sync's
     // passes then find the capture application.
@@ -323,9 +281,8 @@ private:
     // cancel of the one under way.
     QString nextShot_;
     ScriptCancel shootNextCancel_;
-    // While the back office does not answer and no sync reads for it, a shot
-    // list behind is read again at this interval.
-    QTimer listRetry_;
 
     OperationQueue ownOperations_;
+    CounterButton counter_;
+    StatusLine statusLine_;
 };
