@@ -49,7 +49,7 @@ double bookedSeconds(const Case& c)
     Preferences::setClientID(ControllerHarness::kAppOther);
     storeAppID("cccccccc-3333-4ccc-8ccc-cccccccccccc");
     h.logIn();
-    controller.state.data = {{{"shootName", "Spring"}, {"shootIdentifier", "shoot-1"}}};
+    controller.session().setShoots({{{"shootName", "Spring"}, {"shootIdentifier", "shoot-1"}}});
     controller.rowSelected({0});
     standIn.setCaptureFolder("/Volumes/Shoot/Capture/Look 07");
     standIn.addCollection("Look 07");

@@ -73,7 +73,7 @@ void syncCosts()
     Preferences::setClientID(ControllerHarness::kAppOther);
     storeAppID("cccccccc-3333-4ccc-8ccc-cccccccccccc");
     h.logIn();
-    controller.state.data = {{{"shootName", "Spring"}, {"shootIdentifier", "shoot-1"}}};
+    controller.session().setShoots({{{"shootName", "Spring"}, {"shootIdentifier", "shoot-1"}}});
     controller.rowSelected({0});
     serverCaptureDir::set(kRoot + "Look 07");
     controller.startSyncButton();

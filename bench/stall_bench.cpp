@@ -71,7 +71,7 @@ qint64 closingTick()
     Preferences::setClientID(ControllerHarness::kAppOther);
     storeAppID("cccccccc-3333-4ccc-8ccc-cccccccccccc");
     h.logIn();
-    controller.state.shootIDVal = "shoot-1";
+    controller.session().select("shoot-1");
     standIn.setCaptureFolder("/Volumes/Shoot/Capture/Look 07");
     standIn.addCollection("Look 07");
     standIn.addCollection("Look 08");
@@ -143,8 +143,11 @@ qint64 drainingOutbox()
     window.show();
     window.showOutbox();
     waitFor([] { return false; }, 200);
-    return longestStall([&] { outbox.setSession({user, application, QStringLiteral("token-1")}); },
-                        [&] { return outbox.count() > 0; });
+    return longestStall(
+        [&] {
+            outbox.setSession({user, application, QStringLiteral("token-1")});
+        },
+        [&] { return outbox.count() > 0; });
 }
 }  // namespace
 

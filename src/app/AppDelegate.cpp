@@ -102,7 +102,7 @@ void AppDelegate::bookAndTerminate()
     // Booked to a record, or kept until a read names the folder: either goes
     // out after a login. A folder that is no shot goes nowhere.
     const bool goesOut = !folder.isEmpty() && ((record && !record->id.isEmpty()) ||
-                                               !controller.ledger.hasRecords(controller.state.shootIDVal));
+                                               !controller.ledger.hasRecords(controller.session().selected()));
     controller.bookBeforeQuit();
     Outbox* outbox = controller.services.outbox;
     const bool stored = outbox && outbox->finishStoring(kQuitStoreLimitMs);

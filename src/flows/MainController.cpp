@@ -15,12 +15,29 @@ MainController::MainController(MainView& view, Services services, QObject* paren
       services(std::move(services)),
       operations(this->services.operations ? *this->services.operations : ownOperations_),
       ledger(this->services.journal, this->services.backOffice, this->services.installation, this->services.clock),
+      session_(view, this->services,
+               {[this] { return syncing(); }, [this] { return syncPass(true); },
+                [this] { return endSyncAfterFinalPass(); }, [this] { tellLedgerTheShoot(); }}),
       counter_(view, {this->services.interfaces, this->services.launchCounterServer, this->services.stopCounterServers,
                       this->services.installation.companionDownloadSite}),
-      statusLine_(view, this->services.backOffice, this->services.outbox, session)
+      statusLine_(view, this->services.backOffice, this->services.outbox, session_.who()),
+      shotChanges_(view, this->services),
+      metadata_(this->services),
+      shotFolders_(
+          view, this->services,
+          {[this] { return session_.selected(); }, [this] { return static_cast<int>(session_.shoots().size()); },
+           [this] { return session_.token(); },
+           [this](const QString& shootId) { return shotList.usableFor(shootId) ? shotList.parent : QString(); },
+           [this](const QString& shootId, const QString& parent) {
+               // The Shot List counts captures where Shoot This Next now makes them.
+               if (shotList.shootId == shootId && shotList.parent != parent)
+                   refreshShotList();
+           }}),
+      folderWatch_(this->services, {[this] { return syncing(); }, [this] { return activeCaptureDir_; },
+                                    [this] { return ledger.now(); }})
 {
     // The ledger follows the session: its reads are the login's.
-    session.setListener([this](const BackOfficeSession& now) {
+    session_.setListener([this](const BackOfficeSession& now) {
         if (now.active())
             ledger.loggedIn(now.user(), now.applicationId(), now.token());
         else
@@ -41,6 +58,13 @@ MainController::MainController(MainView& view, Services services, QObject* paren
                         followShotList();
                     }
                 });
+    // The status line names what the capture application did not take.
+    connect(&metadata_, &MetadataPush::refusalsChanged, this, [this] {
+        if (syncing() && !captureDir_.isEmpty())
+            showSyncedFolder(captureDir_);
+    });
+    connect(&session_, &SessionFlow::loggedIn, &statusLine_, &StatusLine::sessionRenewed);
+    connect(&session_, &SessionFlow::loggedOut, &statusLine_, &StatusLine::showBackOfficeState);
     connect(&statusLine_, &StatusLine::cameBack, this, [this] { readListIfBehind(true); });
     connect(&statusLine_, &StatusLine::listRetryDue, this, [this] { readListIfBehind(false); });
     connect(&operations, &OperationQueue::busyChanged, this, &MainController::runOwedTick);
@@ -89,14 +113,14 @@ void MainController::loginButton()
     // The fields as they are at the click; the login may wait for its turn.
     const QString email = view.emailAddressText();
     const QString password = view.passwordText();
-    runAction(MainView::Control::loginButton, [this, email, password] { return loginRequest(email, password); });
+    runAction(MainView::Control::loginButton, [this, email, password] { return session_.login(email, password); });
 }
 
 void MainController::logoutAction()
 {
     cancelShootThisNext();
     if (!syncing()) {
-        runAction(MainView::Control::logoutButton, [this] { return logout(); });
+        runAction(MainView::Control::logoutButton, [this] { return session_.logout(); });
         return;
     }
     // The question comes up without waiting on a capture application that
@@ -108,7 +132,7 @@ void MainController::logoutAction()
         if (!stop)
             co_return;
         syncEndPressed();
-        co_await logout();
+        co_await session_.logout();
     });
 }
 
@@ -133,7 +157,7 @@ QCoro::Task<bool> MainController::askToStopSync(QString before)
 {
     if (!syncing())
         co_return true;
-    const QString shoot = shootName(state.shootIDVal);
+    const QString shoot = session_.shootName(session_.selected());
     const QString message = QStringLiteral("Stop syncing ") + shoot + QStringLiteral("?");
     const QString informative = QStringLiteral("The sync of ") + shoot +
                                 QStringLiteral(" stops and the running shot's time is booked before ") + before +
@@ -164,7 +188,7 @@ void MainController::stopSyncButton()
 
 void MainController::folderButtonClicked()
 {
-    runAction(MainView::Control::folderButton, [this] { return createShotFolders(); });
+    runAction(MainView::Control::folderButton, [this] { return shotFolders_.create(); });
 }
 
 void MainController::shotCounterButtonClicked()
@@ -185,7 +209,7 @@ QCoro::Task<> MainController::viewDidLoad()
     if (services.outbox)
         statusLine_.showWaitingUpdates();
 
-    state.data = {placeholderRow()};
+    session_.setShoots({placeholderRow()});
     view.reloadTable();
 
     observePrefsChanged();
@@ -238,23 +262,23 @@ void MainController::rowSelected(const QList<int>& selectedRows)
     if (selectedRows.isEmpty())
         return;
     const int row = *std::min_element(selectedRows.begin(), selectedRows.end());
-    if (row < 0 || row >= state.data.size())
+    if (row < 0 || row >= session_.shoots().size())
         return;
-    const QString shootId = state.data[row].value(QStringLiteral("shootIdentifier"));
-    if (shootId == state.shootIDVal)
+    const QString shootId = session_.shoots()[row].value(QStringLiteral("shootIdentifier"));
+    if (shootId == session_.selected())
         return;
     if (!syncing()) {
         selectShoot(shootId);
         return;
     }
     // The table shows the syncing shoot until the user has said to stop.
-    view.showSelectedShoot(rowOfShoot(state.shootIDVal));
+    view.showSelectedShoot(session_.rowOfShoot(session_.selected()));
     if (shootQuestionAsked_)
         return;
     shootQuestionAsked_ = true;
     endFolderQuestion();
     operations.enqueue(this, [this, shootId]() -> QCoro::Task<> {
-        const QString before = shootName(shootId) + QStringLiteral(" is selected");
+        const QString before = session_.shootName(shootId) + QStringLiteral(" is selected");
         const bool stop = co_await askToStopSync(before);
         shootQuestionAsked_ = false;
         if (!stop)
@@ -264,21 +288,13 @@ void MainController::rowSelected(const QList<int>& selectedRows)
         syncEndPressed();
         co_await stopMetadataSync();
         selectShoot(shootId);
-        view.showSelectedShoot(rowOfShoot(shootId));
+        view.showSelectedShoot(session_.rowOfShoot(shootId));
     });
-}
-
-int MainController::rowOfShoot(const QString& shootId) const
-{
-    for (int row = 0; row < state.data.size(); ++row)
-        if (state.data[row].value(QStringLiteral("shootIdentifier")) == shootId)
-            return row;
-    return -1;
 }
 
 void MainController::selectShoot(const QString& shootId)
 {
-    state.shootIDVal = shootId;
+    session_.select(shootId);
     // Records read for the old shoot book nothing of the new one.
     tellLedgerTheShoot();
     activeCaptureDir_.clear();
@@ -287,5 +303,5 @@ void MainController::selectShoot(const QString& shootId)
 
 void MainController::tellLedgerTheShoot()
 {
-    ledger.shootSelected(state.shootIDVal, shootName(state.shootIDVal));
+    ledger.shootSelected(session_.selected(), session_.shootName(session_.selected()));
 }

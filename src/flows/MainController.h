@@ -18,9 +18,13 @@
 #include "core/MainView.h"
 #include "core/OperationQueue.h"
 #include "counter/CounterLaunch.h"
-#include "flows/BackOfficeSession.h"
 #include "flows/CounterButton.h"
+#include "flows/FolderWatch.h"
+#include "flows/MetadataPush.h"
 #include "flows/Services.h"
+#include "flows/SessionFlow.h"
+#include "flows/ShotChanges.h"
+#include "flows/ShotFolderCreation.h"
 #include "flows/ShotListState.h"
 #include "flows/StatusLine.h"
 #include "flows/ViewState.h"
@@ -49,8 +53,6 @@ public:
     ~MainController() override;
 
     ViewState state;
-    // Who is logged in, under which application, with which token.
-    BackOfficeSession session;
     MainView& view;
     Services services;
     OperationQueue& operations;
@@ -79,13 +81,9 @@ public:
     void prefsChanged();
     void rowSelected(const QList<int>& selectedRows);
 
-    // Login, logout and shoot list (Login.cpp)
-    QCoro::Task<> loginRequest(QString email, QString password);
-    // The reply to a login made under applicationId.
-    void loginResponse(const BackOfficeReply& reply, const QString& applicationId);
-    QCoro::Task<> logout();
-    QCoro::Task<> requestShoots(QString token);
-    void shootsResponse(const BackOfficeReply& reply);
+    // Login, logout, the shoot list and the shoot selected.
+    SessionFlow& session() { return session_; }
+    const SessionFlow& session() const { return session_; }
 
     // Shot records and updates (ShotRecords.cpp, ShotUpdate.cpp)
     void requestShotDetails(const QString& token);
@@ -105,17 +103,6 @@ public:
         key.applicationId = applicationId;
         return key;
     }
-
-    // Shot folders (ShotFolderCreation.cpp)
-    QCoro::Task<> createShotFolders();
-
-    // Capture application (PushShotMetadata.cpp): the shot's keyword and
-    // description into the variants of the collection named like its folder.
-    QCoro::Task<> pushShotMetadata(QString collection, ShotRecord shot);
-    // Runs a script of the sync; once one of an operation's scripts was cut
-    // short (a hung capture application), the rest of them are skipped, so
-    // a stop or a close waits on at most one.
-    QCoro::Task<ScriptOutcome> runSyncScript(QString script, ScriptCancel cancel = {});
 
     // Sync (SyncScheduler.cpp, SyncPass.cpp, ShotListCheck.cpp)
     QCoro::Task<> startMetadataSync();
@@ -141,10 +128,8 @@ public:
     // As if the sync's passes had found `folder` (tests, and the window's
     // tests of what follows the sync).
     void syncIsOn(const QString& folder) { captureDir_ = activeCaptureDir_ = folder; }
-    // Announces the shots added and removed since the shoot's previous list,
-    // and saves this one; a save that fails is told once until one works.
-    QCoro::Task<> checkShotList(QString shootId, QStringList names);
-    void notifyShotChange(const QString& name, const QString& change);
+    // The shots added and removed, announced at each read of a shoot.
+    ShotChanges& shotChanges() { return shotChanges_; }
 
     // The shot list of the selected shoot (ShotList.cpp, ShootThisNext.cpp).
     // Read afresh as an operation of the queue.
@@ -196,20 +181,8 @@ private:
     // "Stop syncing <shoot>?" before Logout or another shoot ends a sync;
     // true when there is no sync (any more) or the user chose to stop it.
     QCoro::Task<bool> askToStopSync(QString before);
-    int rowOfShoot(const QString& shootId) const;
     void runOwedTick(bool busy);
-    // While another operation holds the queue, the capture folder is still
-    // looked at (FolderWatch.cpp), only to note each folder it moved to and
-    // when it was first seen there.
-    struct FolderStep {
-        QString folder;
-        qint64 at = 0;
-    };
-    void watchFolderWhileBusy();
-    void noteFolderSeen(const QString& name, qint64 at);
-    // For a pass that asked at askedAt: the folders seen since the previous
-    // pass, oldest first, each seen before askedAt. Forgets them.
-    std::vector<FolderStep> takeFolderSteps(qint64 askedAt);
+    using FolderStep = FolderWatch::Step;
     // Closes the stretch on `from` and that of each step after it, up to the
     // next step, in order; a step's folder then runs on from its moment.
     // Returns the folder now running and the shots booked, in order, once each.
@@ -224,11 +197,6 @@ private:
     void showSyncedFolder(const QString& name);
     // The status line for a capture folder question that found no folder.
     void showCaptureProblem(const ScriptOutcome& outcome);
-    // A push of a collection's metadata was taken (refusal empty) or not;
-    // the status line names what is not taken until a push of it is.
-    void pushTaken(const QString& collection, const QString& refusal);
-    QString withRefusedPushes(const QString& line) const;
-    QString shootName(const QString& shootId) const;
     // Whether a read's answer is still the current login's, application's and shoot's.
     bool readIsCurrent(const ledger::Ledger::ReadKey& key) const;
     // The ledger is told the selected shoot and its name.
@@ -239,22 +207,12 @@ private:
     // The captures in the folder of the shot named so, counted off the main thread.
     void recountShot(const QString& name);
 
-    // The capture application let a script of the running operation run
-    // out of time; its remaining scripts are skipped.
-    bool captureHung_ = false;
     // Set while a tick asks for the capture folder: a Stop ends that question.
     ScriptCancel folderQuestion_;
     // A firing came while another operation was in flight.
     bool tickOwed_ = false;
     // Another shoot was chosen during the sync and its question is pending.
     bool shootQuestionAsked_ = false;
-    // A pass is running: no watch beside it.
-    bool syncPassRunning_ = false;
-    bool folderWatchRunning_ = false;
-    // The folders a watch saw the capture application move to since the
-    // latest pass, each with the moment it was first seen there.
-    std::vector<FolderStep> folderSteps_;
-    qint64 lastPassAskedAt_ = 0;
     // The sync's read of the shot records under way, if any.
     std::optional<ledger::Ledger::ReadKey> shotRecordsReading_;
     QString captureDir_;        // the folder found by the latest pass
@@ -266,8 +224,6 @@ private:
     std::optional<qint64> stopShownAt_;
     // The capture application's problem the status line shows.
     std::optional<QString> captureProblemShown_;
-    // The collections whose latest push the capture application did not take, and why.
-    QMap<QString, QString> refusedPushes_;
     // The latest write of a shoot's shot list failed (and was told).
     bool savedShotsFailing_ = false;
     // The sync's passes so far, and the shot "Shoot This Next" sent the
@@ -283,6 +239,11 @@ private:
     ScriptCancel shootNextCancel_;
 
     OperationQueue ownOperations_;
+    SessionFlow session_;
     CounterButton counter_;
     StatusLine statusLine_;
+    ShotChanges shotChanges_;
+    MetadataPush metadata_;
+    ShotFolderCreation shotFolders_;
+    FolderWatch folderWatch_;
 };

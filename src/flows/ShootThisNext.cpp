@@ -78,8 +78,8 @@ QCoro::Task<> MainController::shootThisNext(QString name)
     const QString application = process::captureAppName;
     // A capture application that did not answer the operation before gets a
     // short bound; otherwise it is asked with the usual one.
-    const bool hungBefore = captureHung_;
-    captureHung_ = false;
+    const bool hungBefore = metadata_.hung();
+    metadata_.askAgain();
     // Refused before any folder is made or script runs: the sync could not
     // follow the capture application into such a folder.
     if (const QString problem = shots::folderNameProblem(name); !problem.isEmpty()) {
@@ -103,7 +103,7 @@ QCoro::Task<> MainController::shootThisNext(QString name)
     // Why a script of this press did not run to its end, if one did not.
     const auto interrupted = [&]() -> std::optional<QString> {
         if (*outOfTime) {
-            captureHung_ = true;
+            metadata_.markHung();
             const QString limit = QString::number(static_cast<double>(hungShootNextLimit.count()) / 1000.0);
             return QStringLiteral("Not sent to ") + name +
                    QStringLiteral(": the capture application did not answer within ") + limit +
@@ -116,10 +116,10 @@ QCoro::Task<> MainController::shootThisNext(QString name)
 
     // 1. The parent: where this shoot's folders were created, or the one that
     //    holds the capture application's current capture folder.
-    QString parent = state.shotFoldersParent.value(state.shootIDVal);
+    QString parent = shotFolders_.parentOf(session_.selected());
     if (parent.isEmpty()) {
         const QString question = capture::captureFolderScript(application);
-        const ScriptOutcome answer = co_await runSyncScript(question, cancel);
+        const ScriptOutcome answer = co_await metadata_.run(question, cancel);
         if (const std::optional<QString> why = interrupted()) {
             showShotListMessage(*why);
             co_return;
@@ -160,7 +160,7 @@ QCoro::Task<> MainController::shootThisNext(QString name)
     // 4. The capture application told to capture into it.
     const QString script = capture::setCapturesScript(application, folder);
     tamsel::logLine(QStringLiteral("Shoot This Next: ") + folder);
-    const ScriptOutcome set = co_await runSyncScript(script, cancel);
+    const ScriptOutcome set = co_await metadata_.run(script, cancel);
     if (const std::optional<QString> why = interrupted()) {
         showShotListMessage(*why);
         co_return;
@@ -173,7 +173,7 @@ QCoro::Task<> MainController::shootThisNext(QString name)
 
     // 5. Confirmed by asking the capture folder back.
     const QString question = capture::captureFolderScript(application);
-    const ScriptOutcome answer = co_await runSyncScript(question, cancel);
+    const ScriptOutcome answer = co_await metadata_.run(question, cancel);
     if (const std::optional<QString> why = interrupted()) {
         showShotListMessage(*why);
         co_return;
@@ -190,9 +190,9 @@ QCoro::Task<> MainController::shootThisNext(QString name)
                             QStringLiteral(", not into ") + folder + QLatin1Char('.'));
         co_return;
     }
-    showShotListMessage(QStringLiteral("Capturing into ") + name +
-                        (syncing() ? QStringLiteral(": the sync books the previous shot at its next pass.")
-                                   : QStringLiteral(".")));
+    showShotListMessage(
+        QStringLiteral("Capturing into ") + name +
+        (syncing() ? QStringLiteral(": the sync books the previous shot at its next pass.") : QStringLiteral(".")));
     capturing_ = name;
     capturingAtPass_ = syncPasses_;
     lineFollowsCapture_ = true;

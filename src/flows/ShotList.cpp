@@ -35,7 +35,7 @@ constexpr std::chrono::milliseconds kParentQuestionLimit{5000};
 
 void MainController::refreshShotList()
 {
-    if (session.token().isEmpty() || state.shootIDVal.isEmpty()) {
+    if (session_.token().isEmpty() || session_.selected().isEmpty()) {
         clearShotList();
         return;
     }
@@ -61,8 +61,8 @@ void MainController::showShotListMessage(const QString& text)
 
 QCoro::Task<> MainController::loadShotList()
 {
-    const QString shootId = state.shootIDVal;
-    const QString token = session.token();
+    const QString shootId = session_.selected();
+    const QString token = session_.token();
     if (token.isEmpty() || shootId.isEmpty())
         co_return;
     const QString applicationId = Preferences::clientID();
@@ -73,7 +73,7 @@ QCoro::Task<> MainController::loadShotList()
     auto fetching = backoffice::readShotRecordPages(*services.backOffice, applicationId, token, shootId, limits);
     const backoffice::ShotRecordPages pages = co_await std::move(fetching);
     // A newer selection or a logout made this read useless.
-    if (shootId != state.shootIDVal || token != session.token())
+    if (shootId != session_.selected() || token != session_.token())
         co_return;
     const bool layoutA = BackOffice::isKnownApplication(services.installation.knownApplicationA, applicationId);
     const bool knownB = BackOffice::isKnownApplication(services.installation.knownApplicationB, applicationId);
@@ -98,7 +98,7 @@ QCoro::Task<> MainController::loadShotList()
     }
     list.readAt = QDateTime::currentDateTime();
 
-    list.parent = state.shotFoldersParent.value(shootId);
+    list.parent = shotFolders_.parentOf(shootId);
     QString parentNote;
     if (list.parent.isEmpty()) {
         const ScriptRunner& scripts = services.scripts ? *services.scripts : ScriptRunner::standard();
@@ -121,7 +121,7 @@ QCoro::Task<> MainController::loadShotList()
             parentNote = QStringLiteral("The folder ") + list.parent + QStringLiteral(" could not be read (") +
                          tree.error + QStringLiteral(").");
     }
-    if (shootId != state.shootIDVal)
+    if (shootId != session_.selected())
         co_return;
     const QList<ShotUpdate> waiting = services.outbox ? services.outbox->updates() : QList<ShotUpdate>();
     list.shots = shots::shotStates(reading.shots, folders, waiting);
@@ -142,7 +142,7 @@ QCoro::Task<> MainController::loadShotList()
 
 void MainController::followShotList()
 {
-    if (!shotList.usableFor(state.shootIDVal))
+    if (!shotList.usableFor(session_.selected()))
         return;
     const bool recordsRead = ledger.hasRecords(shotList.shootId);
     for (shots::ShotState& row : shotList.shots) {
@@ -228,10 +228,10 @@ void MainController::takeIntoShotList(const QString& shootId, const std::vector<
     const bool isShot = !folder.isEmpty() && shotList.rowOf(folder) >= 0;
     if (isShot && !wasShot)
         showShotListMessage(QStringLiteral("The sync is on ") + folder + QStringLiteral(", now a shot of ") +
-                            shootName(shootId) + QStringLiteral(": its time is booked to it."));
+                            session_.shootName(shootId) + QStringLiteral(": its time is booked to it."));
     else if (wasShot && !isShot)
         showShotListMessage(QStringLiteral("The sync is on ") + folder + QStringLiteral(", no longer a shot of ") +
-                            shootName(shootId) + QStringLiteral(": its time is kept."));
+                            session_.shootName(shootId) + QStringLiteral(": its time is kept."));
 }
 
 void MainController::describeCapture()
@@ -268,7 +268,7 @@ void MainController::scanned(const QString& code)
     if (wanted.isEmpty())
         return;
     const QString shown = shots::shownName(wanted);
-    if (!shotList.usableFor(state.shootIDVal)) {
+    if (!shotList.usableFor(session_.selected())) {
         showShotListMessage(QStringLiteral("Scanned “") + shown +
                             QStringLiteral("”, but the shot list is not read yet: nothing changed."));
         return;

@@ -18,8 +18,8 @@ bool sameRead(const ledger::Ledger::ReadKey& a, const ledger::Ledger::ReadKey& b
 bool MainController::readIsCurrent(const ledger::Ledger::ReadKey& key) const
 {
     // Asked under another login or application than the one now: not theirs.
-    return session.active() && key.userId == session.user().id && key.applicationId == session.applicationId() &&
-           key.shootId == state.shootIDVal;
+    return session_.active() && key.userId == session_.user().id && key.applicationId == session_.applicationId() &&
+           key.shootId == session_.selected();
 }
 
 void MainController::requestShotDetails(const QString& token)
@@ -32,9 +32,9 @@ void MainController::requestShotDetails(const QString& token)
     state.incrementTimer = 0;
 
     // The login's application, whatever the settings say now.
-    const QString applicationId = session.applicationId();
+    const QString applicationId = session_.applicationId();
     tellLedgerTheShoot();
-    const ledger::Ledger::ReadKey key = ledger.readKey(state.shootIDVal);
+    const ledger::Ledger::ReadKey key = ledger.readKey(session_.selected());
     // A read of many pages on a slow line may outlast a period of the gate:
     // the one under way stands for this one.
     if (shotRecordsReading_ && sameRead(*shotRecordsReading_, key)) {
@@ -43,7 +43,7 @@ void MainController::requestShotDetails(const QString& token)
     }
     tamsel::logLine("Updating from Tamsel");
     shotRecordsReading_ = key;
-    auto reading = backoffice::readShotRecordPages(*services.backOffice, applicationId, token, state.shootIDVal);
+    auto reading = backoffice::readShotRecordPages(*services.backOffice, applicationId, token, session_.selected());
     // Handled as an operation of its own, between the others, so that it
     // never changes the records in the middle of a pass.
     QCoro::connect(std::move(reading), this, [this, key](const backoffice::ShotRecordPages& pages) {
@@ -98,7 +98,7 @@ QCoro::Task<> MainController::shotRecordsCameIn(backoffice::ShotRecordPages page
     for (const ShotRecord& record : *records)
         if (!record.name.isEmpty())
             names.append(record.name);
-    auto checking = checkShotList(key.shootId, names);
+    auto checking = shotChanges_.check(key.shootId, names);
     co_await std::move(checking);
     auto pushing = pushBookedMetadata(taken.booked);
     co_await std::move(pushing);

@@ -25,11 +25,11 @@ QCoro::Task<> MainController::syncPass(bool finalPass)
     // polling: one published since the previous tick. An older one may name a
     // folder the capture application has long left.
     const QString serverDir = serverCaptureDir::takeFresh().value_or(QString());
-    syncPassRunning_ = true;
+    folderWatch_.passBegins();
     struct PassEnd {
-        bool& running;
-        ~PassEnd() { running = false; }
-    } passEnd{syncPassRunning_};
+        FolderWatch& watch;
+        ~PassEnd() { watch.passEnds(); }
+    } passEnd{folderWatch_};
     // A folder found changed was changed before it was asked for: the time
     // the capture application then took to answer is not the old shot's.
     const qint64 askedAt = ledger.now();
@@ -37,7 +37,7 @@ QCoro::Task<> MainController::syncPass(bool finalPass)
     if (serverDir.isEmpty()) {
         const QString script = capture::captureFolderScript(process::captureAppName);
         folderQuestion_ = newScriptCancel();
-        const ScriptOutcome answer = co_await runSyncScript(script, folderQuestion_);
+        const ScriptOutcome answer = co_await metadata_.run(script, folderQuestion_);
         const bool stopped = folderQuestion_ && folderQuestion_->load();
         folderQuestion_.reset();
         const ScriptOutcome outcome = capture::folderAnswer(answer);
@@ -68,7 +68,7 @@ QCoro::Task<> MainController::syncPass(bool finalPass)
     const QString left = activeCaptureDir_;
     // Seen to change while another operation held the queue: each folder
     // from when it was seen there. What this pass found is the latest step.
-    std::vector<FolderStep> steps = takeFolderSteps(askedAt);
+    std::vector<FolderStep> steps = folderWatch_.take(askedAt);
     if (!left.isEmpty() && found) {
         const QString& latest = steps.empty() ? left : steps.back().folder;
         // One folder, whichever Unicode form its name comes back in.
@@ -105,7 +105,7 @@ QCoro::Task<> MainController::syncPass(bool finalPass)
         if (std::none_of(pushes.begin(), pushes.end(), [&](const auto& pushed) { return pushed.first == shot->first; }))
             pushes.push_back(*shot);
     for (auto push = pushes.rbegin(); push != pushes.rend(); ++push)
-        co_await pushShotMetadata(push->first, push->second);
+        co_await metadata_.push(push->first, push->second);
 }
 
 void MainController::closeStretch(Stretches& booked, qint64 until, const QString& next)
@@ -139,7 +139,7 @@ QCoro::Task<> MainController::pushBookedMetadata(std::vector<ledger::JournalEntr
         if (const ShotRecord* record = ledger.recordWithId(entry.recordId)) {
             const ShotRecord shot = *record;
             const QString folder = entry.folder;
-            co_await pushShotMetadata(folder, shot);
+            co_await metadata_.push(folder, shot);
         }
     }
 }
@@ -154,7 +154,7 @@ void MainController::bookBeforeQuit()
     const qint64 endsAt = stopPressedAt_ ? *stopPressedAt_ : ledger.now();
     // Moves a watch saw meanwhile are booked as the pass would book them,
     // without its scripts: no question or push on the way out.
-    const std::vector<FolderStep> steps = folder.isEmpty() ? std::vector<FolderStep>{} : takeFolderSteps(endsAt);
+    const std::vector<FolderStep> steps = folder.isEmpty() ? std::vector<FolderStep>{} : folderWatch_.take(endsAt);
     const QString last = bookSteps(folder, steps).last;
     const int periods = ledger.takePeriods(endsAt);
     tamsel::logLine(QStringLiteral("Booking the time of ") + last + QStringLiteral(" on the way out"));
@@ -168,33 +168,25 @@ bool MainController::syncing() const
     return state.syncRunning;
 }
 
-QString MainController::shootName(const QString& shootId) const
-{
-    for (const ShootRow& row : state.data)
-        if (row.value(QStringLiteral("shootIdentifier")) == shootId)
-            return row.value(QStringLiteral("shootName"));
-    return shootId;
-}
-
 void MainController::showSyncedFolder(const QString& name)
 {
-    const QString shootId = state.shootIDVal;
+    const QString shootId = session_.selected();
     const int named = ledger.recordsNamed(name);
     if (!ledger.hasRecords(shootId) || named == 1) {
-        view.setHelloLabel(withRefusedPushes(QStringLiteral("Syncing folder ") + name));
+        view.setHelloLabel(metadata_.withRefusals(QStringLiteral("Syncing folder ") + name));
         return;
     }
     QString text = named > 1 ? QStringLiteral("Capturing into ") + name +
-                                   QStringLiteral(", which %1 shots of ").arg(named) + shootName(shootId) +
+                                   QStringLiteral(", which %1 shots of ").arg(named) + session_.shootName(shootId) +
                                    QStringLiteral(
                                        " are named: its time waits until you choose the record in the shot "
                                        "updates waiting")
                              : QStringLiteral("Capturing into ") + name + QStringLiteral(", which is not a shot of ") +
-                                   shootName(shootId) + QStringLiteral(": its time is not booked");
+                                   session_.shootName(shootId) + QStringLiteral(": its time is not booked");
     const int kept = ledger.keptPeriods(shootId, name);
     if (kept > 0)
         text += QStringLiteral(" (") + minutes::forPeople(ledger::minutesOf(kept)) + QStringLiteral(" kept so far)");
-    view.setHelloLabel(withRefusedPushes(text));
+    view.setHelloLabel(metadata_.withRefusals(text));
 }
 
 void MainController::showCaptureProblem(const ScriptOutcome& outcome)

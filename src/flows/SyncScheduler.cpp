@@ -11,8 +11,8 @@ constexpr int kTickMs = 5000;
 
 QCoro::Task<> MainController::startMetadataSync()
 {
-    if (state.shootIDVal.isEmpty()) {
-        if (state.data.size() > 1)
+    if (session_.selected().isEmpty()) {
+        if (session_.shoots().size() > 1)
             view.inform(QStringLiteral("Please Select Shoot"),
                         QStringLiteral("Please first click on the shoot you would like to sync"));
         else
@@ -59,11 +59,11 @@ QCoro::Task<> MainController::startMetadataSync()
     activeCaptureDir_.clear();
     captureDir_.clear();
     stopPressedAt_.reset();
-    captureHung_ = false;
+    metadata_.askAgain();
     // The first tick reads the shot records; a close reads none by itself.
     state.loopTimer = 0;
-    folderSteps_.clear();
-    lastPassAskedAt_ = ledger.now();
+    folderWatch_.restart(ledger.now());
+    metadata_.syncStarted();
     state.appTimer = std::make_unique<QTimer>();
     state.appTimer->setInterval(kTickMs);
     connect(state.appTimer.get(), &QTimer::timeout, this, &MainController::syncTimerFired);
@@ -83,7 +83,7 @@ void MainController::syncTimerFired()
     tickOwed_ = true;
     // On disk within a period, however long the operation in flight takes.
     ledger.tick();
-    watchFolderWhileBusy();
+    folderWatch_.lookWhileBusy();
 }
 
 void MainController::runOwedTick(bool busy)
@@ -99,10 +99,10 @@ void MainController::runOwedTick(bool busy)
 QCoro::Task<> MainController::syncTick()
 {
     // A capture application that hung at an earlier tick is asked again.
-    captureHung_ = false;
+    metadata_.askAgain();
     co_await syncPass();
     followShotList();
-    requestShotDetails(session.token());
+    requestShotDetails(session_.token());
     ++state.incrementTimer;
     tamsel::logLine(QStringLiteral("Timer is ") + QString::number(state.incrementTimer));
 }
@@ -121,12 +121,12 @@ QCoro::Task<> MainController::endSyncAfterFinalPass()
     if (current) {
         const ShotRecord shot = *current;
         const QString folder = captureDir_;
-        co_await pushShotMetadata(folder, shot);
+        co_await metadata_.push(folder, shot);
     }
     state.appTimer->stop();
     state.syncRunning = false;
     stopPressedAt_.reset();
-    view.setHelloLabel(withRefusedPushes(QStringLiteral("Metadata Syncing Stopped")));
+    view.setHelloLabel(metadata_.withRefusals(QStringLiteral("Metadata Syncing Stopped")));
     followShotList();
     view.setControlVisible(MainView::Control::stopSync, false);
     view.setControlVisible(MainView::Control::startSyncOutlet, true);

@@ -68,7 +68,8 @@ ShotListPanel::ShotListPanel(MainController& controller, DayProgressFlow& day, Q
     table_->installEventFilter(this);
     shootNext_ = named(new QPushButton(QStringLiteral("Shoot This Next"), this), QStringLiteral("shootThisNext"),
                        QStringLiteral("Shoot this next"));
-    shootNext_->setToolTip(QStringLiteral("Make the selected shot's folder the capture folder (Enter or double-click)"));
+    shootNext_->setToolTip(
+        QStringLiteral("Make the selected shot's folder the capture folder (Enter or double-click)"));
     refresh_ = named(new QPushButton(QStringLiteral("Refresh"), this), QStringLiteral("refreshShotList"),
                      QStringLiteral("Refresh shot list"));
     // A label is read by its text: no name of its own.
@@ -214,7 +215,7 @@ void ShotListPanel::keepSelection()
 
 void ShotListPanel::showButtons()
 {
-    const bool read = controller_.shotList.usableFor(controller_.state.shootIDVal);
+    const bool read = controller_.shotList.usableFor(controller_.session().selected());
     shootNext_->setEnabled(read && !selectedShot().isEmpty());
-    refresh_->setEnabled(!controller_.session.token().isEmpty() && !controller_.state.shootIDVal.isEmpty());
+    refresh_->setEnabled(!controller_.session().token().isEmpty() && !controller_.session().selected().isEmpty());
 }

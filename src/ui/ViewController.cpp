@@ -52,11 +52,11 @@ DayProgressFlow::Sources daySources(MainController& c)
 {
     DayProgressFlow::Sources sources;
     sources.shotList = [&c]() -> const ShotListState* {
-        return c.shotList.usableFor(c.state.shootIDVal) ? &c.shotList : nullptr;
+        return c.shotList.usableFor(c.session().selected()) ? &c.shotList : nullptr;
     };
     // The journal's entries are the login's: read under its application.
     sources.applicationId = [&c] {
-        return c.session.applicationId().isEmpty() ? Preferences::clientID() : c.session.applicationId();
+        return c.session().applicationId().isEmpty() ? Preferences::clientID() : c.session().applicationId();
     };
     if (JournalRead read = c.services.journalEntries) {
         sources.entries = [read](QString applicationId, QString shootId) {
@@ -78,7 +78,7 @@ ViewController::ViewController(Services services, QWidget* parent)
     ui_->clientID->hide();
 
     controller_ = std::make_unique<MainController>(*this, withJournalEntries(std::move(services)));
-    model_ = new ShootTableModel(controller_->state.data, this);
+    model_ = new ShootTableModel(controller_->session().shoots(), this);
     ui_->shootTable->setModel(model_);
     ui_->shootTable->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     ui_->shootTable->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
@@ -147,12 +147,11 @@ void ViewController::tableViewSelectionDidChange()
 
 void ViewController::showWrapReportButton()
 {
-    const ViewState& state = controller_->state;
-    const bool shootChosen = !controller_->session.token().isEmpty() && !state.shootIDVal.isEmpty();
+    const bool shootChosen = !controller_->session().token().isEmpty() && !controller_->session().selected().isEmpty();
     ui_->wrapReportButton->setEnabled(shootChosen);
     ui_->timesheetButton->setEnabled(shootChosen);
     // Logged out, or no shoot selected: the shot list is no one's.
-    if ((controller_->session.token().isEmpty() || state.shootIDVal.isEmpty()) &&
+    if ((controller_->session().token().isEmpty() || controller_->session().selected().isEmpty()) &&
         controller_->shotList.reading != ShotListState::Reading::none)
         controller_->clearShotList();
 }
@@ -174,7 +173,7 @@ WrapReportWindow& ViewController::showWrapReport()
         // Its read of the shot records names kept time and announces changes, as every read does.
         MainController* controller = controller_.get();
         sources.recordsRead = [controller](const backoffice::ShotRecordPages& pages, const wrap::WrapRequest& asked) {
-            if (asked.token.isEmpty() || asked.token != controller->session.token() || !pages.complete())
+            if (asked.token.isEmpty() || asked.token != controller->session().token() || !pages.complete())
                 return;
             const ledger::Ledger::ReadKey key = controller->readKeyFor(asked.shootId, asked.applicationId);
             controller->operations.enqueue(
@@ -183,11 +182,10 @@ WrapReportWindow& ViewController::showWrapReport()
         wrapReport_ = new WrapReportWindow(std::move(sources), controller_->operations, this);
     }
     // Copies of what the window shows now: the report never changes them.
-    const ViewState& state = controller_->state;
     wrap::WrapRequest request;
     request.applicationId = Preferences::clientID();
-    request.token = controller_->session.token();
-    request.shootId = state.shootIDVal;
+    request.token = controller_->session().token();
+    request.shootId = controller_->session().selected();
     request.shootName = selectedShootName();
     request.captureAppName = process::captureAppName;
     wrapReport_->open(std::move(request));
@@ -209,16 +207,15 @@ TimesheetWindow& ViewController::showTimesheet()
     // The journal's entries are the login's: read under its application.
     const MainController& c = *controller_;
     const QString applicationId =
-        c.session.applicationId().isEmpty() ? Preferences::clientID() : c.session.applicationId();
-    timesheet_->open(applicationId, c.state.shootIDVal, selectedShootName());
+        c.session().applicationId().isEmpty() ? Preferences::clientID() : c.session().applicationId();
+    timesheet_->open(applicationId, c.session().selected(), selectedShootName());
     return *timesheet_;
 }
 
 QString ViewController::selectedShootName() const
 {
-    const ViewState& state = controller_->state;
-    for (const ShootRow& row : state.data) {
-        if (row.value(QStringLiteral("shootIdentifier")) == state.shootIDVal)
+    for (const ShootRow& row : controller_->session().shoots()) {
+        if (row.value(QStringLiteral("shootIdentifier")) == controller_->session().selected())
             return row.value(QStringLiteral("shootName"));
     }
     return {};

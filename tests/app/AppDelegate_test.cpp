@@ -233,8 +233,8 @@ TEST(AppDelegate, TheShowLogBoxHoldsNoPassOfTheSync)
     ViewController window(world.windowServices());
     AppDelegate delegate(*qApp, window);
     MainController& controller = window.controller();
-    controller.session.begin({"user-token-1", "studio@example.com"}, Preferences::clientID(), "token-1");
-    controller.state.data = {{{"shootName", "Spring"}, {"shootIdentifier", "shoot-1"}}};
+    controller.session().begin({"user-token-1", "studio@example.com"}, Preferences::clientID(), "token-1");
+    controller.session().setShoots({{{"shootName", "Spring"}, {"shootIdentifier", "shoot-1"}}});
     window.reloadTable();
     window.ui().shootTable->selectRow(0);
     controller.startSyncButton();

@@ -48,8 +48,8 @@ protected:
         ASSERT_EQ(testing_support::storeAppID("cccccccc-3333-4ccc-8ccc-cccccccccccc"), "");
         process::captureAppName = "Capture One 11";
         h.logIn();
-        state().shootIDVal = "shoot-1";
-        state().data = {{{"shootName", "Spring"}, {"shootIdentifier", "shoot-1"}}};
+        h.controller->session().select("shoot-1");
+        h.controller->session().setShoots({{{"shootName", "Spring"}, {"shootIdentifier", "shoot-1"}}});
         standIn.setCaptureFolder(captureRoot + "Look 07/");
         standIn.addCollection("Look 07", 2);
         standIn.addCollection("Look 08");

@@ -74,7 +74,7 @@ protected:
     {
         std::vector<std::pair<QString, int>> found;
         for (const ledger::JournalEntry& entry :
-             h.journal->entriesOfShoot(h.controller->session.applicationId(), "shoot-1"))
+             h.journal->entriesOfShoot(h.controller->session().applicationId(), "shoot-1"))
             found.emplace_back(entry.folder, entry.periods);
         return found;
     }
@@ -145,7 +145,8 @@ TEST_P(FolderStepsTest, EachFolderSeenWhileAPanelIsOpenIsBookedItsOwnStay)
     controller().stopSyncButton();
     settle();
     EXPECT_EQ(stretches(), GetParam().stretches) << "70 s since the start, each second once, to where it was spent";
-    for (const ledger::JournalEntry& entry : h.journal->entriesOfShoot(controller().session.applicationId(), "shoot-1"))
+    for (const ledger::JournalEntry& entry :
+         h.journal->entriesOfShoot(controller().session().applicationId(), "shoot-1"))
         EXPECT_NE(entry.state, ledger::JournalEntry::State::running) << entry.folder.toStdString();
     if (GetParam().stretches.size() > 2 && GetParam().stretches[1].first == "Look 08") {
         EXPECT_FALSE(standIn.keywords("Look 08").empty())

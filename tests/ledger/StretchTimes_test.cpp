@@ -44,7 +44,7 @@ TEST_F(StretchTimesTest, FromAndUntilAddUpToEachRowsLength)
     settle();
 
     const std::vector<ledger::JournalEntry> rows =
-        h.journal->entriesOfShoot(controller().session.applicationId(), "shoot-1");
+        h.journal->entriesOfShoot(controller().session().applicationId(), "shoot-1");
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].folder, "Look 07");
     EXPECT_EQ(rows[1].folder, "Look 08");

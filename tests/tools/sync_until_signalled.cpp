@@ -55,11 +55,11 @@ int main(int argc, char** argv)
     AppDelegate delegate(app, window);
     delegate.quitOnTerminationSignals();
     MainController& controller = window.controller();
-    controller.session.begin({QStringLiteral("user-token-1"), QStringLiteral("studio@example.com")}, applicationId,
-                             QStringLiteral("token-1"));
-    outbox.setSession(controller.session.forOutbox());
-    controller.state.data = {{{"shootName", "Spring"}, {"shootIdentifier", "shoot-1"}}};
-    controller.state.shootIDVal = QStringLiteral("shoot-1");
+    controller.session().begin({QStringLiteral("user-token-1"), QStringLiteral("studio@example.com")}, applicationId,
+                               QStringLiteral("token-1"));
+    outbox.setSession(controller.session().forOutbox());
+    controller.session().setShoots({{{"shootName", "Spring"}, {"shootIdentifier", "shoot-1"}}});
+    controller.session().select(QStringLiteral("shoot-1"));
 
     if (!testing_support::waitFor([&] { return journal.loaded(); }))
         return 6;

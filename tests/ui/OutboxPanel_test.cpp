@@ -282,7 +282,7 @@ TEST_F(OutboxPanelTest, TimeOnASharedNameIsBookedToTheRecordChosenUnderTheList)
                           nlohmann::json::array({{{"id", "rec-61"}, {"field_162", "Twin 06"}, {"field_1105", "1.5"}},
                                                  {{"id", "rec-62"}, {"field_162", "Twin 06"}, {"field_1105", "4.0"}}}));
     MainController& controller = window.controller();
-    controller.session.begin(kUser, QString::fromStdString(kApp), QStringLiteral("token-1"));
+    controller.session().begin(kUser, QString::fromStdString(kApp), QStringLiteral("token-1"));
     ledger::Ledger& ledger = controller.ledger;
     ledger.shootSelected(QStringLiteral("shoot-1"), QStringLiteral("Shoot One"));
     std::vector<ShotRecord> twins(2);

@@ -43,8 +43,8 @@ TEST(ShotListPanel, ATotalThatIsNoNumberIsShownAsItIs)
     ViewController window(world.windowServices());
     window.viewDidLoad();
     ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations));
-    window.controller().session.begin({"user-token-1", "studio@example.com"}, Preferences::clientID(), "token-1");
-    window.controller().state.data = {{{"shootName", "Spring"}, {"shootIdentifier", "shoot-1"}}};
+    window.controller().session().begin({"user-token-1", "studio@example.com"}, Preferences::clientID(), "token-1");
+    window.controller().session().setShoots({{{"shootName", "Spring"}, {"shootIdentifier", "shoot-1"}}});
     window.reloadTable();
     window.ui().shootTable->selectRow(0);
     ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations));
@@ -79,8 +79,8 @@ TEST(ShotListPanel, ShowsTheSelectedShootsShotsFiltersSortsAndSendsTheChosenOneO
     }
     EXPECT_EQ(panel.messageLabel()->text(), "Log in and select a shoot to see its shots.");
 
-    window.controller().session.begin({"user-token-1", "studio@example.com"}, Preferences::clientID(), "token-1");
-    window.controller().state.data = {{{"shootName", "Spring"}, {"shootIdentifier", "shoot-1"}}};
+    window.controller().session().begin({"user-token-1", "studio@example.com"}, Preferences::clientID(), "token-1");
+    window.controller().session().setShoots({{{"shootName", "Spring"}, {"shootIdentifier", "shoot-1"}}});
     window.reloadTable();
     window.ui().shootTable->selectRow(0);
     ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations));
@@ -140,8 +140,8 @@ TEST(ShotListPanel, MarksNamesThatCannotBeShotAsTheyAre)
     }));
     ViewController window(world.windowServices());
     window.viewDidLoad();
-    window.controller().session.begin({"user-token-1", "studio@example.com"}, Preferences::clientID(), "token-1");
-    window.controller().state.data = {{{"shootName", "Spring"}, {"shootIdentifier", "shoot-1"}}};
+    window.controller().session().begin({"user-token-1", "studio@example.com"}, Preferences::clientID(), "token-1");
+    window.controller().session().setShoots({{{"shootName", "Spring"}, {"shootIdentifier", "shoot-1"}}});
     window.reloadTable();
     window.ui().shootTable->selectRow(0);
     ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations));
@@ -167,8 +167,8 @@ TEST(ShotListPanel, ARefreshKeepsTheSelectedShot)
         nlohmann::json::array({shot("rec-1", "Look 01"), shot("rec-2", "Look 02"), shot("rec-3", "Look 03")});
     ViewController window(world.windowServices());
     window.viewDidLoad();
-    window.controller().session.begin({"user-token-1", "studio@example.com"}, Preferences::clientID(), "token-1");
-    window.controller().state.data = {{{"shootName", "Spring"}, {"shootIdentifier", "shoot-1"}}};
+    window.controller().session().begin({"user-token-1", "studio@example.com"}, Preferences::clientID(), "token-1");
+    window.controller().session().setShoots({{{"shootName", "Spring"}, {"shootIdentifier", "shoot-1"}}});
     window.reloadTable();
     ShotListPanel& panel = window.shotListPanel();
     const auto refresh = [&](const nlohmann::json& records) {

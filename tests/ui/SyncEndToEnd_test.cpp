@@ -114,7 +114,7 @@ TEST(SyncEndToEnd, ALoggedInSyncFollowsTheCaptureFolderIntoTheBackOfficeAndCaptu
 
     // 2. Select the second shoot.
     ui.shootTable->selectRow(1);
-    EXPECT_EQ(state.shootIDVal, "shoot-2");
+    EXPECT_EQ(window.controller().session().selected(), "shoot-2");
 
     // 3. Start; ticks are driven by hand.
     QTest::mouseClick(ui.startSyncOutlet, Qt::LeftButton);

@@ -71,9 +71,9 @@ TEST(TimesheetWindow, OpensFromBesideTheWrapReportForTheSelectedShootUnderTheLog
     EXPECT_FALSE(button->isHidden());
     EXPECT_FALSE(button->isEnabled()) << "logged out";
 
-    window.controller().session.begin({"user-token-1", "studio@example.com"}, testing_support::ControllerHarness::kAppB,
-                                      "token-1");
-    window.controller().state.data = {{{"shootName", "Spring"}, {"shootIdentifier", "shoot-1"}}};
+    window.controller().session().begin({"user-token-1", "studio@example.com"},
+                                        testing_support::ControllerHarness::kAppB, "token-1");
+    window.controller().session().setShoots({{{"shootName", "Spring"}, {"shootIdentifier", "shoot-1"}}});
     window.reloadTable();
     window.ui().shootTable->selectRow(0);
     EXPECT_TRUE(button->isEnabled());
@@ -149,10 +149,10 @@ TEST(TimesheetWindow, ReadsTheJournalOfTheLoginAndFollowsIt)
     services.journal = world.h.journal.get();
     ViewController window(std::move(services));
     ASSERT_FALSE(window.ui().timesheetButton->isHidden());
-    window.controller().session.begin({"user-token-1", "studio@example.com"},
-                                      testing_support::ControllerHarness::kAppOther, "token-1");
-    window.controller().state.data = {{{"shootName", "Spring"}, {"shootIdentifier", "shoot-1"}}};
-    window.controller().state.shootIDVal = "shoot-1";
+    window.controller().session().begin({"user-token-1", "studio@example.com"},
+                                        testing_support::ControllerHarness::kAppOther, "token-1");
+    window.controller().session().setShoots({{{"shootName", "Spring"}, {"shootIdentifier", "shoot-1"}}});
+    window.controller().session().select("shoot-1");
 
     ledger::Journal& journal = *world.h.journal;
     const BackOfficeUser user{"user-token-1", "studio@example.com"};

@@ -83,12 +83,12 @@ TEST_F(ViewControllerTest, StartsWithInitialFieldsAndLoadsToTheLoggedOutLayout)
     AlertRecorder dialogs;
     ViewController window(testServices());
     const ViewState& state = window.controller().state;
-    ASSERT_EQ(state.data.size(), 1);
-    EXPECT_TRUE(state.data[0].isEmpty()) << "before load the row has no keys at all";
+    ASSERT_EQ(window.controller().session().shoots().size(), 1);
+    EXPECT_TRUE(window.controller().session().shoots()[0].isEmpty()) << "before load the row has no keys at all";
     EXPECT_EQ(state.loopTimer, 0);
     EXPECT_EQ(state.incrementTimer, 1);
     EXPECT_FALSE(state.appTimer);
-    EXPECT_TRUE(window.controller().session.token().isEmpty() && state.shootIDVal.isEmpty() &&
+    EXPECT_TRUE(window.controller().session().token().isEmpty() && window.controller().session().selected().isEmpty() &&
                 window.controller().captureDir().isEmpty());
 
     window.show();
@@ -260,25 +260,24 @@ TEST_F(ViewControllerTest, SelectingRowsSetsTheLowestRowsShootId)
     ViewController window(testServices());
     window.viewDidLoad();
     ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations));
-    auto& state = window.controller().state;
-    state.data = {{{"shootName", "Spring"}, {"shootIdentifier", "id-1"}},
-                  {{"shootName", "Summer"}, {"shootIdentifier", "id-2"}},
-                  {{"shootName", "Autumn"}, {"shootIdentifier", ""}}};
+    window.controller().session().setShoots({{{"shootName", "Spring"}, {"shootIdentifier", "id-1"}},
+                                             {{"shootName", "Summer"}, {"shootIdentifier", "id-2"}},
+                                             {{"shootName", "Autumn"}, {"shootIdentifier", ""}}});
     window.reloadTable();
     QTableView* table = window.ui().shootTable;
 
     table->selectRow(1);
-    EXPECT_EQ(state.shootIDVal, "id-2");
+    EXPECT_EQ(window.controller().session().selected(), "id-2");
     table->setSelectionMode(QAbstractItemView::MultiSelection);
     table->selectRow(0);
-    EXPECT_EQ(state.shootIDVal, "id-1") << "with several rows selected the lowest counts";
+    EXPECT_EQ(window.controller().session().selected(), "id-1") << "with several rows selected the lowest counts";
     table->clearSelection();
-    EXPECT_EQ(state.shootIDVal, "id-1") << "clearing the selection keeps the shoot";
+    EXPECT_EQ(window.controller().session().selected(), "id-1") << "clearing the selection keeps the shoot";
     table->selectRow(2);
-    EXPECT_EQ(state.shootIDVal, "") << "a row without an id selects no shoot";
+    EXPECT_EQ(window.controller().session().selected(), "") << "a row without an id selects no shoot";
 
     window.controller().rowSelected({7});
-    EXPECT_EQ(state.shootIDVal, "") << "a stale index beyond the rows changes nothing";
+    EXPECT_EQ(window.controller().session().selected(), "") << "a stale index beyond the rows changes nothing";
 }
 
 TEST_F(ViewControllerTest, TheCounterCodeReadsAsTheAddressAndTheCountShowsOnceThereIsOne)

@@ -50,12 +50,12 @@ QStringList syncValues(MainController& controller)
 {
     const ViewState& state = controller.state;
     const ShotRecord* shot = controller.ledger.record(controller.captureDir());
-    return {state.updatedshotNames.value(state.shootIDVal).join('|'),
+    return {controller.shotChanges().namesOf(controller.session().selected()).join('|'),
             controller.captureDir(),
             controller.activeCaptureDir(),
             shot ? shot->id + '|' + shot->minutes + '|' + shot->status : QString(),
-            controller.session.token(),
-            state.shootIDVal,
+            controller.session().token(),
+            controller.session().selected(),
             QString::number(state.loopTimer),
             QString::number(state.incrementTimer)};
 }
@@ -74,8 +74,8 @@ TEST(WrapReportWindow, OpensFromTheMainWindowForTheSelectedShootAndLeavesTheSync
     EXPECT_FALSE(button->isEnabled()) << "logged out";
 
     ViewState& state = window.controller().state;
-    window.controller().session.begin({"user-token-1", "studio@example.com"}, Preferences::clientID(), "token-1");
-    state.data = {{{"shootName", "Spring"}, {"shootIdentifier", "shoot-1"}}};
+    window.controller().session().begin({"user-token-1", "studio@example.com"}, Preferences::clientID(), "token-1");
+    window.controller().session().setShoots({{{"shootName", "Spring"}, {"shootIdentifier", "shoot-1"}}});
     window.reloadTable();
     EXPECT_FALSE(button->isEnabled()) << "no shoot selected";
     window.ui().shootTable->selectRow(0);
