@@ -23,18 +23,26 @@ MainController::MainController(MainView& view, Services services, QObject* paren
       statusLine_(view, this->services.backOffice, this->services.outbox, session_.who()),
       shotChanges_(view, this->services),
       metadata_(this->services),
-      shotFolders_(
-          view, this->services,
-          {[this] { return session_.selected(); }, [this] { return static_cast<int>(session_.shoots().size()); },
-           [this] { return session_.token(); },
-           [this](const QString& shootId) { return shotList.usableFor(shootId) ? shotList.parent : QString(); },
-           [this](const QString& shootId, const QString& parent) {
-               // The Shot List counts captures where Shoot This Next now makes them.
-               if (shotList.shootId == shootId && shotList.parent != parent)
-                   refreshShotList();
-           }}),
+      shotFolders_(view, this->services,
+                   {[this] { return session_.selected(); },
+                    [this] { return static_cast<int>(session_.shoots().size()); }, [this] { return session_.token(); },
+                    [this](const QString& shootId) {
+                        const ShotListState& list = shotList_.list();
+                        return list.usableFor(shootId) ? list.parent : QString();
+                    },
+                    [this](const QString& shootId, const QString& parent) {
+                        // The Shot List counts captures where Shoot This Next now makes them.
+                        if (shotList_.list().shootId == shootId && shotList_.list().parent != parent)
+                            shotList_.refresh();
+                    }}),
       folderWatch_(this->services, {[this] { return syncing(); }, [this] { return activeCaptureDir_; },
-                                    [this] { return ledger.now(); }})
+                                    [this] { return ledger.now(); }}),
+      shotList_(this->services, operations, ledger, session_, metadata_, shotFolders_,
+                {[this] { return syncing(); }, [this] { return captureDir_; }, [this] { return activeCaptureDir_; },
+                 [this] { return syncPasses_; }, [this] { return syncPass(); },
+                 [this](backoffice::ShotRecordPages pages, ledger::Ledger::ReadKey key) {
+                     return shotRecordsCameIn(std::move(pages), std::move(key));
+                 }})
 {
     // The ledger follows the session: its reads are the login's.
     session_.setListener([this](const BackOfficeSession& now) {
@@ -55,7 +63,7 @@ MainController::MainController(MainView& view, Services services, QObject* paren
                 [this](const QString& recordId, const QString& total) {
                     if (ledger.recordWithId(recordId)) {
                         ledger.totalWritten(recordId, total);
-                        followShotList();
+                        shotList_.follow();
                     }
                 });
     // The status line names what the capture application did not take.
@@ -80,9 +88,9 @@ void MainController::resumeOutbox()
 
 void MainController::readListIfBehind(bool whileSyncing)
 {
-    const bool behind = shotList.reading == ShotListState::Reading::failed || !shotList.notNewer.isEmpty();
-    if (behind && (whileSyncing || !syncing()) && shotList.reading != ShotListState::Reading::reading)
-        refreshShotList();
+    if (shotList_.behind() && (whileSyncing || !syncing()) &&
+        shotList_.list().reading != ShotListState::Reading::reading)
+        shotList_.refresh();
 }
 
 void MainController::runAction(MainView::Control button, std::function<QCoro::Task<>()> operation)
@@ -118,7 +126,7 @@ void MainController::loginButton()
 
 void MainController::logoutAction()
 {
-    cancelShootThisNext();
+    shotList_.cancelShootThisNext();
     if (!syncing()) {
         runAction(MainView::Control::logoutButton, [this] { return session_.logout(); });
         return;
@@ -182,7 +190,7 @@ void MainController::stopSyncButton()
         return;
     }
     syncEndPressed();
-    cancelShootThisNext();
+    shotList_.cancelShootThisNext();
     runAction(MainView::Control::stopSync, [this] { return stopMetadataSync(); });
 }
 
@@ -298,7 +306,7 @@ void MainController::selectShoot(const QString& shootId)
     // Records read for the old shoot book nothing of the new one.
     tellLedgerTheShoot();
     activeCaptureDir_.clear();
-    refreshShotList();
+    shotList_.refresh();
 }
 
 void MainController::tellLedgerTheShoot()

@@ -25,7 +25,7 @@
 #include "flows/SessionFlow.h"
 #include "flows/ShotChanges.h"
 #include "flows/ShotFolderCreation.h"
-#include "flows/ShotListState.h"
+#include "flows/ShotListFlow.h"
 #include "flows/StatusLine.h"
 #include "flows/ViewState.h"
 #include "ledger/JournalEntry.h"
@@ -40,12 +40,12 @@ namespace ledger {
 class Journal;
 }
 
-// The behaviour of the main window over its state. ViewController displays
-// and forwards; everything it does is done here, on the main thread, one
-// operation at a time through `operations`. Each operation is a coroutine that
-// reads like its steps and waits for its answers (keyring, scripts, replies,
-// alerts) without holding up the thread. The operations are implemented next
-// to the subsystem they belong to.
+// The main window's router: it builds the flows (the session, the counter,
+// the status line, the shot changes, the metadata push, folder creation, the
+// folder watch, the Shot List), wires them together and hands them the
+// view's events, each button's operation through `operations`, one at a time
+// on the main thread. The sync (SyncScheduler.cpp, SyncPass.cpp) and the
+// reads of a shoot's records (ShotRecords.cpp) still live here.
 class MainController : public QObject {
     Q_OBJECT
 public:
@@ -58,7 +58,6 @@ public:
     OperationQueue& operations;
     // Which record the time on a folder is for, and the time itself.
     ledger::Ledger ledger;
-    ShotListState shotList;
 
     // A Stop pressed this soon after the start that showed it is not taken.
     static constexpr qint64 kStopAfterStartMs = 1000;
@@ -131,46 +130,17 @@ public:
     // The shots added and removed, announced at each read of a shoot.
     ShotChanges& shotChanges() { return shotChanges_; }
 
-    // The shot list of the selected shoot (ShotList.cpp, ShootThisNext.cpp).
-    // Read afresh as an operation of the queue.
-    void refreshShotList();
-    // "Shoot This Next" for the shot named so: its folder made if missing,
-    // then the capture application told to capture into it.
-    void shootThisNextPressed(const QString& name);
-    // A code from the scan field: a shot's name, or the value of the
-    // installation's scan field; an unknown code changes nothing.
-    void scanned(const QString& code);
-    // The longest code a scan takes, in characters.
-    static constexpr qsizetype kLongestScanCode = 256;
-    void clearShotList();
-    QCoro::Task<> loadShotList();
-    QCoro::Task<> shootThisNext(QString name);
-    // Stop and Logout: the press waiting is dropped, and the script of the
-    // one under way ended.
-    void cancelShootThisNext();
-    // How long "Shoot This Next" waits for a capture application that did
-    // not answer the operation before.
-    std::chrono::milliseconds hungShootNextLimit{5000};
-    // The live values after a pass: what the sync booked, the running
-    // minutes of its shot, the waiting updates, and a recount of its folder.
-    void followShotList();
+    // The Shot List of the selected shoot, its scan and "Shoot This Next".
+    ShotListFlow& shotList() { return shotList_; }
+    const ShotListFlow& shotList() const { return shotList_; }
 
     void resumeOutbox();
-
-Q_SIGNALS:
-    void shotListChanged();
-    // "Shoot This Next" sent the capture application to the shot named so.
-    void shotChosen(const QString& name);
 
 private:
     // A shot list whose read failed, or whose newer read did, is read again
     // (not while a read of it is under way, nor, unless whileSyncing, while
     // the sync's own reads bring it up to date).
     void readListIfBehind(bool whileSyncing);
-    void showShotListMessage(const QString& text);
-    // The line under the Shot List after "Shoot This Next", as the sync's
-    // passes then find the capture application.
-    void describeCapture();
     // Queues an operation started by a button, which stays disabled until the
     // operation has ended.
     void runAction(MainView::Control button, std::function<QCoro::Task<>()> operation);
@@ -201,11 +171,6 @@ private:
     bool readIsCurrent(const ledger::Ledger::ReadKey& key) const;
     // The ledger is told the selected shoot and its name.
     void tellLedgerTheShoot();
-    // The Shot List's rows from a read of its shoot: new shots added, gone
-    // ones removed, the others' values replaced; captures kept.
-    void takeIntoShotList(const QString& shootId, const std::vector<shots::Shot>& shots);
-    // The captures in the folder of the shot named so, counted off the main thread.
-    void recountShot(const QString& name);
 
     // Set while a tick asks for the capture folder: a Stop ends that question.
     ScriptCancel folderQuestion_;
@@ -224,19 +189,8 @@ private:
     std::optional<qint64> stopShownAt_;
     // The capture application's problem the status line shows.
     std::optional<QString> captureProblemShown_;
-    // The latest write of a shoot's shot list failed (and was told).
-    bool savedShotsFailing_ = false;
-    // The sync's passes so far, and the shot "Shoot This Next" sent the
-    // capture application to, at which pass; while the line under the Shot
-    // List is about that, it follows the passes.
+    // The sync's passes so far.
     int syncPasses_ = 0;
-    QString capturing_;
-    int capturingAtPass_ = 0;
-    bool lineFollowsCapture_ = false;
-    // The shot of the "Shoot This Next" that waits for its turn, and the
-    // cancel of the one under way.
-    QString nextShot_;
-    ScriptCancel shootNextCancel_;
 
     OperationQueue ownOperations_;
     SessionFlow session_;
@@ -246,4 +200,5 @@ private:
     MetadataPush metadata_;
     ShotFolderCreation shotFolders_;
     FolderWatch folderWatch_;
+    ShotListFlow shotList_;
 };

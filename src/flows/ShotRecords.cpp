@@ -86,13 +86,13 @@ QCoro::Task<> MainController::shotRecordsCameIn(backoffice::ShotRecordPages page
                 tamsel::logLine(QStringLiteral("Shot time not yet in the back office is ") + waiting->minutes);
     }
     // The Shot List of the shoot takes every read of it.
-    if (shotList.usableFor(key.shootId)) {
+    if (shotList_.list().usableFor(key.shootId)) {
         const bool layoutA = BackOffice::isKnownApplication(services.installation.knownApplicationA, key.applicationId);
         const bool knownB = BackOffice::isKnownApplication(services.installation.knownApplicationB, key.applicationId);
         const shots::ShotListReading reading =
             shots::readShotList(pages, layoutA, knownB, services.installation.scanField);
         if (reading.ok)
-            takeIntoShotList(key.shootId, reading.shots);
+            shotList_.takeRead(key.shootId, reading.shots);
     }
     QStringList names;  // non-empty names, reply order, duplicates kept
     for (const ShotRecord& record : *records)

@@ -101,7 +101,7 @@ QCoro::Task<> MainController::syncTick()
     // A capture application that hung at an earlier tick is asked again.
     metadata_.askAgain();
     co_await syncPass();
-    followShotList();
+    shotList_.follow();
     requestShotDetails(session_.token());
     ++state.incrementTimer;
     tamsel::logLine(QStringLiteral("Timer is ") + QString::number(state.incrementTimer));
@@ -127,7 +127,7 @@ QCoro::Task<> MainController::endSyncAfterFinalPass()
     state.syncRunning = false;
     stopPressedAt_.reset();
     view.setHelloLabel(metadata_.withRefusals(QStringLiteral("Metadata Syncing Stopped")));
-    followShotList();
+    shotList_.follow();
     view.setControlVisible(MainView::Control::stopSync, false);
     view.setControlVisible(MainView::Control::startSyncOutlet, true);
 }

@@ -52,7 +52,7 @@ DayProgressFlow::Sources daySources(MainController& c)
 {
     DayProgressFlow::Sources sources;
     sources.shotList = [&c]() -> const ShotListState* {
-        return c.shotList.usableFor(c.session().selected()) ? &c.shotList : nullptr;
+        return c.shotList().list().usableFor(c.session().selected()) ? &c.shotList().list() : nullptr;
     };
     // The journal's entries are the login's: read under its application.
     sources.applicationId = [&c] {
@@ -87,14 +87,14 @@ ViewController::ViewController(Services services, QWidget* parent)
 
     // The day's progress follows the Shot List and the journal.
     dayProgress_ = new DayProgressFlow(daySources(*controller_), this);
-    connect(controller_.get(), &MainController::shotListChanged, dayProgress_, &DayProgressFlow::somethingChanged);
+    connect(&controller_->shotList(), &ShotListFlow::changed, dayProgress_, &DayProgressFlow::somethingChanged);
     if (ledger::Journal* journal = controller_->services.journal)
         connect(journal, &ledger::Journal::changed, dayProgress_, &DayProgressFlow::somethingChanged);
     connect(dayProgress_, &DayProgressFlow::progressChanged, this,
             [this] { Q_EMIT dayProgressChanged(dayProgress_->line()); });
 
     // The shot list beside the shoot table; the window still fits a 13-inch screen.
-    shotListPanel_ = new ShotListPanel(*controller_, *dayProgress_, this);
+    shotListPanel_ = new ShotListPanel(controller_->shotList(), controller_->session(), *dayProgress_, this);
     auto* beside = new QSplitter(Qt::Horizontal, ui_->centralwidget);
     beside->setObjectName(QStringLiteral("shootsAndShots"));
     beside->setChildrenCollapsible(false);
@@ -152,8 +152,8 @@ void ViewController::showWrapReportButton()
     ui_->timesheetButton->setEnabled(shootChosen);
     // Logged out, or no shoot selected: the shot list is no one's.
     if ((controller_->session().token().isEmpty() || controller_->session().selected().isEmpty()) &&
-        controller_->shotList.reading != ShotListState::Reading::none)
-        controller_->clearShotList();
+        controller_->shotList().list().reading != ShotListState::Reading::none)
+        controller_->shotList().clear();
 }
 
 WrapReportWindow& ViewController::showWrapReport()

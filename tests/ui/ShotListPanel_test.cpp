@@ -115,8 +115,10 @@ TEST(ShotListPanel, ShowsTheSelectedShootsShotsFiltersSortsAndSendsTheChosenOneO
     ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations));
     EXPECT_EQ(QString::fromStdString(world.standIn.state()["captureFolder"]), world.parent() + "/Look 01/");
     // ▶ moving during a sync takes the selection along.
-    window.controller().shotList.current = "Look 02";
-    Q_EMIT window.controller().shotListChanged();
+    window.controller().state.syncRunning = true;
+    window.controller().syncIsOn("Look 02");
+    window.controller().shotList().follow();
+    window.controller().state.syncRunning = false;
     EXPECT_EQ(panel.selectedShot(), "Look 02");
     QTest::keyClicks(panel.scanField(), "0000123");
     QTest::keyClick(panel.scanField(), Qt::Key_Return);
