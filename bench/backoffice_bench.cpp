@@ -103,7 +103,7 @@ void handleRead(MainController& controller, const BackOfficeReply& reply, const 
     // Read under the login the handler takes it for.
     controller.session().begin({QStringLiteral("user-1"), QStringLiteral("studio@example.com")}, applicationId,
                                QStringLiteral("token-1"));
-    const ledger::Ledger::ReadKey key = controller.ledger.readKey(QStringLiteral("shoot-1"));
+    const ledger::Ledger::ReadKey key = controller.ledger().readKey(QStringLiteral("shoot-1"));
     backoffice::ShotRecordPages pages;
     pages.reply = reply;
     pages.pagesRead = pages.totalPages = 1;
@@ -116,7 +116,7 @@ void BM_RecordsHandler(benchmark::State& state, const QString& applicationId)
     const BackOfficeReply reply = backoffice::parseReply(s.body);
     for (auto _ : state)
         handleRead(*s.controller, reply, applicationId);
-    const ShotRecord* look = s.controller->ledger.record(QStringLiteral("Look 500"));
+    const ShotRecord* look = s.controller->ledger().record(QStringLiteral("Look 500"));
     if (s.controller->shotChanges().namesOf(QStringLiteral("shoot-1")).size() != 1000 || !look || look->id.isEmpty())
         state.SkipWithError("the reply was not read");
 }

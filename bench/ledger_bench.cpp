@@ -64,7 +64,7 @@ void syncCosts()
     ControllerHarness h;
     MainController& controller = *h.controller;
     qint64 nowMs = 0;
-    controller.ledger.setClock([&] { return nowMs; });
+    controller.ledger().setClock([&] { return nowMs; });
     h.server.setRequireToken(false);
     h.server.setShotRecords("shoot-1", nlohmann::json::array({
                                            {{"id", "rec-07"}, {"field_162", "Look 07"}, {"field_1105", "0.0"}},
@@ -77,12 +77,12 @@ void syncCosts()
     controller.rowSelected({0});
     serverCaptureDir::set(kRoot + "Look 07");
     controller.startSyncButton();
-    waitFor([&] { return !controller.operations.busy(); });
+    waitFor([&] { return !controller.operations().busy(); });
     controller.state.appTimer->stop();
     const auto tick = [&](const QString& folder) {
         serverCaptureDir::set(kRoot + folder);
         controller.syncTimerFired();
-        waitFor([&] { return !controller.operations.busy() && h.backOffice->inFlight() == 0 && h.outbox->idle(); });
+        waitFor([&] { return !controller.operations().busy() && h.backOffice->inFlight() == 0 && h.outbox->idle(); });
         nowMs += ShotClock::kPeriodMs;
     };
     tick("Look 07");

@@ -61,7 +61,7 @@ qint64 closingTick()
     ScriptRunner scripts;
     CaptureStandIn standIn;
     MainController& controller = *h.controller;
-    controller.services.scripts = &scripts;
+    controller.services().scripts = &scripts;
     h.server.setRequireToken(false);
     h.server.setShotRecords("shoot-1",
                             nlohmann::json::array({
@@ -83,7 +83,7 @@ qint64 closingTick()
 
     standIn.setCaptureFolder("/Volumes/Shoot/Capture/Look 08");
     standIn.setDelaySeconds(2);
-    return longestStall([&] { controller.syncTimerFired(); }, [&] { return controller.operations.busy(); });
+    return longestStall([&] { controller.syncTimerFired(); }, [&] { return controller.operations().busy(); });
 }
 
 qint64 slowSave()

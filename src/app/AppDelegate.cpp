@@ -36,7 +36,7 @@ setup::SetupEnvironment setupEnvironment(const Services& services, QObject* owne
 }  // namespace
 
 AppDelegate::AppDelegate(QApplication& app, ViewController& window)
-    : QObject(&app), window_(window), operations_(window.controller().operations)
+    : QObject(&app), window_(window), operations_(window.controller().operations())
 {
     app.setQuitOnLastWindowClosed(applicationShouldTerminateAfterLastWindowClosed());
     connect(&app, &QCoreApplication::aboutToQuit, this, &AppDelegate::bookAndTerminate);
@@ -45,7 +45,7 @@ AppDelegate::AppDelegate(QApplication& app, ViewController& window)
     connect(window.ui().actionShowLog, &QAction::triggered, this, &AppDelegate::showLog);
     connect(window.ui().actionQuit, &QAction::triggered, &app, &QCoreApplication::quit, Qt::QueuedConnection);
 
-    setupChecks_ = new setup::SetupChecks(setupEnvironment(window.controller().services, this), this);
+    setupChecks_ = new setup::SetupChecks(setupEnvironment(window.controller().services(), this), this);
     connect(setupChecks_, &setup::SetupChecks::finished, this, &AppDelegate::setupChecked);
 }
 
@@ -98,13 +98,13 @@ void AppDelegate::bookAndTerminate()
     const bool syncing = controller.syncing();
     const QString folder =
         controller.activeCaptureDir().isEmpty() ? controller.captureDir() : controller.activeCaptureDir();
-    const ShotRecord* record = controller.ledger.record(folder);
+    const ShotRecord* record = controller.ledger().record(folder);
     // Booked to a record, or kept until a read names the folder: either goes
     // out after a login. A folder that is no shot goes nowhere.
     const bool goesOut = !folder.isEmpty() && ((record && !record->id.isEmpty()) ||
-                                               !controller.ledger.hasRecords(controller.session().selected()));
+                                               !controller.ledger().hasRecords(controller.session().selected()));
     controller.bookBeforeQuit();
-    Outbox* outbox = controller.services.outbox;
+    Outbox* outbox = controller.services().outbox;
     const bool stored = outbox && outbox->finishStoring(kQuitStoreLimitMs);
     if (outbox && !stored)
         tamsel::logLine("The last shot update may not be stored: the disk did not answer in time");
@@ -116,8 +116,9 @@ void AppDelegate::bookAndTerminate()
                                  " is stored on this computer and goes to the back office after the "
                                  "next login.");
         tamsel::logLine(text);
-        if (controller.services.notifier)
-            controller.services.notifier->notifyOnTheWayOut(QStringLiteral("Tamsel quit during a sync"), folder, text);
+        if (controller.services().notifier)
+            controller.services().notifier->notifyOnTheWayOut(QStringLiteral("Tamsel quit during a sync"), folder,
+                                                              text);
     }
     applicationShouldTerminate();
 }

@@ -11,19 +11,19 @@
 
 MainController::MainController(MainView& view, Services services, QObject* parent)
     : QObject(parent),
-      view(view),
-      services(std::move(services)),
-      operations(this->services.operations ? *this->services.operations : ownOperations_),
-      ledger(this->services.journal, this->services.backOffice, this->services.installation, this->services.clock),
-      session_(view, this->services,
+      view_(view),
+      services_(std::move(services)),
+      operations_(this->services_.operations ? *this->services_.operations : ownOperations_),
+      ledger_(this->services_.journal, this->services_.backOffice, this->services_.installation, this->services_.clock),
+      session_(view, this->services_,
                {[this] { return syncing(); }, [this] { return syncPass(true); },
                 [this] { return endSyncAfterFinalPass(); }, [this] { tellLedgerTheShoot(); }}),
-      counter_(view, {this->services.interfaces, this->services.launchCounterServer, this->services.stopCounterServers,
-                      this->services.installation.companionDownloadSite}),
-      statusLine_(view, this->services.backOffice, this->services.outbox, session_.who()),
-      shotChanges_(view, this->services),
-      metadata_(this->services),
-      shotFolders_(view, this->services,
+      counter_(view, {this->services_.interfaces, this->services_.launchCounterServer,
+                      this->services_.stopCounterServers, this->services_.installation.companionDownloadSite}),
+      statusLine_(view, this->services_.backOffice, this->services_.outbox, session_.who()),
+      shotChanges_(view, this->services_),
+      metadata_(this->services_),
+      shotFolders_(view, this->services_,
                    {[this] { return session_.selected(); },
                     [this] { return static_cast<int>(session_.shoots().size()); }, [this] { return session_.token(); },
                     [this](const QString& shootId) {
@@ -35,9 +35,9 @@ MainController::MainController(MainView& view, Services services, QObject* paren
                         if (shotList_.list().shootId == shootId && shotList_.list().parent != parent)
                             shotList_.refresh();
                     }}),
-      folderWatch_(this->services, {[this] { return syncing(); }, [this] { return activeCaptureDir_; },
-                                    [this] { return ledger.now(); }}),
-      shotList_(this->services, operations, ledger, session_, metadata_, shotFolders_,
+      folderWatch_(this->services_, {[this] { return syncing(); }, [this] { return activeCaptureDir_; },
+                                     [this] { return ledger_.now(); }}),
+      shotList_(this->services_, operations_, ledger_, session_, metadata_, shotFolders_,
                 {[this] { return syncing(); }, [this] { return captureDir_; }, [this] { return activeCaptureDir_; },
                  [this] { return syncPasses_; }, [this] { return syncPass(); },
                  [this](backoffice::ShotRecordPages pages, ledger::Ledger::ReadKey key) {
@@ -47,22 +47,22 @@ MainController::MainController(MainView& view, Services services, QObject* paren
     // The ledger follows the session: its reads are the login's.
     session_.setListener([this](const BackOfficeSession& now) {
         if (now.active())
-            ledger.loggedIn(now.user(), now.applicationId(), now.token());
+            ledger_.loggedIn(now.user(), now.applicationId(), now.token());
         else
-            ledger.loggedOut();
+            ledger_.loggedOut();
     });
-    connect(&ledger, &ledger::Ledger::booked, this, &MainController::resumeOutbox);
+    connect(&ledger_, &ledger::Ledger::booked, this, &MainController::resumeOutbox);
     // The ledger's own reads go where every read goes, as an operation of their own.
-    connect(&ledger, &ledger::Ledger::shotRecordsRead, this,
+    connect(&ledger_, &ledger::Ledger::shotRecordsRead, this,
             [this](const backoffice::ShotRecordPages& pages, const ledger::Ledger::ReadKey& key) {
-                operations.enqueue(this, [this, pages, key] { return shotRecordsCameIn(pages, key, true); });
+                operations_.enqueue(this, [this, pages, key] { return shotRecordsCameIn(pages, key, true); });
             });
     // What the back office now holds, until the next read says it again.
-    if (this->services.outbox)
-        connect(this->services.outbox, &Outbox::totalWritten, this,
+    if (this->services_.outbox)
+        connect(this->services_.outbox, &Outbox::totalWritten, this,
                 [this](const QString& recordId, const QString& total) {
-                    if (ledger.recordWithId(recordId)) {
-                        ledger.totalWritten(recordId, total);
+                    if (ledger_.recordWithId(recordId)) {
+                        ledger_.totalWritten(recordId, total);
                         shotList_.follow();
                     }
                 });
@@ -75,15 +75,15 @@ MainController::MainController(MainView& view, Services services, QObject* paren
     connect(&session_, &SessionFlow::loggedOut, &statusLine_, &StatusLine::showBackOfficeState);
     connect(&statusLine_, &StatusLine::cameBack, this, [this] { readListIfBehind(true); });
     connect(&statusLine_, &StatusLine::listRetryDue, this, [this] { readListIfBehind(false); });
-    connect(&operations, &OperationQueue::busyChanged, this, &MainController::runOwedTick);
+    connect(&operations_, &OperationQueue::busyChanged, this, &MainController::runOwedTick);
 }
 
 MainController::~MainController() = default;
 
 void MainController::resumeOutbox()
 {
-    if (services.outbox)
-        services.outbox->resume();
+    if (services_.outbox)
+        services_.outbox->resume();
 }
 
 void MainController::readListIfBehind(bool whileSyncing)
@@ -95,8 +95,8 @@ void MainController::readListIfBehind(bool whileSyncing)
 
 void MainController::runAction(MainView::Control button, std::function<QCoro::Task<>()> operation)
 {
-    view.setControlEnabled(button, false);
-    operations.enqueue(this, [this, button, operation = std::move(operation)]() -> QCoro::Task<> {
+    view_.setControlEnabled(button, false);
+    operations_.enqueue(this, [this, button, operation = std::move(operation)]() -> QCoro::Task<> {
         // The button comes back however the operation ends; the queue logs
         // an exception.
         std::exception_ptr failure;
@@ -105,7 +105,7 @@ void MainController::runAction(MainView::Control button, std::function<QCoro::Ta
         } catch (...) {
             failure = std::current_exception();
         }
-        view.setControlEnabled(button, true);
+        view_.setControlEnabled(button, true);
         if (failure)
             std::rethrow_exception(failure);
     });
@@ -113,14 +113,14 @@ void MainController::runAction(MainView::Control button, std::function<QCoro::Ta
 
 void MainController::loadView()
 {
-    operations.enqueue(this, [this] { return viewDidLoad(); });
+    operations_.enqueue(this, [this] { return viewDidLoad(); });
 }
 
 void MainController::loginButton()
 {
     // The fields as they are at the click; the login may wait for its turn.
-    const QString email = view.emailAddressText();
-    const QString password = view.passwordText();
+    const QString email = view_.emailAddressText();
+    const QString password = view_.passwordText();
     runAction(MainView::Control::loginButton, [this, email, password] { return session_.login(email, password); });
 }
 
@@ -149,7 +149,7 @@ void MainController::syncEndPressed()
     // The time after the press is not the shot's, however long the capture
     // application then takes.
     if (syncing() && !stopPressedAt_)
-        stopPressedAt_ = ledger.now();
+        stopPressedAt_ = ledger_.now();
     endFolderQuestion();
 }
 
@@ -170,7 +170,7 @@ QCoro::Task<bool> MainController::askToStopSync(QString before)
     const QString informative = QStringLiteral("The sync of ") + shoot +
                                 QStringLiteral(" stops and the running shot's time is booked before ") + before +
                                 QStringLiteral(".");
-    const bool stop = co_await view.confirm(message, informative, QStringLiteral("Stop Sync"));
+    const bool stop = co_await view_.confirm(message, informative, QStringLiteral("Stop Sync"));
     if (!stop)
         tamsel::logLine(QStringLiteral("The sync of ") + shoot + QStringLiteral(" goes on"));
     co_return stop;
@@ -185,7 +185,7 @@ void MainController::stopSyncButton()
 {
     // Stop appears where Start was: the second click of a double-click on
     // Start lands on it and is no Stop.
-    if (stopShownAt_ && ledger.now() - *stopShownAt_ < kStopAfterStartMs) {
+    if (stopShownAt_ && ledger_.now() - *stopShownAt_ < kStopAfterStartMs) {
         tamsel::logLine(QStringLiteral("Stop ignored: pressed within a second of the start"));
         return;
     }
@@ -211,14 +211,14 @@ void MainController::stopCounterButtonClicked()
 
 QCoro::Task<> MainController::viewDidLoad()
 {
-    view.setControlVisible(MainView::Control::logoutButton, false);
-    view.setControlVisible(MainView::Control::shootTable, true);
-    view.setControlVisible(MainView::Control::stopSync, false);
-    if (services.outbox)
+    view_.setControlVisible(MainView::Control::logoutButton, false);
+    view_.setControlVisible(MainView::Control::shootTable, true);
+    view_.setControlVisible(MainView::Control::stopSync, false);
+    if (services_.outbox)
         statusLine_.showWaitingUpdates();
 
     session_.setShoots({placeholderRow()});
-    view.reloadTable();
+    view_.reloadTable();
 
     observePrefsChanged();
 
@@ -230,8 +230,8 @@ QCoro::Task<> MainController::viewDidLoad()
         // Not "no App ID": the welcome is not for this setup, but the user
         // learns why the sync will not start yet.
         tamsel::logLine(QStringLiteral("The App ID could not be read from the credential store: ") + appID.error);
-        view.setHelloLabel(QStringLiteral("The App ID could not be read from the credential store (") + appID.error +
-                           QStringLiteral("). Unlock the keyring before syncing."));
+        view_.setHelloLabel(QStringLiteral("The App ID could not be read from the credential store (") + appID.error +
+                            QStringLiteral("). Unlock the keyring before syncing."));
     }
     const bool appIDMissing = !appID.failed() && appID.value.value_or(QString()).isEmpty();
     if (Preferences::clientID().isEmpty() || appIDMissing) {
@@ -239,13 +239,13 @@ QCoro::Task<> MainController::viewDidLoad()
             QStringLiteral(
                 "To get started, before logging in, please go to Preferences and enter your Client and App "
                 "ID that were emailed to you after signing up. Please email ") +
-            services.installation.supportAddress +
+            services_.installation.supportAddress +
             QStringLiteral(
                 " with any questions. \n\nNOTE: Capture Counter is free and may be used without logging "
                 "in. Simply click the \"Launch Shot Counter Button\"");
-        view.inform(QStringLiteral("Welcome to Tamsel!"), text);
+        view_.inform(QStringLiteral("Welcome to Tamsel!"), text);
     } else {
-        view.setEmailAddressText(Preferences::emailAddress());
+        view_.setEmailAddressText(Preferences::emailAddress());
     }
 }
 
@@ -259,7 +259,7 @@ void MainController::observePrefsChanged()
 
 void MainController::prefsChanged()
 {
-    view.setEmailAddressText(Preferences::emailAddress());
+    view_.setEmailAddressText(Preferences::emailAddress());
     process::captureAppName = Preferences::captureVersion();
     // A new App ID may be what the waiting updates need.
     resumeOutbox();
@@ -280,12 +280,12 @@ void MainController::rowSelected(const QList<int>& selectedRows)
         return;
     }
     // The table shows the syncing shoot until the user has said to stop.
-    view.showSelectedShoot(session_.rowOfShoot(session_.selected()));
+    view_.showSelectedShoot(session_.rowOfShoot(session_.selected()));
     if (shootQuestionAsked_)
         return;
     shootQuestionAsked_ = true;
     endFolderQuestion();
-    operations.enqueue(this, [this, shootId]() -> QCoro::Task<> {
+    operations_.enqueue(this, [this, shootId]() -> QCoro::Task<> {
         const QString before = session_.shootName(shootId) + QStringLiteral(" is selected");
         const bool stop = co_await askToStopSync(before);
         shootQuestionAsked_ = false;
@@ -296,7 +296,7 @@ void MainController::rowSelected(const QList<int>& selectedRows)
         syncEndPressed();
         co_await stopMetadataSync();
         selectShoot(shootId);
-        view.showSelectedShoot(session_.rowOfShoot(shootId));
+        view_.showSelectedShoot(session_.rowOfShoot(shootId));
     });
 }
 
@@ -311,5 +311,5 @@ void MainController::selectShoot(const QString& shootId)
 
 void MainController::tellLedgerTheShoot()
 {
-    ledger.shootSelected(session_.selected(), session_.shootName(session_.selected()));
+    ledger_.shootSelected(session_.selected(), session_.shootName(session_.selected()));
 }

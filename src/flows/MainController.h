@@ -53,11 +53,14 @@ public:
     ~MainController() override;
 
     ViewState state;
-    MainView& view;
-    Services services;
-    OperationQueue& operations;
+
+    // The outside things, which a test may swap before it acts.
+    Services& services() { return services_; }
+    // The queue every operation of the window waits its turn in.
+    OperationQueue& operations() const { return operations_; }
     // Which record the time on a folder is for, and the time itself.
-    ledger::Ledger ledger;
+    ledger::Ledger& ledger() { return ledger_; }
+    const ledger::Ledger& ledger() const { return ledger_; }
 
     // A Stop pressed this soon after the start that showed it is not taken.
     static constexpr qint64 kStopAfterStartMs = 1000;
@@ -98,7 +101,7 @@ public:
     // The key of a read of the shoot made now under applicationId.
     ledger::Ledger::ReadKey readKeyFor(const QString& shootId, const QString& applicationId) const
     {
-        ledger::Ledger::ReadKey key = ledger.readKey(shootId);
+        ledger::Ledger::ReadKey key = ledger_.readKey(shootId);
         key.applicationId = applicationId;
         return key;
     }
@@ -192,7 +195,11 @@ private:
     // The sync's passes so far.
     int syncPasses_ = 0;
 
+    MainView& view_;
+    Services services_;
     OperationQueue ownOperations_;
+    OperationQueue& operations_;
+    ledger::Ledger ledger_;
     SessionFlow session_;
     CounterButton counter_;
     StatusLine statusLine_;

@@ -32,7 +32,7 @@ QCoro::Task<> MainController::syncPass(bool finalPass)
     } passEnd{folderWatch_};
     // A folder found changed was changed before it was asked for: the time
     // the capture application then took to answer is not the old shot's.
-    const qint64 askedAt = ledger.now();
+    const qint64 askedAt = ledger_.now();
     bool found = !serverDir.isEmpty();
     if (serverDir.isEmpty()) {
         const QString script = capture::captureFolderScript(process::captureAppName);
@@ -87,9 +87,9 @@ QCoro::Task<> MainController::syncPass(bool finalPass)
     process::lastCaptureDir = captureDir_;
     if (!changed && !finalPass) {
         // The time since this sync's start is the first folder's it finds.
-        if (!ledger.running() && !captureDir_.isEmpty())
-            ledger.stretchBegins(captureDir_);
-        ledger.tick();
+        if (!ledger_.running() && !captureDir_.isEmpty())
+            ledger_.stretchBegins(captureDir_);
+        ledger_.tick();
         co_return;
     }
 
@@ -111,10 +111,10 @@ QCoro::Task<> MainController::syncPass(bool finalPass)
 void MainController::closeStretch(Stretches& booked, qint64 until, const QString& next)
 {
     // Whole periods, the rest left on the clock for the next stretch.
-    const int periods = ledger.takePeriods(until);
-    if (!ledger.running() && !booked.last.isEmpty())
-        ledger.stretchBegins(booked.last);
-    if (const std::optional<ShotRecord> shot = ledger.folderLeft(booked.last, periods))
+    const int periods = ledger_.takePeriods(until);
+    if (!ledger_.running() && !booked.last.isEmpty())
+        ledger_.stretchBegins(booked.last);
+    if (const std::optional<ShotRecord> shot = ledger_.folderLeft(booked.last, periods))
         booked.shots.emplace_back(booked.last, *shot);
     tamsel::logLine(QStringLiteral("CAPTURE FOLDER HAS CHANGED from ") + booked.last + QStringLiteral(" to ") + next);
 }
@@ -124,7 +124,7 @@ MainController::Stretches MainController::bookSteps(const QString& from, const s
     Stretches booked{from, {}};
     for (const FolderStep& step : steps) {
         closeStretch(booked, step.at, step.folder);
-        ledger.stretchBegins(step.folder);
+        ledger_.stretchBegins(step.folder);
         booked.last = step.folder;
     }
     return booked;
@@ -136,7 +136,7 @@ QCoro::Task<> MainController::pushBookedMetadata(std::vector<ledger::JournalEntr
     for (const ledger::JournalEntry& entry : booked) {
         if (!syncing() || !pushed.insert(entry.folder).second)
             continue;
-        if (const ShotRecord* record = ledger.recordWithId(entry.recordId)) {
+        if (const ShotRecord* record = ledger_.recordWithId(entry.recordId)) {
             const ShotRecord shot = *record;
             const QString folder = entry.folder;
             co_await metadata_.push(folder, shot);
@@ -151,16 +151,16 @@ void MainController::bookBeforeQuit()
     const QString folder = activeCaptureDir_.isEmpty() ? captureDir_ : activeCaptureDir_;
     // A Stop, Logout or shoot change still waiting for its final pass ends
     // the shot at its press.
-    const qint64 endsAt = stopPressedAt_ ? *stopPressedAt_ : ledger.now();
+    const qint64 endsAt = stopPressedAt_ ? *stopPressedAt_ : ledger_.now();
     // Moves a watch saw meanwhile are booked as the pass would book them,
     // without its scripts: no question or push on the way out.
     const std::vector<FolderStep> steps = folder.isEmpty() ? std::vector<FolderStep>{} : folderWatch_.take(endsAt);
     const QString last = bookSteps(folder, steps).last;
-    const int periods = ledger.takePeriods(endsAt);
+    const int periods = ledger_.takePeriods(endsAt);
     tamsel::logLine(QStringLiteral("Booking the time of ") + last + QStringLiteral(" on the way out"));
-    if (!ledger.running() && !last.isEmpty())
-        ledger.stretchBegins(last);
-    ledger.folderLeft(last, periods);
+    if (!ledger_.running() && !last.isEmpty())
+        ledger_.stretchBegins(last);
+    ledger_.folderLeft(last, periods);
 }
 
 bool MainController::syncing() const
@@ -171,9 +171,9 @@ bool MainController::syncing() const
 void MainController::showSyncedFolder(const QString& name)
 {
     const QString shootId = session_.selected();
-    const int named = ledger.recordsNamed(name);
-    if (!ledger.hasRecords(shootId) || named == 1) {
-        view.setHelloLabel(metadata_.withRefusals(QStringLiteral("Syncing folder ") + name));
+    const int named = ledger_.recordsNamed(name);
+    if (!ledger_.hasRecords(shootId) || named == 1) {
+        view_.setHelloLabel(metadata_.withRefusals(QStringLiteral("Syncing folder ") + name));
         return;
     }
     QString text = named > 1 ? QStringLiteral("Capturing into ") + name +
@@ -183,10 +183,10 @@ void MainController::showSyncedFolder(const QString& name)
                                        "updates waiting")
                              : QStringLiteral("Capturing into ") + name + QStringLiteral(", which is not a shot of ") +
                                    session_.shootName(shootId) + QStringLiteral(": its time is not booked");
-    const int kept = ledger.keptPeriods(shootId, name);
+    const int kept = ledger_.keptPeriods(shootId, name);
     if (kept > 0)
         text += QStringLiteral(" (") + minutes::forPeople(ledger::minutesOf(kept)) + QStringLiteral(" kept so far)");
-    view.setHelloLabel(metadata_.withRefusals(text));
+    view_.setHelloLabel(metadata_.withRefusals(text));
 }
 
 void MainController::showCaptureProblem(const ScriptOutcome& outcome)
@@ -200,5 +200,5 @@ void MainController::showCaptureProblem(const ScriptOutcome& outcome)
     constexpr qsizetype kLongest = 300;
     const QString what =
         problem.what.size() > kLongest ? problem.what.left(kLongest) + QStringLiteral("…") : problem.what;
-    view.setHelloLabel(what + QLatin1Char(' ') + problem.fix);
+    view_.setHelloLabel(what + QLatin1Char(' ') + problem.fix);
 }

@@ -13,19 +13,19 @@ QCoro::Task<> MainController::startMetadataSync()
 {
     if (session_.selected().isEmpty()) {
         if (session_.shoots().size() > 1)
-            view.inform(QStringLiteral("Please Select Shoot"),
-                        QStringLiteral("Please first click on the shoot you would like to sync"));
+            view_.inform(QStringLiteral("Please Select Shoot"),
+                         QStringLiteral("Please first click on the shoot you would like to sync"));
         else
-            view.inform(QStringLiteral("Please Login First"),
-                        QStringLiteral("Please login before attempting to sync metadata"));
+            view_.inform(QStringLiteral("Please Login First"),
+                         QStringLiteral("Please login before attempting to sync metadata"));
         co_return;
     }
     if (Preferences::clientID().isEmpty()) {
         const QString text = QStringLiteral(
                                  "Please enter your client ID in Tamsel -> Preferences. This ID should "
                                  "have been provided to you by Tamsel. Please email ") +
-                             services.installation.supportAddress + QStringLiteral(" if you have questions.");
-        view.inform(QStringLiteral("Client ID Needed"), text);
+                             services_.installation.supportAddress + QStringLiteral(" if you have questions.");
+        view_.inform(QStringLiteral("Client ID Needed"), text);
         co_return;
     }
     const CredentialStore::ReadResult appID = co_await Preferences::appID();
@@ -35,19 +35,19 @@ QCoro::Task<> MainController::startMetadataSync()
                              QStringLiteral(
                                  "). Unlock the keyring, or enter the App ID again in Tamsel -> "
                                  "Preferences, then start the sync again.");
-        view.inform(QStringLiteral("App ID Not Readable"), text);
+        view_.inform(QStringLiteral("App ID Not Readable"), text);
         co_return;
     }
     if (appID.value.value_or(QString()).isEmpty()) {
-        view.inform(QStringLiteral("App ID Needed"),
-                    QStringLiteral("To sync, please go to Tamsel -> Preferences and enter your App ID"));
+        view_.inform(QStringLiteral("App ID Needed"),
+                     QStringLiteral("To sync, please go to Tamsel -> Preferences and enter your App ID"));
         co_return;
     }
 
-    view.setControlVisible(MainView::Control::startSyncOutlet, false);
-    view.setControlVisible(MainView::Control::stopSync, true);
-    stopShownAt_ = ledger.now();
-    view.setHelloLabel(QStringLiteral("Metadata Syncing Starting..."));
+    view_.setControlVisible(MainView::Control::startSyncOutlet, false);
+    view_.setControlVisible(MainView::Control::stopSync, true);
+    stopShownAt_ = ledger_.now();
+    view_.setHelloLabel(QStringLiteral("Metadata Syncing Starting..."));
     captureProblemShown_.reset();
 
     // A folder the counter found before this start is no longer news.
@@ -55,14 +55,14 @@ QCoro::Task<> MainController::startMetadataSync()
     // The time from now on belongs to the folder the first answer of this
     // sync names, not to the one the sync was on before a stop.
     tellLedgerTheShoot();
-    ledger.syncStarted();
+    ledger_.syncStarted();
     activeCaptureDir_.clear();
     captureDir_.clear();
     stopPressedAt_.reset();
     metadata_.askAgain();
     // The first tick reads the shot records; a close reads none by itself.
     state.loopTimer = 0;
-    folderWatch_.restart(ledger.now());
+    folderWatch_.restart(ledger_.now());
     metadata_.syncStarted();
     state.appTimer = std::make_unique<QTimer>();
     state.appTimer->setInterval(kTickMs);
@@ -78,11 +78,11 @@ void MainController::syncTimerFired()
     // slow capture application or an open alert does not leave the folder
     // unlooked-at until the next firing. Time is read from the clock either
     // way, and a change seen meanwhile is booked from when it was seen.
-    if (operations.runIfIdle(this, [this] { return syncTick(); }))
+    if (operations_.runIfIdle(this, [this] { return syncTick(); }))
         return;
     tickOwed_ = true;
     // On disk within a period, however long the operation in flight takes.
-    ledger.tick();
+    ledger_.tick();
     folderWatch_.lookWhileBusy();
 }
 
@@ -117,7 +117,7 @@ QCoro::Task<> MainController::stopMetadataSync()
 
 QCoro::Task<> MainController::endSyncAfterFinalPass()
 {
-    const ShotRecord* current = ledger.record(captureDir_);
+    const ShotRecord* current = ledger_.record(captureDir_);
     if (current) {
         const ShotRecord shot = *current;
         const QString folder = captureDir_;
@@ -126,8 +126,8 @@ QCoro::Task<> MainController::endSyncAfterFinalPass()
     state.appTimer->stop();
     state.syncRunning = false;
     stopPressedAt_.reset();
-    view.setHelloLabel(metadata_.withRefusals(QStringLiteral("Metadata Syncing Stopped")));
+    view_.setHelloLabel(metadata_.withRefusals(QStringLiteral("Metadata Syncing Stopped")));
     shotList_.follow();
-    view.setControlVisible(MainView::Control::stopSync, false);
-    view.setControlVisible(MainView::Control::startSyncOutlet, true);
+    view_.setControlVisible(MainView::Control::stopSync, false);
+    view_.setControlVisible(MainView::Control::startSyncOutlet, true);
 }

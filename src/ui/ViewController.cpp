@@ -58,7 +58,7 @@ DayProgressFlow::Sources daySources(MainController& c)
     sources.applicationId = [&c] {
         return c.session().applicationId().isEmpty() ? Preferences::clientID() : c.session().applicationId();
     };
-    if (JournalRead read = c.services.journalEntries) {
+    if (JournalRead read = c.services().journalEntries) {
         sources.entries = [read](QString applicationId, QString shootId) {
             return readEntries(read, std::move(applicationId), std::move(shootId));
         };
@@ -88,7 +88,7 @@ ViewController::ViewController(Services services, QWidget* parent)
     // The day's progress follows the Shot List and the journal.
     dayProgress_ = new DayProgressFlow(daySources(*controller_), this);
     connect(&controller_->shotList(), &ShotListFlow::changed, dayProgress_, &DayProgressFlow::somethingChanged);
-    if (ledger::Journal* journal = controller_->services.journal)
+    if (ledger::Journal* journal = controller_->services().journal)
         connect(journal, &ledger::Journal::changed, dayProgress_, &DayProgressFlow::somethingChanged);
     connect(dayProgress_, &DayProgressFlow::progressChanged, this,
             [this] { Q_EMIT dayProgressChanged(dayProgress_->line()); });
@@ -118,13 +118,13 @@ ViewController::ViewController(Services services, QWidget* parent)
     connect(ui_->actionPreferences, &QAction::triggered, this, &ViewController::preferencesRequested);
     connect(ui_->wrapReportButton, &QPushButton::clicked, this, [this] { showWrapReport(); });
     connect(ui_->timesheetButton, &QPushButton::clicked, this, [this] {
-        if (controller_->services.journalEntries)
+        if (controller_->services().journalEntries)
             showTimesheet();
     });
     // Without a journal there is no timesheet to show.
-    ui_->timesheetButton->setVisible(static_cast<bool>(controller_->services.journalEntries));
+    ui_->timesheetButton->setVisible(static_cast<bool>(controller_->services().journalEntries));
     connect(ui_->outboxButton, &QPushButton::clicked, this, [this] {
-        if (controller_->services.outbox)
+        if (controller_->services().outbox)
             showOutbox();
     });
 }
@@ -158,7 +158,7 @@ void ViewController::showWrapReportButton()
 
 WrapReportWindow& ViewController::showWrapReport()
 {
-    const Services& services = controller_->services;
+    const Services& services = controller_->services();
     if (!wrapReport_) {
         wrap::WrapSources sources;
         sources.installation = services.installation;
@@ -176,10 +176,10 @@ WrapReportWindow& ViewController::showWrapReport()
             if (asked.token.isEmpty() || asked.token != controller->session().token() || !pages.complete())
                 return;
             const ledger::Ledger::ReadKey key = controller->readKeyFor(asked.shootId, asked.applicationId);
-            controller->operations.enqueue(
+            controller->operations().enqueue(
                 controller, [controller, pages, key] { return controller->shotRecordsCameIn(pages, key); });
         };
-        wrapReport_ = new WrapReportWindow(std::move(sources), controller_->operations, this);
+        wrapReport_ = new WrapReportWindow(std::move(sources), controller_->operations(), this);
     }
     // Copies of what the window shows now: the report never changes them.
     wrap::WrapRequest request;
@@ -195,9 +195,9 @@ WrapReportWindow& ViewController::showWrapReport()
 TimesheetWindow& ViewController::showTimesheet()
 {
     if (!timesheet_) {
-        timesheet_ = new TimesheetWindow(controller_->services.journalEntries, controller_->operations, this);
+        timesheet_ = new TimesheetWindow(controller_->services().journalEntries, controller_->operations(), this);
         // It follows the journal while it is open: the running stretch grows at each tick.
-        if (ledger::Journal* journal = controller_->services.journal) {
+        if (ledger::Journal* journal = controller_->services().journal) {
             connect(journal, &ledger::Journal::changed, timesheet_, [this] {
                 if (timesheet_->isVisible())
                     timesheet_->refresh();
@@ -270,7 +270,7 @@ OutboxPanel& ViewController::showOutbox()
 {
     if (!outboxPanel_)
         outboxPanel_ =
-            new OutboxPanel(*controller_->services.outbox, controller_->operations, &controller_->ledger, this);
+            new OutboxPanel(*controller_->services().outbox, controller_->operations(), &controller_->ledger(), this);
     outboxPanel_->show();
     outboxPanel_->raise();
     outboxPanel_->activateWindow();

@@ -142,7 +142,7 @@ TEST(AppDelegate, StatusItemFollowsTheWindowAndDoesWhatItsMenuDoes)
     window.controller().shotCounterButtonClicked();
     interfaces.current = &withAddress;
     window.controller().shotCounterButtonClicked();
-    ASSERT_TRUE(testing_support::waitFor([&] { return !window.controller().operations.busy(); }));
+    ASSERT_TRUE(testing_support::waitFor([&] { return !window.controller().operations().busy(); }));
     EXPECT_EQ(testing_support::menuRows(item.menu()),
               "(Error starting server. Switch network option in Tamsel -> Preferences.) | (Running on 127.0.0.1) | "
               "--- | Preferences… | Show Log | Quit Tamsel");
@@ -152,7 +152,7 @@ TEST(AppDelegate, StatusItemFollowsTheWindowAndDoesWhatItsMenuDoes)
     PrefsViewController* prefs = shownPreferences();
     ASSERT_NE(prefs, nullptr);
     prefs->close();
-    ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations));
+    ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations()));
     EXPECT_EQ(shownPreferences(), nullptr);
 
     QSignalSpy quit(window.ui().actionQuit, &QAction::triggered);
@@ -209,7 +209,7 @@ TEST(AppDelegate, ShowLogAsksForTheLogsFolderOrSaysWhyNot)
                     item.menu().findChild<QAction*>(QStringLiteral("showLog"))->trigger();
                 else
                     window.ui().actionShowLog->trigger();
-                ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations));
+                ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations()));
             }
             tamsel::setLogFile(nullptr);
             tamsel::setUrlOpener({});
@@ -238,7 +238,7 @@ TEST(AppDelegate, TheShowLogBoxHoldsNoPassOfTheSync)
     window.reloadTable();
     window.ui().shootTable->selectRow(0);
     controller.startSyncButton();
-    ASSERT_TRUE(testing_support::waitUntilIdle(controller.operations));
+    ASSERT_TRUE(testing_support::waitUntilIdle(controller.operations()));
     ASSERT_TRUE(controller.syncing());
     controller.state.appTimer->stop();  // firings by hand from here
 
@@ -270,7 +270,7 @@ TEST(AppDelegate, TheShowLogBoxHoldsNoPassOfTheSync)
     };
     for (int firing = 1; firing <= 3; ++firing) {
         // A firing while a reply's operation runs would be owed to a timer that is stopped here.
-        ASSERT_TRUE(testing_support::waitUntilIdle(controller.operations)) << "firing " << firing;
+        ASSERT_TRUE(testing_support::waitUntilIdle(controller.operations())) << "firing " << firing;
         controller.syncTimerFired();
         EXPECT_TRUE(testing_support::waitFor([&] { return ticks() == firing; })) << "firing " << firing;
     }
@@ -279,5 +279,5 @@ TEST(AppDelegate, TheShowLogBoxHoldsNoPassOfTheSync)
     answered = true;
     ASSERT_TRUE(testing_support::waitFor([&] { return open.isEmpty(); }));
     controller.stopSyncButton();
-    ASSERT_TRUE(testing_support::waitUntilIdle(controller.operations));
+    ASSERT_TRUE(testing_support::waitUntilIdle(controller.operations()));
 }

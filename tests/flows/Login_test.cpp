@@ -258,9 +258,9 @@ TEST_F(SessionTest, APlainHttpBackOfficeElsewhereIsRefusedByName)
     Installation installation = h.installation;
     installation.backOfficeBaseURL = QStringLiteral("http://backoffice.studio.test:8080");
     BackOffice elsewhere(installation);
-    h.controller->services.backOffice = &elsewhere;
+    h.controller->services().backOffice = &elsewhere;
     login(QStringLiteral("Studio@Example.com "), QStringLiteral("secret"));
-    h.controller->services.backOffice = h.backOffice.get();
+    h.controller->services().backOffice = h.backOffice.get();
 
     ASSERT_EQ(h.view.alerts.size(), 1u);
     EXPECT_EQ(h.view.alerts[0].message, "Login failed");
@@ -276,7 +276,7 @@ TEST_F(SessionTest, LogoutRestoresTheLoggedOutWindow)
     // Logout's final sync pass asks the capture application for its folder.
     testing_support::CaptureStandIn standIn;
     ScriptRunner scripts;
-    h.controller->services.scripts = &scripts;
+    h.controller->services().scripts = &scripts;
 
     login(QStringLiteral("Studio@Example.com "), QStringLiteral("secret"));
     ASSERT_EQ(h.controller->session().shoots().size(), 2);
@@ -312,7 +312,7 @@ TEST_F(SessionTest, AWaitingUpdateGoesOutOnlyWhenItsOwnUserLogsInAgain)
 {
     testing_support::CaptureStandIn standIn;
     ScriptRunner scripts;
-    h.controller->services.scripts = &scripts;
+    h.controller->services().scripts = &scripts;
     h.server.addUser({"second@example.com", "other", "token-2", ""});
     h.server.setShotRecords(
         "shoot-1",

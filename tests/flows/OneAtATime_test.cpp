@@ -45,7 +45,7 @@ protected:
         standIn.setDelaySeconds(0.3);
         store.holdReads = true;
         controller().syncTimerFired();
-        ASSERT_TRUE(controller().operations.busy());
+        ASSERT_TRUE(controller().operations().busy());
     }
     void releaseTheKeyring()
     {

@@ -26,7 +26,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(inbox.isReady()) << "the test session bus must be free of other notification services";
-        h.controller->services.notifier = &inbox.notifier();
+        h.controller->services().notifier = &inbox.notifier();
         h.server.setRequireToken(false);
         Preferences::setClientID(ControllerHarness::kAppOther);
         h.logIn();

@@ -273,7 +273,7 @@ TEST_F(ShotListTest, ShootThisNextMergesPressesBoundsAHungApplicationAndStopsWit
 {
     readList();
     ScriptRunner quick(std::chrono::milliseconds(1500));
-    controller().services.scripts = &quick;
+    controller().services().scripts = &quick;
     controller().shotList().setHungLimit(std::chrono::milliseconds(300));
     startWithFiringsByHand();
     tick();
@@ -370,7 +370,7 @@ TEST_F(ShotListTest, EachShotIsCountedInTheFolderShootThisNextUses)
 // two shots share, one too long to be a code, one with a line break.
 TEST_F(ShotListTest, AScanTakesAShotOnlyWhenExactlyOneMatches)
 {
-    controller().services.installation.scanField = "field_300";
+    controller().services().installation.scanField = "field_300";
     h.server.setShotRecords("shoot-1", nlohmann::json::array({
                                            {{"id", "rec-1"}, {"field_162", "Look 07"}, {"field_300", "SKU-1"}},
                                            {{"id", "rec-2"}, {"field_162", "Look 08"}, {"field_300", "sku-2"}},
@@ -407,7 +407,7 @@ TEST_F(ShotListTest, AScanTakesAShotOnlyWhenExactlyOneMatches)
 
 TEST_F(ShotListTest, AScanPicksTheShotByNameOrByTheInstallationsFieldAndAnUnknownCodeChangesNothing)
 {
-    controller().services.installation.scanField = "field_300";
+    controller().services().installation.scanField = "field_300";
     readList();
     struct Case {
         QString code;
@@ -428,7 +428,7 @@ TEST_F(ShotListTest, AScanPicksTheShotByNameOrByTheInstallationsFieldAndAnUnknow
     EXPECT_EQ(standIn.runs().size(), runsBefore);
 
     // Without the installation's field only names count.
-    controller().services.installation.scanField.clear();
+    controller().services().installation.scanField.clear();
     readList();
     controller().shotList().scanned("SKU-0007");
     settle();
@@ -537,7 +537,7 @@ TEST_F(ShotListTest, TwoShotsOfOneNameEachShowTheirOwnTotal)
     EXPECT_EQ(held->shotName, "Twin 06");
     EXPECT_EQ(held->lastError, "kept: several shots have this name; choose the record");
 
-    ASSERT_TRUE(controller().ledger.choose("shoot-1", "Twin 06", "rec-61"));
+    ASSERT_TRUE(controller().ledger().choose("shoot-1", "Twin 06", "rec-61"));
     settle();
     ASSERT_EQ(updates().size(), 1u);
     EXPECT_EQ(updates()[0].target, "/v1/objects/object_15/records/rec-61");

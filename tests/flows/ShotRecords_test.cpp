@@ -40,7 +40,7 @@ protected:
     void TearDown() override { process::reset(); }
 
     ViewState& state() { return h.controller->state; }
-    ledger::Ledger& booking() { return h.controller->ledger; }
+    ledger::Ledger& booking() { return h.controller->ledger(); }
     QStringList names() { return h.controller->shotChanges().namesOf(QStringLiteral("shoot-1")); }
 
     // The record of the capture folder, as the latest read gave it.

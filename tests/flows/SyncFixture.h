@@ -26,9 +26,9 @@ protected:
     void SetUp() override
     {
         serverCaptureDir::reset();
-        h.controller->services.scripts = &scripts;
+        h.controller->services().scripts = &scripts;
         // Time is what this clock says: 5 s pass after each tick.
-        h.controller->ledger.setClock([this] { return nowMs; }, [this] { return wallAtZero.addMSecs(nowMs); });
+        h.controller->ledger().setClock([this] { return nowMs; }, [this] { return wallAtZero.addMSecs(nowMs); });
         h.server.setRequireToken(false);
         h.server.setShotRecords("shoot-1", nlohmann::json::array({
                                                {{"id", "rec-07"},
@@ -61,7 +61,7 @@ protected:
     }
 
     ViewState& state() { return h.controller->state; }
-    ledger::Ledger& ledger() { return h.controller->ledger; }
+    ledger::Ledger& ledger() { return h.controller->ledger(); }
     // The record of the folder the sync is on, as the latest read gave it.
     ShotRecord currentShot()
     {
@@ -82,7 +82,7 @@ protected:
     // An operation in flight until `answered` is set, as an open alert is.
     void holdTheQueueUntil(const bool& answered)
     {
-        controller().operations.enqueue(&controller(), [&answered]() -> QCoro::Task<> {
+        controller().operations().enqueue(&controller(), [&answered]() -> QCoro::Task<> {
             while (!answered) {
                 QTimer later;
                 later.setSingleShot(true);
@@ -97,7 +97,7 @@ protected:
     // One tick, then the replies of any refresh it sent; then 5 s pass.
     void tick()
     {
-        ASSERT_FALSE(controller().operations.busy());
+        ASSERT_FALSE(controller().operations().busy());
         controller().syncTimerFired();
         settle();
         nowMs += ShotClock::kPeriodMs;
@@ -108,7 +108,7 @@ protected:
     {
         // In flight counts a request from the moment it waits for the rate limit.
         ASSERT_TRUE(waitFor([&] {
-            return pendingReplies() == 0 && h.backOffice->inFlight() == 0 && !controller().operations.busy() &&
+            return pendingReplies() == 0 && h.backOffice->inFlight() == 0 && !controller().operations().busy() &&
                    h.outbox->idle();
         }));
     }

@@ -207,7 +207,7 @@ struct TickingStore : CredentialStore {
             later.setSingleShot(true);
             later.start(5);
             co_await later;
-        } while (controller->operations.busy());
+        } while (controller->operations().busy());
         controller->syncTimerFired();
         co_return ReadResult::found(QStringLiteral("cccccccc-3333-4ccc-8ccc-cccccccccccc"));
     }

@@ -150,7 +150,7 @@ TEST_F(BookingTest, TheCloseIsStoredBeforeTheMetadataIsPushed)
     ASSERT_EQ(booked.size(), 1u);
     EXPECT_EQ(booked[0].recordId, "rec-07");
     EXPECT_EQ(booked[0].periods, 6);
-    EXPECT_TRUE(controller().operations.busy()) << "the pushes were still running";
+    EXPECT_TRUE(controller().operations().busy()) << "the pushes were still running";
     standIn.setDelaySeconds(0);
     h.server.setOutage(false);
     settle();
@@ -182,7 +182,7 @@ TEST_F(BookingTest, AQuitBooksTheRunningShotAndItArrivesAfterTheNextLogin)
 TEST_F(BookingTest, StopWithAHungCaptureApplicationWaitsForOneScriptAtMost)
 {
     ScriptRunner quick(std::chrono::milliseconds(1500));
-    controller().services.scripts = &quick;
+    controller().services().scripts = &quick;
     tick();
     for (int i = 0; i < 11; ++i)
         tick();

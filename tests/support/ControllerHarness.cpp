@@ -90,7 +90,7 @@ BackOfficeReply ControllerHarness::fetch(const BackOfficeRequest& request)
 
 bool ControllerHarness::settle()
 {
-    return waitFor([&] { return backOffice->inFlight() == 0 && !controller->operations.busy() && outbox->idle(); });
+    return waitFor([&] { return backOffice->inFlight() == 0 && !controller->operations().busy() && outbox->idle(); });
 }
 
 }  // namespace testing_support

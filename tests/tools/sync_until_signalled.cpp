@@ -65,7 +65,7 @@ int main(int argc, char** argv)
         return 6;
     const auto idle = [&] {
         return testing_support::waitFor(
-            [&] { return !controller.operations.busy() && backOffice.inFlight() == 0 && outbox.idle(); });
+            [&] { return !controller.operations().busy() && backOffice.inFlight() == 0 && outbox.idle(); });
     };
     controller.startSyncButton();
     if (!idle() || !controller.syncing())
@@ -73,7 +73,7 @@ int main(int argc, char** argv)
     controller.state.appTimer->stop();
     serverCaptureDir::set(QStringLiteral("/Volumes/Shoot/Capture/Look 07"));
     controller.syncTimerFired();
-    if (!idle() || !controller.ledger.record(QStringLiteral("Look 07")))
+    if (!idle() || !controller.ledger().record(QStringLiteral("Look 07")))
         return 5;
     nowMs += 30000;
     std::printf("syncing Look 07\n");

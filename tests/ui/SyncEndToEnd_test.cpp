@@ -86,10 +86,10 @@ TEST(SyncEndToEnd, ALoggedInSyncFollowsTheCaptureFolderIntoTheBackOfficeAndCaptu
     window.viewDidLoad();
     auto& ui = window.ui();
     auto& state = window.controller().state;
-    auto idle = [&] { return waitFor([&] { return !window.controller().operations.busy(); }); };
+    auto idle = [&] { return waitFor([&] { return !window.controller().operations().busy(); }); };
     // Shot time is what this clock says: 5 s pass after each firing.
     qint64 nowMs = 0;
-    window.controller().ledger.setClock([&] { return nowMs; });
+    window.controller().ledger().setClock([&] { return nowMs; });
     // One firing of the timer, run to its end.
     auto tick = [&] {
         window.controller().syncTimerFired();
@@ -98,7 +98,7 @@ TEST(SyncEndToEnd, ALoggedInSyncFollowsTheCaptureFolderIntoTheBackOfficeAndCaptu
         return ended;
     };
     auto shotId = [&] {
-        const ShotRecord* record = window.controller().ledger.record(window.controller().captureDir());
+        const ShotRecord* record = window.controller().ledger().record(window.controller().captureDir());
         return record ? record->id : QString();
     };
     ASSERT_TRUE(idle());

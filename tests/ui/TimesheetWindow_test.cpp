@@ -66,7 +66,7 @@ TEST(TimesheetWindow, OpensFromBesideTheWrapReportForTheSelectedShootUnderTheLog
     };
     ViewController window(std::move(services));
     window.viewDidLoad();
-    ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations));
+    ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations()));
     QPushButton* button = window.ui().timesheetButton;
     EXPECT_FALSE(button->isHidden());
     EXPECT_FALSE(button->isEnabled()) << "logged out";
@@ -94,7 +94,7 @@ TEST(TimesheetWindow, OpensFromBesideTheWrapReportForTheSelectedShootUnderTheLog
     EXPECT_EQ(rowTexts(sheet->ui().timesheetTotals, 1), (QStringList{"All shots", "2", "0:45", "0:30", "0:15"}));
 
     window.controller().logoutAction();
-    ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations));
+    ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations()));
     EXPECT_FALSE(button->isEnabled()) << "logged out again";
 }
 

@@ -49,7 +49,7 @@ QStringList tableRow(WrapReportWindow& window, int row)
 QStringList syncValues(MainController& controller)
 {
     const ViewState& state = controller.state;
-    const ShotRecord* shot = controller.ledger.record(controller.captureDir());
+    const ShotRecord* shot = controller.ledger().record(controller.captureDir());
     return {controller.shotChanges().namesOf(controller.session().selected()).join('|'),
             controller.captureDir(),
             controller.activeCaptureDir(),
@@ -69,7 +69,7 @@ TEST(WrapReportWindow, OpensFromTheMainWindowForTheSelectedShootAndLeavesTheSync
     world.folder("Look 01", 3);
     ViewController window(world.windowServices());
     window.viewDidLoad();
-    ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations));
+    ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations()));
     QPushButton* button = window.ui().wrapReportButton;
     EXPECT_FALSE(button->isEnabled()) << "logged out";
 
@@ -85,7 +85,7 @@ TEST(WrapReportWindow, OpensFromTheMainWindowForTheSelectedShootAndLeavesTheSync
     window.controller().syncIsOn("Look 02");
     state.loopTimer = 3;
     // Selecting the shoot read its shot list once.
-    ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations));
+    ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations()));
     const auto requestsBefore = world.h.server.requestCount();
     const QStringList before = syncValues(window.controller());
     button->click();
@@ -100,7 +100,7 @@ TEST(WrapReportWindow, OpensFromTheMainWindowForTheSelectedShootAndLeavesTheSync
     EXPECT_EQ(world.h.server.requestCount(), requestsBefore + 1);
 
     window.controller().logoutAction();
-    ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations));
+    ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations()));
     EXPECT_FALSE(button->isEnabled()) << "logged out again";
 }
 
