@@ -84,7 +84,7 @@ struct Setup {
         Services services;
         services.installation.knownApplicationA.applicationId = kAppA;
         controller = std::make_unique<MainController>(view, std::move(services));
-        controller->state.shootIDVal = QStringLiteral("shoot-1");
+        controller->session().select(QStringLiteral("shoot-1"));
         controller->syncIsOn(QStringLiteral("Look 500"));
         Preferences::setSavedShots(QStringLiteral("shoot-1"), {});
     }
@@ -101,9 +101,9 @@ Setup& setup()
 void handleRead(MainController& controller, const BackOfficeReply& reply, const QString& applicationId)
 {
     // Read under the login the handler takes it for.
-    controller.session.begin({QStringLiteral("user-1"), QStringLiteral("studio@example.com")}, applicationId,
-                             QStringLiteral("token-1"));
-    const ledger::Ledger::ReadKey key = controller.ledger.readKey(QStringLiteral("shoot-1"));
+    controller.session().begin({QStringLiteral("user-1"), QStringLiteral("studio@example.com")}, applicationId,
+                               QStringLiteral("token-1"));
+    const ledger::Ledger::ReadKey key = controller.ledger().readKey(QStringLiteral("shoot-1"));
     backoffice::ShotRecordPages pages;
     pages.reply = reply;
     pages.pagesRead = pages.totalPages = 1;
@@ -116,9 +116,8 @@ void BM_RecordsHandler(benchmark::State& state, const QString& applicationId)
     const BackOfficeReply reply = backoffice::parseReply(s.body);
     for (auto _ : state)
         handleRead(*s.controller, reply, applicationId);
-    const ShotRecord* look = s.controller->ledger.record(QStringLiteral("Look 500"));
-    if (s.controller->state.updatedshotNames.value(QStringLiteral("shoot-1")).size() != 1000 || !look ||
-        look->id.isEmpty())
+    const ShotRecord* look = s.controller->ledger().record(QStringLiteral("Look 500"));
+    if (s.controller->shotChanges().namesOf(QStringLiteral("shoot-1")).size() != 1000 || !look || look->id.isEmpty())
         state.SkipWithError("the reply was not read");
 }
 

@@ -40,7 +40,7 @@ double bookedSeconds(const Case& c)
     ScriptRunner scripts;
     CaptureStandIn standIn;
     MainController& controller = *h.controller;
-    controller.services.scripts = &scripts;
+    controller.services().scripts = &scripts;
     h.server.setRequireToken(false);
     h.server.setShotRecords("shoot-1", nlohmann::json::array({
                                            {{"id", "rec-07"}, {"field_162", "Look 07"}, {"field_1105", "0.0"}},
@@ -49,7 +49,7 @@ double bookedSeconds(const Case& c)
     Preferences::setClientID(ControllerHarness::kAppOther);
     storeAppID("cccccccc-3333-4ccc-8ccc-cccccccccccc");
     h.logIn();
-    controller.state.data = {{{"shootName", "Spring"}, {"shootIdentifier", "shoot-1"}}};
+    controller.session().setShoots({{{"shootName", "Spring"}, {"shootIdentifier", "shoot-1"}}});
     controller.rowSelected({0});
     standIn.setCaptureFolder("/Volumes/Shoot/Capture/Look 07");
     standIn.addCollection("Look 07");
@@ -59,11 +59,11 @@ double bookedSeconds(const Case& c)
     QElapsedTimer worked;
     worked.start();
     // The first tick finds Look 07 and reads the records.
-    waitFor([&] { return controller.ledger.record("Look 07") != nullptr; }, 30000);
+    waitFor([&] { return controller.ledger().record("Look 07") != nullptr; }, 30000);
     standIn.setDelaySeconds(c.scriptSeconds);
     if (c.alertMs > 0) {
         // An alert the user leaves open: an operation in flight that long.
-        controller.operations.enqueue(&controller, [&c]() -> QCoro::Task<> {
+        controller.operations().enqueue(&controller, [&c]() -> QCoro::Task<> {
             QTimer open;
             open.setSingleShot(true);
             open.start(static_cast<int>(c.alertMs));

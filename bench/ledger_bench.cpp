@@ -204,7 +204,7 @@ void syncCosts()
     ControllerHarness h;
     MainController& controller = *h.controller;
     qint64 nowMs = 0;
-    controller.ledger.setClock([&] { return nowMs; });
+    controller.ledger().setClock([&] { return nowMs; });
     h.server.setRequireToken(false);
     h.server.setShotRecords("shoot-1", nlohmann::json::array({
                                            {{"id", "rec-07"}, {"field_162", "Look 07"}, {"field_1105", "0.0"}},
@@ -213,16 +213,16 @@ void syncCosts()
     Preferences::setClientID(ControllerHarness::kAppOther);
     storeAppID("cccccccc-3333-4ccc-8ccc-cccccccccccc");
     h.logIn();
-    controller.state.data = {{{"shootName", "Spring"}, {"shootIdentifier", "shoot-1"}}};
+    controller.session().setShoots({{{"shootName", "Spring"}, {"shootIdentifier", "shoot-1"}}});
     controller.rowSelected({0});
     serverCaptureDir::set(kRoot + "Look 07");
     controller.startSyncButton();
-    waitFor([&] { return !controller.operations.busy(); });
+    waitFor([&] { return !controller.operations().busy(); });
     controller.state.appTimer->stop();
     const auto tick = [&](const QString& folder) {
         serverCaptureDir::set(kRoot + folder);
         controller.syncTimerFired();
-        waitFor([&] { return !controller.operations.busy() && h.backOffice->inFlight() == 0 && h.outbox->idle(); });
+        waitFor([&] { return !controller.operations().busy() && h.backOffice->inFlight() == 0 && h.outbox->idle(); });
         nowMs += ShotClock::kPeriodMs;
     };
     tick("Look 07");

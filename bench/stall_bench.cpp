@@ -73,7 +73,7 @@ qint64 closingTick()
     ScriptRunner scripts;
     CaptureStandIn standIn;
     MainController& controller = *h.controller;
-    controller.services.scripts = &scripts;
+    controller.services().scripts = &scripts;
     h.server.setRequireToken(false);
     h.server.setShotRecords("shoot-1",
                             nlohmann::json::array({
@@ -83,7 +83,7 @@ qint64 closingTick()
     Preferences::setClientID(ControllerHarness::kAppOther);
     storeAppID("cccccccc-3333-4ccc-8ccc-cccccccccccc");
     h.logIn();
-    controller.state.shootIDVal = "shoot-1";
+    controller.session().select("shoot-1");
     standIn.setCaptureFolder("/Volumes/Shoot/Capture/Look 07");
     standIn.addCollection("Look 07");
     standIn.addCollection("Look 08");
@@ -95,7 +95,7 @@ qint64 closingTick()
 
     standIn.setCaptureFolder("/Volumes/Shoot/Capture/Look 08");
     standIn.setDelaySeconds(2);
-    return longestStall([&] { controller.syncTimerFired(); }, [&] { return controller.operations.busy(); });
+    return longestStall([&] { controller.syncTimerFired(); }, [&] { return controller.operations().busy(); });
 }
 
 qint64 slowSave()
@@ -266,12 +266,12 @@ TimesheetFigures timesheetDuringSync(bool open = true)
     ViewController window(services);
     window.show();
     MainController& controller = window.controller();
-    controller.session.begin(user, application, QStringLiteral("token-1"));
+    controller.session().begin(user, application, QStringLiteral("token-1"));
     outbox.setSession({user, application, QStringLiteral("token-1")});
-    controller.state.data = {{{"shootName", "Shoot 1"}, {"shootIdentifier", "shoot-1"}}};
+    controller.session().setShoots({{{"shootName", "Shoot 1"}, {"shootIdentifier", "shoot-1"}}});
     window.reloadTable();
     window.ui().shootTable->selectRow(0);
-    waitUntilIdle(controller.operations);
+    waitUntilIdle(controller.operations());
     waitFor([] { return false; }, 500);
 
     const double before = residentMegabytes();
@@ -284,7 +284,7 @@ TimesheetFigures timesheetDuringSync(bool open = true)
     qint64 lastTick = -1;
     int lastPeriods = -1;
     QObject::connect(&journal, &ledger::Journal::changed, &window, [&] {
-        const std::optional<qint64> running = controller.ledger.runningEntry();
+        const std::optional<qint64> running = controller.ledger().runningEntry();
         const ledger::JournalEntry* entry = running ? journal.find(*running) : nullptr;
         if (!entry || entry->periods == lastPeriods)
             return;
@@ -300,7 +300,7 @@ TimesheetFigures timesheetDuringSync(bool open = true)
     figures.syncStall = longestStall([&] { controller.startSyncButton(); }, [&] { return clock.elapsed() < 40000; });
     figures.syncMegabytes = residentMegabytes() - before;
     controller.stopSyncButton();
-    waitUntilIdle(controller.operations);
+    waitUntilIdle(controller.operations());
     waitFor([&] { return journal.idle(); }, 60000);
     return figures;
 }

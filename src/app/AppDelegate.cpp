@@ -40,7 +40,7 @@ setup::SetupEnvironment setupEnvironment(const Services& services, QObject* owne
 }  // namespace
 
 AppDelegate::AppDelegate(QApplication& app, ViewController& window)
-    : QObject(&app), window_(window), operations_(window.controller().operations)
+    : QObject(&app), window_(window), operations_(window.controller().operations())
 {
     app.setQuitOnLastWindowClosed(applicationShouldTerminateAfterLastWindowClosed());
     connect(&app, &QCoreApplication::aboutToQuit, this, &AppDelegate::bookAndTerminate);
@@ -50,7 +50,7 @@ AppDelegate::AppDelegate(QApplication& app, ViewController& window)
     connect(window.ui().actionQuit, &QAction::triggered, this, &AppDelegate::quitAsked);
     window.installEventFilter(this);
 
-    setupChecks_ = new setup::SetupChecks(setupEnvironment(window.controller().services, this), this);
+    setupChecks_ = new setup::SetupChecks(setupEnvironment(window.controller().services(), this), this);
     connect(setupChecks_, &setup::SetupChecks::finished, this, &AppDelegate::setupChecked);
 }
 
@@ -103,14 +103,14 @@ void AppDelegate::bookAndTerminate()
     const bool syncing = controller.syncing();
     const QString folder =
         controller.activeCaptureDir().isEmpty() ? controller.captureDir() : controller.activeCaptureDir();
-    const ShotRecord* record = controller.ledger.record(folder);
+    const ShotRecord* record = controller.ledger().record(folder);
     // Booked to a record, or kept until a read names the folder: either goes
     // out after a login. A folder that is no shot goes nowhere.
     const bool goesOut = !folder.isEmpty() && ((record && !record->id.isEmpty()) ||
-                                               !controller.ledger.hasRecords(controller.state.shootIDVal));
+                                               !controller.ledger().hasRecords(controller.session().selected()));
     controller.bookBeforeQuit();
-    Outbox* outbox = controller.services.outbox;
-    const ledger::Journal* journal = controller.services.journal;
+    Outbox* outbox = controller.services().outbox;
+    const ledger::Journal* journal = controller.services().journal;
     const bool stored = outbox && outbox->finishStoring(kQuitStoreLimitMs);
     // What the disk holds now, as the store last said (its answers to the
     // main thread come after the end).
@@ -141,15 +141,16 @@ void AppDelegate::bookAndTerminate()
                        " is stored on this computer and goes to the back office after the "
                        "next login.");
         tamsel::logLine(text);
-        if (controller.services.notifier)
-            controller.services.notifier->notifyOnTheWayOut(QStringLiteral("Tamsel quit during a sync"), folder, text);
+        if (controller.services().notifier)
+            controller.services().notifier->notifyOnTheWayOut(QStringLiteral("Tamsel quit during a sync"), folder,
+                                                              text);
     }
     applicationShouldTerminate();
 }
 
 bool AppDelegate::quitLosesTime() const
 {
-    const ledger::Journal* journal = window_.controller().services.journal;
+    const ledger::Journal* journal = window_.controller().services().journal;
     return journal && !journal->storageProblem().isEmpty();
 }
 
@@ -166,7 +167,7 @@ void AppDelegate::quitAsked()
         const QPointer<AppDelegate> self(this);
         bool quit = true;
         if (quitLosesTime()) {
-            const ledger::Journal* journal = window_.controller().services.journal;
+            const ledger::Journal* journal = window_.controller().services().journal;
             const QString informative =
                 QStringLiteral("The disk refuses the time journal's changes (") + journal->storageProblem() +
                 QStringLiteral(

@@ -1,23 +1,13 @@
 #include "capture/CaptureCount.h"
 
-#include "capture/CaptureCountFeed.h"
-#include "capture/ScriptRunner.h"
-
-#include <QFile>
-#include <cerrno>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <QFile>
+#include <cerrno>
+#include <cstring>
 
 namespace capture {
-namespace {
-QString replyLine(std::optional<std::size_t> count)
-{
-    return count ? QString::number(*count) + QLatin1Char('\n') : QString();
-}
-}  // namespace
-
 namespace {
 // Counts the names of the folder at path that `counts` takes; nothing when it
 // cannot be listed to the end.
@@ -66,7 +56,10 @@ std::optional<std::size_t> captureFileCount(const QString& path)
     });
 }
 
-std::optional<std::size_t> overrideCount(const QString& folder) { return folderEntryCount(folder); }
+std::optional<std::size_t> overrideCount(const QString& folder)
+{
+    return folderEntryCount(folder);
+}
 
 std::optional<std::size_t> applicationFolderCount(const QString& folder)
 {
@@ -74,23 +67,6 @@ std::optional<std::size_t> applicationFolderCount(const QString& folder)
     if (!entries)
         return std::nullopt;
     return *entries > 0 ? *entries - 1 : 0;
-}
-
-QString overrideCountReply(const QString& folder)
-{
-    CaptureCountFeed::show(folder);
-    return replyLine(overrideCount(folder));
-}
-
-QString applicationCountReply(QString& captureOneCapDir, const ScriptOutcome& lookup)
-{
-    if (!lookup.hasText()) {
-        CaptureCountFeed::showUnknown();
-        return {};
-    }
-    captureOneCapDir = *lookup.text;
-    CaptureCountFeed::show(captureOneCapDir);
-    return replyLine(applicationFolderCount(captureOneCapDir));
 }
 
 }  // namespace capture

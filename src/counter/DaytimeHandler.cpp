@@ -1,7 +1,7 @@
 #include "counter/DaytimeHandler.h"
 
 #include "capture/CapFolderSetting.h"
-#include "capture/CaptureCount.h"
+#include "capture/CountReply.h"
 #include "capture/CaptureFolderLookup.h"
 #include "core/Log.h"
 

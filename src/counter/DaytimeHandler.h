@@ -47,7 +47,7 @@ public:
     void channelInactive(ChannelContext& context);
     void errorCaught(ChannelContext& context, const std::error_code& error);
 
-    // This connection's reply line (see capture/CaptureCount.h), handed to
+    // This connection's reply line (see capture/CountReply.h), handed to
     // `reply` on the connection's thread: at once for the capture folder
     // override, otherwise once the next lookup of the capture application's
     // folder has answered; the empty text when that lookup found no folder.

@@ -1,15 +1,12 @@
-// The sync's look at the capture folder while another operation holds the
-// queue: a panel, an alert that asks something, a slow save. Nothing changes
-// but the note of each folder it was seen in and from when; the tick that is
-// owed meanwhile then books each of those stretches to its own folder, not
-// all of it to the folder found once the queue came free.
+#include "flows/FolderWatch.h"
+
 #include "capture/CaptureScripts.h"
 #include "capture/FolderAnswer.h"
 #include "capture/ScriptRunner.h"
 #include "capture/ServerCaptureDir.h"
 #include "core/Log.h"
-#include "flows/MainController.h"
 #include "flows/ProcessValues.h"
+#include "flows/Services.h"
 #include "shots/CaptureTree.h"
 #include "sync/PathNames.h"
 
@@ -18,53 +15,65 @@ namespace {
 constexpr std::size_t kMostFolderSteps = 300;
 }  // namespace
 
-void MainController::watchFolderWhileBusy()
+FolderWatch::FolderWatch(const Services& services, Asks asks, QObject* parent)
+    : QObject(parent), services_(services), asks_(std::move(asks))
 {
-    if (!syncing() || syncPassRunning_ || folderWatchRunning_ || activeCaptureDir_.isEmpty())
+}
+
+void FolderWatch::restart(qint64 at)
+{
+    steps_.clear();
+    lastPassAskedAt_ = at;
+}
+
+void FolderWatch::lookWhileBusy()
+{
+    if (!asks_.syncing() || passRunning_ || looking_ || asks_.passFolder().isEmpty())
         return;
-    const qint64 askedAt = ledger.now();
+    const qint64 askedAt = asks_.now();
     // The counter's folder as the sync would take it, without taking it.
     if (const std::optional<QString> counted = serverCaptureDir::publishedWithin(serverCaptureDir::kFreshFor)) {
-        noteFolderSeen(lastPathComponent(*counted), askedAt);
+        seen(lastPathComponent(*counted), askedAt);
         return;
     }
-    folderWatchRunning_ = true;
-    const ScriptRunner& scripts = services.scripts ? *services.scripts : ScriptRunner::standard();
+    looking_ = true;
+    const ScriptRunner& scripts = services_.scripts ? *services_.scripts : ScriptRunner::standard();
     auto asking = scripts.runAsync(capture::captureFolderScript(process::captureAppName));
     QCoro::connect(std::move(asking), this, [this, askedAt](const ScriptOutcome& answer) {
-        folderWatchRunning_ = false;
+        looking_ = false;
         const ScriptOutcome outcome = capture::folderAnswer(answer);
         if (outcome.hasText())
-            noteFolderSeen(lastPathComponent(*outcome.text), askedAt);
+            seen(lastPathComponent(*outcome.text), askedAt);
     });
 }
 
-void MainController::noteFolderSeen(const QString& name, qint64 at)
+void FolderWatch::seen(const QString& name, qint64 at)
 {
     // A pass ran since the question was asked: it has seen for itself.
-    if (!syncing() || syncPassRunning_ || at < lastPassAskedAt_)
+    if (!asks_.syncing() || passRunning_ || at < lastPassAskedAt_)
         return;
-    const QString& latest = folderSteps_.empty() ? activeCaptureDir_ : folderSteps_.back().folder;
+    const QString passFolder = asks_.passFolder();
+    const QString& latest = steps_.empty() ? passFolder : steps_.back().folder;
     if (shots::nameKey(name) == shots::nameKey(latest))
         return;
     // A return to an earlier folder is a stretch of its own, booked to it.
-    folderSteps_.push_back({name, at});
-    if (folderSteps_.size() <= kMostFolderSteps)
+    steps_.push_back({name, at});
+    if (steps_.size() <= kMostFolderSteps)
         return;
     // Bounded: the oldest step gives way, its stretch going to the folder
     // before it, which two moves in the same look would leave out anyway.
-    tamsel::logLine(QStringLiteral("Too many folder changes while busy: the time on ") + folderSteps_.front().folder +
+    tamsel::logLine(QStringLiteral("Too many folder changes while busy: the time on ") + steps_.front().folder +
                     QStringLiteral(" goes to the folder before it"));
-    folderSteps_.erase(folderSteps_.begin());
-    const QString& before = activeCaptureDir_;
-    if (!folderSteps_.empty() && shots::nameKey(folderSteps_.front().folder) == shots::nameKey(before))
-        folderSteps_.erase(folderSteps_.begin());
+    steps_.erase(steps_.begin());
+    const QString& before = passFolder;
+    if (!steps_.empty() && shots::nameKey(steps_.front().folder) == shots::nameKey(before))
+        steps_.erase(steps_.begin());
 }
 
-std::vector<MainController::FolderStep> MainController::takeFolderSteps(qint64 askedAt)
+std::vector<FolderWatch::Step> FolderWatch::take(qint64 askedAt)
 {
-    std::vector<FolderStep> steps = std::exchange(folderSteps_, {});
+    std::vector<Step> steps = std::exchange(steps_, {});
     lastPassAskedAt_ = askedAt;
-    std::erase_if(steps, [askedAt](const FolderStep& step) { return step.at >= askedAt; });
+    std::erase_if(steps, [askedAt](const Step& step) { return step.at >= askedAt; });
     return steps;
 }

@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "backoffice/BackOfficeHealth.h"
 #include "backoffice/BackOfficeReply.h"
 #include "backoffice/ShotRecordPages.h"
 #include "capture/ScriptRunner.h"
@@ -19,8 +18,15 @@
 #include "core/MainView.h"
 #include "core/OperationQueue.h"
 #include "counter/CounterLaunch.h"
-#include "flows/BackOfficeSession.h"
-#include "flows/ShotListState.h"
+#include "flows/CounterButton.h"
+#include "flows/FolderWatch.h"
+#include "flows/MetadataPush.h"
+#include "flows/Services.h"
+#include "flows/SessionFlow.h"
+#include "flows/ShotChanges.h"
+#include "flows/ShotFolderCreation.h"
+#include "flows/ShotListFlow.h"
+#include "flows/StatusLine.h"
 #include "flows/ViewState.h"
 #include "ledger/JournalEntry.h"
 #include "ledger/Ledger.h"
@@ -34,42 +40,12 @@ namespace ledger {
 class Journal;
 }
 
-// The outside things the window's behaviour talks to.
-struct Services {
-    Installation installation;
-    BackOffice* backOffice = nullptr;
-    ScriptRunner* scripts = nullptr;
-    ShotNotifier* notifier = nullptr;
-    const InterfaceSource* interfaces = nullptr;
-    // The time journal: every stretch measured, on disk.
-    ledger::Journal* journal = nullptr;
-    // Delivers the journal's booked time to the back office.
-    Outbox* outbox = nullptr;
-    // The application's one queue of operations, shared with the Preferences
-    // window; the controller keeps its own when none is given.
-    OperationQueue* operations = nullptr;
-    // Starts the counter server on a thread of its own and returns once it
-    // has bound or failed to; the button calls it off the main thread.
-    std::function<CounterLaunch()> launchCounterServer;
-    // Ends every counter server launched and frees its port; returns once
-    // they have ended (called off the main thread).
-    std::function<void()> stopCounterServers;
-    // The clock that shot time is measured with; the system's when empty.
-    ShotClock::Source clock;
-    // The time journal's entries of a shoot under an application, for the
-    // Timesheet and the wrap report, read from disk off the main thread;
-    // nothing when the journal could not be read. Empty: there is no
-    // journal, and no Timesheet.
-    std::function<QCoro::Task<std::optional<std::vector<ledger::JournalEntry>>>(QString applicationId, QString shootId)>
-        journalEntries;
-};
-
-// The behaviour of the main window over its state. ViewController displays
-// and forwards; everything it does is done here, on the main thread, one
-// operation at a time through `operations`. Each operation is a coroutine that
-// reads like its steps and waits for its answers (keyring, scripts, replies,
-// alerts) without holding up the thread. The operations are implemented next
-// to the subsystem they belong to.
+// The main window's router: it builds the flows (the session, the counter,
+// the status line, the shot changes, the metadata push, folder creation, the
+// folder watch, the Shot List), wires them together and hands them the
+// view's events, each button's operation through `operations`, one at a time
+// on the main thread. The sync (SyncScheduler.cpp, SyncPass.cpp) and the
+// reads of a shoot's records (ShotRecords.cpp) still live here.
 class MainController : public QObject {
     Q_OBJECT
 public:
@@ -77,16 +53,14 @@ public:
     ~MainController() override;
 
     ViewState state;
-    // Who is logged in, under which application, with which token.
-    BackOfficeSession session;
-    MainView& view;
-    Services services;
-    OperationQueue& operations;
+
+    // The outside things, which a test may swap before it acts.
+    Services& services() { return services_; }
+    // The queue every operation of the window waits its turn in.
+    OperationQueue& operations() const { return operations_; }
     // Which record the time on a folder is for, and the time itself.
-    ledger::Ledger ledger;
-    ShotListState shotList;
-    // Whether the back office answers, from every reply it sends.
-    BackOfficeHealth backOfficeHealth;
+    ledger::Ledger& ledger() { return ledger_; }
+    const ledger::Ledger& ledger() const { return ledger_; }
 
     // A Stop pressed this soon after the start that showed it is not taken.
     static constexpr qint64 kStopAfterStartMs = 1000;
@@ -109,13 +83,9 @@ public:
     void prefsChanged();
     void rowSelected(const QList<int>& selectedRows);
 
-    // Login, logout and shoot list (Login.cpp)
-    QCoro::Task<> loginRequest(QString email, QString password);
-    // The reply to a login made under applicationId.
-    void loginResponse(const BackOfficeReply& reply, const QString& applicationId);
-    QCoro::Task<> logout();
-    QCoro::Task<> requestShoots(QString token);
-    void shootsResponse(const BackOfficeReply& reply);
+    // Login, logout, the shoot list and the shoot selected.
+    SessionFlow& session() { return session_; }
+    const SessionFlow& session() const { return session_; }
 
     // Shot records and updates (ShotRecords.cpp, ShotUpdate.cpp)
     void requestShotDetails(const QString& token);
@@ -131,21 +101,10 @@ public:
     // The key of a read of the shoot made now under applicationId.
     ledger::Ledger::ReadKey readKeyFor(const QString& shootId, const QString& applicationId) const
     {
-        ledger::Ledger::ReadKey key = ledger.readKey(shootId);
+        ledger::Ledger::ReadKey key = ledger_.readKey(shootId);
         key.applicationId = applicationId;
         return key;
     }
-
-    // Shot folders (ShotFolderCreation.cpp)
-    QCoro::Task<> createShotFolders();
-
-    // Capture application (PushShotMetadata.cpp): the shot's keyword and
-    // description into the variants of the collection named like its folder.
-    QCoro::Task<> pushShotMetadata(QString collection, ShotRecord shot);
-    // Runs a script of the sync; once one of an operation's scripts was cut
-    // short (a hung capture application), the rest of them are skipped, so
-    // a stop or a close waits on at most one.
-    QCoro::Task<ScriptOutcome> runSyncScript(QString script, ScriptCancel cancel = {});
 
     // Sync (SyncScheduler.cpp, SyncPass.cpp, ShotListCheck.cpp)
     QCoro::Task<> startMetadataSync();
@@ -171,63 +130,20 @@ public:
     // As if the sync's passes had found `folder` (tests, and the window's
     // tests of what follows the sync).
     void syncIsOn(const QString& folder) { captureDir_ = activeCaptureDir_ = folder; }
-    // Announces the shots added and removed since the shoot's previous list,
-    // and saves this one; a save that fails is told once until one works.
-    QCoro::Task<> checkShotList(QString shootId, QStringList names);
-    void notifyShotChange(const QString& name, const QString& change);
+    // The shots added and removed, announced at each read of a shoot.
+    ShotChanges& shotChanges() { return shotChanges_; }
 
-    // Counter (CounterButton.cpp)
-    QCoro::Task<> startCounter();
-    QCoro::Task<> stopCounter();
+    // The Shot List of the selected shoot, its scan and "Shoot This Next".
+    ShotListFlow& shotList() { return shotList_; }
+    const ShotListFlow& shotList() const { return shotList_; }
 
-    // The shot list of the selected shoot (ShotList.cpp, ShootThisNext.cpp).
-    // Read afresh as an operation of the queue.
-    void refreshShotList();
-    // "Shoot This Next" for the shot named so: its folder made if missing,
-    // then the capture application told to capture into it.
-    void shootThisNextPressed(const QString& name);
-    // A code from the scan field: a shot's name, or the value of the
-    // installation's scan field; an unknown code changes nothing.
-    void scanned(const QString& code);
-    // The longest code a scan takes, in characters.
-    static constexpr qsizetype kLongestScanCode = 256;
-    void clearShotList();
-    QCoro::Task<> loadShotList();
-    QCoro::Task<> shootThisNext(QString name);
-    // Stop and Logout: the press waiting is dropped, and the script of the
-    // one under way ended.
-    void cancelShootThisNext();
-    // How long "Shoot This Next" waits for a capture application that did
-    // not answer the operation before.
-    std::chrono::milliseconds hungShootNextLimit{5000};
-    // The live values after a pass: what the sync booked, the running
-    // minutes of its shot, the waiting updates, and a recount of its folder.
-    void followShotList();
-
-    // What the window follows on its own: the shot updates waiting
-    // (OutboxStatus.cpp) and the newest capture count, as a phone is
-    // told it (CaptureCountStatus.cpp).
-    void followOutbox();
-    void showWaitingUpdates();
     void resumeOutbox();
-    void followCaptureCount();
-    void showCaptureCount();
-    // The back office's state beside the status line; once it answers
-    // again, what waits for it is tried at once (BackOfficeStatus.cpp).
-    void followBackOffice();
-    void showBackOfficeState();
-    void backOfficeCameBack();
-
-Q_SIGNALS:
-    void shotListChanged();
-    // "Shoot This Next" sent the capture application to the shot named so.
-    void shotChosen(const QString& name);
 
 private:
-    void showShotListMessage(const QString& text);
-    // The line under the Shot List after "Shoot This Next", as the sync's
-    // passes then find the capture application.
-    void describeCapture();
+    // A shot list whose read failed, or whose newer read did, is read again
+    // (not while a read of it is under way, nor, unless whileSyncing, while
+    // the sync's own reads bring it up to date).
+    void readListIfBehind(bool whileSyncing);
     // Queues an operation started by a button, which stays disabled until the
     // operation has ended.
     void runAction(MainView::Control button, std::function<QCoro::Task<>()> operation);
@@ -238,20 +154,8 @@ private:
     // "Stop syncing <shoot>?" before Logout or another shoot ends a sync;
     // true when there is no sync (any more) or the user chose to stop it.
     QCoro::Task<bool> askToStopSync(QString before);
-    int rowOfShoot(const QString& shootId) const;
     void runOwedTick(bool busy);
-    // While another operation holds the queue, the capture folder is still
-    // looked at (FolderWatch.cpp), only to note each folder it moved to and
-    // when it was first seen there.
-    struct FolderStep {
-        QString folder;
-        qint64 at = 0;
-    };
-    void watchFolderWhileBusy();
-    void noteFolderSeen(const QString& name, qint64 at);
-    // For a pass that asked at askedAt: the folders seen since the previous
-    // pass, oldest first, each seen before askedAt. Forgets them.
-    std::vector<FolderStep> takeFolderSteps(qint64 askedAt);
+    using FolderStep = FolderWatch::Step;
     // Closes the stretch on `from` and that of each step after it, up to the
     // next step, in order; a step's folder then runs on from its moment.
     // Returns the folder now running and the shots booked, in order, once each.
@@ -266,37 +170,17 @@ private:
     void showSyncedFolder(const QString& name);
     // The status line for a capture folder question that found no folder.
     void showCaptureProblem(const ScriptOutcome& outcome);
-    // A push of a collection's metadata was taken (refusal empty) or not;
-    // the status line names what is not taken until a push of it is.
-    void pushTaken(const QString& collection, const QString& refusal);
-    QString withRefusedPushes(const QString& line) const;
-    QString shootName(const QString& shootId) const;
     // Whether a read's answer is still the current login's, application's and shoot's.
     bool readIsCurrent(const ledger::Ledger::ReadKey& key) const;
     // The ledger is told the selected shoot and its name.
     void tellLedgerTheShoot();
-    // The Shot List's rows from a read of its shoot: new shots added, gone
-    // ones removed, the others' values replaced; captures kept.
-    void takeIntoShotList(const QString& shootId, const std::vector<shots::Shot>& shots);
-    // The captures in the folder of the shot named so, counted off the main thread.
-    void recountShot(const QString& name);
 
-    // The capture application let a script of the running operation run
-    // out of time; its remaining scripts are skipped.
-    bool captureHung_ = false;
     // Set while a tick asks for the capture folder: a Stop ends that question.
     ScriptCancel folderQuestion_;
     // A firing came while another operation was in flight.
     bool tickOwed_ = false;
     // Another shoot was chosen during the sync and its question is pending.
     bool shootQuestionAsked_ = false;
-    // A pass is running: no watch beside it.
-    bool syncPassRunning_ = false;
-    bool folderWatchRunning_ = false;
-    // The folders a watch saw the capture application move to since the
-    // latest pass, each with the moment it was first seen there.
-    std::vector<FolderStep> folderSteps_;
-    qint64 lastPassAskedAt_ = 0;
     // The sync's read of the shot records under way, if any.
     std::optional<ledger::Ledger::ReadKey> shotRecordsReading_;
     QString captureDir_;        // the folder found by the latest pass
@@ -308,24 +192,20 @@ private:
     std::optional<qint64> stopShownAt_;
     // The capture application's problem the status line shows.
     std::optional<QString> captureProblemShown_;
-    // The collections whose latest push the capture application did not take, and why.
-    QMap<QString, QString> refusedPushes_;
-    // The latest write of a shoot's shot list failed (and was told).
-    bool savedShotsFailing_ = false;
-    // The sync's passes so far, and the shot "Shoot This Next" sent the
-    // capture application to, at which pass; while the line under the Shot
-    // List is about that, it follows the passes.
+    // The sync's passes so far.
     int syncPasses_ = 0;
-    QString capturing_;
-    int capturingAtPass_ = 0;
-    bool lineFollowsCapture_ = false;
-    // The shot of the "Shoot This Next" that waits for its turn, and the
-    // cancel of the one under way.
-    QString nextShot_;
-    ScriptCancel shootNextCancel_;
-    // While the back office does not answer and no sync reads for it, a shot
-    // list behind is read again at this interval.
-    QTimer listRetry_;
 
+    MainView& view_;
+    Services services_;
     OperationQueue ownOperations_;
+    OperationQueue& operations_;
+    ledger::Ledger ledger_;
+    SessionFlow session_;
+    CounterButton counter_;
+    StatusLine statusLine_;
+    ShotChanges shotChanges_;
+    MetadataPush metadata_;
+    ShotFolderCreation shotFolders_;
+    FolderWatch folderWatch_;
+    ShotListFlow shotList_;
 };

@@ -14,8 +14,13 @@
 #include "capture/CaptureScripts.h"
 #include "capture/FolderAnswer.h"
 #include "core/Log.h"
-#include "flows/MainController.h"
+#include "core/OperationQueue.h"
+#include "flows/MetadataPush.h"
 #include "flows/ProcessValues.h"
+#include "flows/Services.h"
+#include "flows/SessionFlow.h"
+#include "flows/ShotFolderCreation.h"
+#include "flows/ShotListFlow.h"
 #include "shots/CaptureTree.h"
 #include "shots/ShotList.h"
 
@@ -47,22 +52,22 @@ bool sameFolder(const QString& a, const QString& b)
 }
 }  // namespace
 
-void MainController::shootThisNextPressed(const QString& name)
+void ShotListFlow::shootThisNextPressed(const QString& name)
 {
     // Presses while one waits for its turn are one: the newest wins.
     const bool oneWaits = !nextShot_.isEmpty();
     nextShot_ = name;
-    if (oneWaits || operations.busy())
-        showShotListMessage(name + QStringLiteral(" is next: Shoot This Next waits for its turn."));
+    if (oneWaits || operations_.busy())
+        showMessage(name + QStringLiteral(" is next: Shoot This Next waits for its turn."));
     if (oneWaits)
         return;
-    operations.enqueue(this, [this] {
+    operations_.enqueue(this, [this] {
         const QString next = std::exchange(nextShot_, QString());
         return shootThisNext(next);
     });
 }
 
-void MainController::cancelShootThisNext()
+void ShotListFlow::cancelShootThisNext()
 {
     if (!nextShot_.isEmpty())
         tamsel::logLine(QStringLiteral("Shoot This Next: ") + nextShot_ + QStringLiteral(" not sent"));
@@ -71,21 +76,20 @@ void MainController::cancelShootThisNext()
         shootNextCancel_->store(true);
 }
 
-QCoro::Task<> MainController::shootThisNext(QString name)
+QCoro::Task<> ShotListFlow::shootThisNext(QString name)
 {
     if (name.isEmpty())
         co_return;  // a Stop or a Logout took it back
     const QString application = process::captureAppName;
     // A capture application that did not answer the operation before gets a
     // short bound; otherwise it is asked with the usual one.
-    const bool hungBefore = captureHung_;
-    captureHung_ = false;
+    const bool hungBefore = metadata_.hung();
+    metadata_.askAgain();
     // Refused before any folder is made or script runs: the sync could not
     // follow the capture application into such a folder.
     if (const QString problem = shots::folderNameProblem(name); !problem.isEmpty()) {
-        showShotListMessage(QStringLiteral("“") + shots::shownName(name) +
-                            QStringLiteral("” cannot be a shot folder: ") + problem +
-                            QStringLiteral("; nothing sent."));
+        showMessage(QStringLiteral("“") + shots::shownName(name) + QStringLiteral("” cannot be a shot folder: ") +
+                    problem + QStringLiteral("; nothing sent."));
         co_return;
     }
     const ScriptCancel cancel = newScriptCancel();
@@ -98,13 +102,13 @@ QCoro::Task<> MainController::shootThisNext(QString name)
             *outOfTime = true;
             cancel->store(true);
         });
-        bound.start(hungShootNextLimit);
+        bound.start(hungLimit_);
     }
     // Why a script of this press did not run to its end, if one did not.
     const auto interrupted = [&]() -> std::optional<QString> {
         if (*outOfTime) {
-            captureHung_ = true;
-            const QString limit = QString::number(static_cast<double>(hungShootNextLimit.count()) / 1000.0);
+            metadata_.markHung();
+            const QString limit = QString::number(static_cast<double>(hungLimit_.count()) / 1000.0);
             return QStringLiteral("Not sent to ") + name +
                    QStringLiteral(": the capture application did not answer within ") + limit +
                    QStringLiteral(" s, as before.");
@@ -116,24 +120,24 @@ QCoro::Task<> MainController::shootThisNext(QString name)
 
     // 1. The parent: where this shoot's folders were created, or the one that
     //    holds the capture application's current capture folder.
-    QString parent = state.shotFoldersParent.value(state.shootIDVal);
+    QString parent = folders_.parentOf(session_.selected());
     if (parent.isEmpty()) {
         const QString question = capture::captureFolderScript(application);
-        const ScriptOutcome answer = co_await runSyncScript(question, cancel);
+        const ScriptOutcome answer = co_await metadata_.run(question, cancel);
         if (const std::optional<QString> why = interrupted()) {
-            showShotListMessage(*why);
+            showMessage(*why);
             co_return;
         }
         const ScriptOutcome current = capture::folderAnswer(answer);
         if (!current.hasText()) {
-            showShotListMessage(QStringLiteral("Not sent to ") + name + QStringLiteral(": ") +
-                                problemText(application, current));
+            showMessage(QStringLiteral("Not sent to ") + name + QStringLiteral(": ") +
+                        problemText(application, current));
             co_return;
         }
         parent = shots::captureParentOf(*current.text);
         if (parent.isEmpty()) {
-            showShotListMessage(QStringLiteral("Not sent to ") + name +
-                                QStringLiteral(": the capture application's capture folder is not a folder path."));
+            showMessage(QStringLiteral("Not sent to ") + name +
+                        QStringLiteral(": the capture application's capture folder is not a folder path."));
             co_return;
         }
     }
@@ -148,53 +152,53 @@ QCoro::Task<> MainController::shootThisNext(QString name)
     const QString folder = parent + QLatin1Char('/') + onDisk;
     const QString why = ensureFolder(folder);
     if (!why.isEmpty()) {
-        showShotListMessage(QStringLiteral("The folder ") + folder + QStringLiteral(" could not be made: ") + why);
+        showMessage(QStringLiteral("The folder ") + folder + QStringLiteral(" could not be made: ") + why);
         co_return;
     }
 
     // 3. The sync knows the folder it is leaving, so that the time so far
     //    is that shot's even before the sync's first pass.
-    if (syncing() && activeCaptureDir_.isEmpty())
-        co_await syncPass();
+    if (asks_.syncing() && asks_.passFolder().isEmpty())
+        co_await asks_.pass();
 
     // 4. The capture application told to capture into it.
     const QString script = capture::setCapturesScript(application, folder);
     tamsel::logLine(QStringLiteral("Shoot This Next: ") + folder);
-    const ScriptOutcome set = co_await runSyncScript(script, cancel);
+    const ScriptOutcome set = co_await metadata_.run(script, cancel);
     if (const std::optional<QString> why = interrupted()) {
-        showShotListMessage(*why);
+        showMessage(*why);
         co_return;
     }
     if (set.kind != ScriptOutcome::Kind::result) {
-        showShotListMessage(QStringLiteral("The capture application did not take ") + name + QStringLiteral(": ") +
-                            problemText(application, set));
+        showMessage(QStringLiteral("The capture application did not take ") + name + QStringLiteral(": ") +
+                    problemText(application, set));
         co_return;
     }
 
     // 5. Confirmed by asking the capture folder back.
     const QString question = capture::captureFolderScript(application);
-    const ScriptOutcome answer = co_await runSyncScript(question, cancel);
+    const ScriptOutcome answer = co_await metadata_.run(question, cancel);
     if (const std::optional<QString> why = interrupted()) {
-        showShotListMessage(*why);
+        showMessage(*why);
         co_return;
     }
     const ScriptOutcome asked = capture::folderAnswer(answer);
     if (!asked.hasText()) {
-        showShotListMessage(QStringLiteral("Sent to ") + name +
-                            QStringLiteral(", but the capture application did not confirm it: ") +
-                            problemText(application, asked));
+        showMessage(QStringLiteral("Sent to ") + name +
+                    QStringLiteral(", but the capture application did not confirm it: ") +
+                    problemText(application, asked));
         co_return;
     }
     if (!sameFolder(*asked.text, folder)) {
-        showShotListMessage(QStringLiteral("The capture application is capturing into ") + *asked.text +
-                            QStringLiteral(", not into ") + folder + QLatin1Char('.'));
+        showMessage(QStringLiteral("The capture application is capturing into ") + *asked.text +
+                    QStringLiteral(", not into ") + folder + QLatin1Char('.'));
         co_return;
     }
-    showShotListMessage(QStringLiteral("Capturing into ") + name +
-                        (syncing() ? QStringLiteral(": the sync books the previous shot at its next pass.")
-                                   : QStringLiteral(".")));
+    showMessage(QStringLiteral("Capturing into ") + name +
+                (asks_.syncing() ? QStringLiteral(": the sync books the previous shot at its next pass.")
+                                 : QStringLiteral(".")));
     capturing_ = name;
-    capturingAtPass_ = syncPasses_;
+    capturingAtPass_ = asks_.passes();
     lineFollowsCapture_ = true;
     Q_EMIT shotChosen(name);
 }

@@ -1,5 +1,7 @@
 // Shot folder creation: one empty folder per shot of the selected shoot, in a
 // parent folder the user picks.
+#include "flows/ShotFolderCreation.h"
+
 #include <sys/stat.h>
 
 #include <QFile>
@@ -13,9 +15,10 @@
 #include "backoffice/ShotRecordPages.h"
 #include "capture/ScriptRunner.h"
 #include "core/Log.h"
+#include "core/MainView.h"
 #include "core/Preferences.h"
-#include "flows/MainController.h"
 #include "flows/ProcessValues.h"
+#include "flows/Services.h"
 #include "shots/CaptureParent.h"
 #include "shots/CaptureTree.h"
 #include "shots/ShotList.h"
@@ -61,23 +64,30 @@ QStringList shotFolderNames(const backoffice::Value& reply)
 }
 }  // namespace
 
-QCoro::Task<> MainController::createShotFolders()
+ShotFolderCreation::ShotFolderCreation(MainView& view, const Services& services, Asks asks)
+    : view_(view), services_(services), asks_(std::move(asks))
 {
-    if (state.shootIDVal.isEmpty()) {
-        tamsel::logLine(QString::number(state.data.size()));
-        if (state.data.size() > 1)
-            view.inform(QStringLiteral("Please select shoot"),
-                        QStringLiteral("First click on the shoot name that you would like to create folders for."));
+}
+
+QCoro::Task<> ShotFolderCreation::create()
+{
+    const QString shootId = asks_.selectedShoot();
+    if (shootId.isEmpty()) {
+        const int rows = asks_.shootRows();
+        tamsel::logLine(QString::number(rows));
+        if (rows > 1)
+            view_.inform(QStringLiteral("Please select shoot"),
+                         QStringLiteral("First click on the shoot name that you would like to create folders for."));
         else
-            view.inform(QStringLiteral("Please Login"),
-                        QStringLiteral("Please login before attempting to create folders"));
+            view_.inform(QStringLiteral("Please Login"),
+                         QStringLiteral("Please login before attempting to create folders"));
         co_return;
     }
     const QString applicationId = Preferences::clientID();
     backoffice::PageLimits limits;
     limits.perPage = kPageLimit;
     auto fetching =
-        backoffice::readShotRecordPages(*services.backOffice, applicationId, session.token(), state.shootIDVal, limits);
+        backoffice::readShotRecordPages(*services_.backOffice, applicationId, asks_.token(), shootId, limits);
     const backoffice::ShotRecordPages pages = co_await std::move(fetching);
     // An error answer is no shoot without shots, and a list missing a page
     // is not the shoot's: nothing is created, and nothing is reported as done.
@@ -86,7 +96,7 @@ QCoro::Task<> MainController::createShotFolders()
         tamsel::logLine(QStringLiteral("No shot folders created: ") + pages.failure);
         const QString why = QStringLiteral("The shot list of this shoot could not be read: ") + pages.failure +
                             QStringLiteral(". No folders were created.");
-        view.inform(QStringLiteral("Shot list not available"), why);
+        view_.inform(QStringLiteral("Shot list not available"), why);
         co_return;
     }
     // The names are taken once: the panel's count, the folders and the
@@ -98,23 +108,23 @@ QCoro::Task<> MainController::createShotFolders()
                           QString::number(total) + QStringLiteral(" shot folders.");
     // The panel opens where this shoot's folders were last made, else beside
     // the capture application's folder.
-    QString startIn = state.shotFoldersParent.value(state.shootIDVal);
-    if (startIn.isEmpty() && shotList.usableFor(state.shootIDVal))
-        startIn = shotList.parent;
+    QString startIn = parents_.value(shootId);
+    if (startIn.isEmpty())
+        startIn = asks_.listParent(shootId);
     if (startIn.isEmpty()) {
-        const ScriptRunner& scripts = services.scripts ? *services.scripts : ScriptRunner::standard();
+        const ScriptRunner& scripts = services_.scripts ? *services_.scripts : ScriptRunner::standard();
         auto finding = shots::findCaptureParent(scripts, process::captureAppName, kParentQuestionLimit);
         const shots::CaptureParent found = co_await std::move(finding);
         startIn = found.path;
     }
-    const std::optional<QString> parent = co_await view.chooseFolder(title, startIn);
+    const std::optional<QString> parent = co_await view_.chooseFolder(title, startIn);
     if (!parent)
         co_return;
 
-    state.shotFoldersParent[state.shootIDVal] = *parent;
-    // The Shot List counts captures where Shoot This Next now makes them.
-    if (shotList.shootId == state.shootIDVal && shotList.parent != *parent)
-        refreshShotList();
+    // The shoot selected once the panel has answered.
+    const QString chosenFor = asks_.selectedShoot();
+    parents_[chosenFor] = *parent;
+    asks_.parentChosen(chosenFor, *parent);
     const QString base = *parent + QLatin1Char('/');
     // A folder there under another Unicode form of its name is the shot's.
     auto listing = shots::foldersByKeyWithin(*parent);
@@ -149,19 +159,19 @@ QCoro::Task<> MainController::createShotFolders()
         QStringList listed = failures.mid(0, kListed);
         if (failures.size() > kListed)
             listed << QStringLiteral("and %1 more (see the log)").arg(failures.size() - kListed);
-        view.setHelloLabel(QString::number(created) + QStringLiteral(" folders created, ") + QString::number(existed) +
-                           QStringLiteral(" already existed, ") + QString::number(failures.size()) +
-                           QStringLiteral(" failed."));
+        view_.setHelloLabel(QString::number(created) + QStringLiteral(" folders created, ") + QString::number(existed) +
+                            QStringLiteral(" already existed, ") + QString::number(failures.size()) +
+                            QStringLiteral(" failed."));
         const QString why = QString::number(failures.size()) + QStringLiteral(" of ") + QString::number(total) +
                             QStringLiteral(" folders could not be created in ") + *parent + QStringLiteral(":\n") +
                             listed.join(QLatin1Char('\n'));
-        view.inform(QStringLiteral("Some shot folders could not be created"), why);
+        view_.inform(QStringLiteral("Some shot folders could not be created"), why);
     } else if (created == total) {
-        view.setHelloLabel(QStringLiteral("Success! all shot folders were created."));
+        view_.setHelloLabel(QStringLiteral("Success! all shot folders were created."));
     } else if (created > 0) {
-        view.setHelloLabel(QString::number(created) + QStringLiteral(" folders created & ") + QString::number(existed) +
-                           QStringLiteral(" already existed."));
+        view_.setHelloLabel(QString::number(created) + QStringLiteral(" folders created & ") +
+                            QString::number(existed) + QStringLiteral(" already existed."));
     } else {
-        view.setHelloLabel(QStringLiteral("All folders previously existed! None created."));
+        view_.setHelloLabel(QStringLiteral("All folders previously existed! None created."));
     }
 }

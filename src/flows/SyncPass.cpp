@@ -25,19 +25,19 @@ QCoro::Task<> MainController::syncPass(bool finalPass)
     // polling: one published since the previous tick. An older one may name a
     // folder the capture application has long left.
     const QString serverDir = serverCaptureDir::takeFresh().value_or(QString());
-    syncPassRunning_ = true;
+    folderWatch_.passBegins();
     struct PassEnd {
-        bool& running;
-        ~PassEnd() { running = false; }
-    } passEnd{syncPassRunning_};
+        FolderWatch& watch;
+        ~PassEnd() { watch.passEnds(); }
+    } passEnd{folderWatch_};
     // A folder found changed was changed before it was asked for: the time
     // the capture application then took to answer is not the old shot's.
-    const qint64 askedAt = ledger.now();
+    const qint64 askedAt = ledger_.now();
     bool found = !serverDir.isEmpty();
     if (serverDir.isEmpty()) {
         const QString script = capture::captureFolderScript(process::captureAppName);
         folderQuestion_ = newScriptCancel();
-        const ScriptOutcome answer = co_await runSyncScript(script, folderQuestion_);
+        const ScriptOutcome answer = co_await metadata_.run(script, folderQuestion_);
         const bool stopped = folderQuestion_ && folderQuestion_->load();
         folderQuestion_.reset();
         const ScriptOutcome outcome = capture::folderAnswer(answer);
@@ -68,7 +68,7 @@ QCoro::Task<> MainController::syncPass(bool finalPass)
     const QString left = activeCaptureDir_;
     // Seen to change while another operation held the queue: each folder
     // from when it was seen there. What this pass found is the latest step.
-    std::vector<FolderStep> steps = takeFolderSteps(askedAt);
+    std::vector<FolderStep> steps = folderWatch_.take(askedAt);
     if (!left.isEmpty() && found) {
         const QString& latest = steps.empty() ? left : steps.back().folder;
         // One folder, whichever Unicode form its name comes back in.
@@ -87,9 +87,9 @@ QCoro::Task<> MainController::syncPass(bool finalPass)
     process::lastCaptureDir = captureDir_;
     if (!changed && !finalPass) {
         // The time since this sync's start is the first folder's it finds.
-        if (!ledger.running() && !captureDir_.isEmpty())
-            ledger.stretchBegins(captureDir_);
-        ledger.tick();
+        if (!ledger_.running() && !captureDir_.isEmpty())
+            ledger_.stretchBegins(captureDir_);
+        ledger_.tick();
         co_return;
     }
 
@@ -105,16 +105,16 @@ QCoro::Task<> MainController::syncPass(bool finalPass)
         if (std::none_of(pushes.begin(), pushes.end(), [&](const auto& pushed) { return pushed.first == shot->first; }))
             pushes.push_back(*shot);
     for (auto push = pushes.rbegin(); push != pushes.rend(); ++push)
-        co_await pushShotMetadata(push->first, push->second);
+        co_await metadata_.push(push->first, push->second);
 }
 
 void MainController::closeStretch(Stretches& booked, qint64 until, const QString& next)
 {
     // Whole periods, the rest left on the clock for the next stretch.
-    const int periods = ledger.takePeriods(until);
-    if (!ledger.running() && !booked.last.isEmpty())
-        ledger.stretchBegins(booked.last);
-    if (const std::optional<ShotRecord> shot = ledger.folderLeft(booked.last, periods))
+    const int periods = ledger_.takePeriods(until);
+    if (!ledger_.running() && !booked.last.isEmpty())
+        ledger_.stretchBegins(booked.last);
+    if (const std::optional<ShotRecord> shot = ledger_.folderLeft(booked.last, periods))
         booked.shots.emplace_back(booked.last, *shot);
     tamsel::logLine(QStringLiteral("CAPTURE FOLDER HAS CHANGED from ") + booked.last + QStringLiteral(" to ") + next);
 }
@@ -124,7 +124,7 @@ MainController::Stretches MainController::bookSteps(const QString& from, const s
     Stretches booked{from, {}};
     for (const FolderStep& step : steps) {
         closeStretch(booked, step.at, step.folder);
-        ledger.stretchBegins(step.folder);
+        ledger_.stretchBegins(step.folder);
         booked.last = step.folder;
     }
     return booked;
@@ -136,10 +136,10 @@ QCoro::Task<> MainController::pushBookedMetadata(std::vector<ledger::JournalEntr
     for (const ledger::JournalEntry& entry : booked) {
         if (!syncing() || !pushed.insert(entry.folder).second)
             continue;
-        if (const ShotRecord* record = ledger.recordWithId(entry.recordId)) {
+        if (const ShotRecord* record = ledger_.recordWithId(entry.recordId)) {
             const ShotRecord shot = *record;
             const QString folder = entry.folder;
-            co_await pushShotMetadata(folder, shot);
+            co_await metadata_.push(folder, shot);
         }
     }
 }
@@ -151,16 +151,16 @@ void MainController::bookBeforeQuit()
     const QString folder = activeCaptureDir_.isEmpty() ? captureDir_ : activeCaptureDir_;
     // A Stop, Logout or shoot change still waiting for its final pass ends
     // the shot at its press.
-    const qint64 endsAt = stopPressedAt_ ? *stopPressedAt_ : ledger.now();
+    const qint64 endsAt = stopPressedAt_ ? *stopPressedAt_ : ledger_.now();
     // Moves a watch saw meanwhile are booked as the pass would book them,
     // without its scripts: no question or push on the way out.
-    const std::vector<FolderStep> steps = folder.isEmpty() ? std::vector<FolderStep>{} : takeFolderSteps(endsAt);
+    const std::vector<FolderStep> steps = folder.isEmpty() ? std::vector<FolderStep>{} : folderWatch_.take(endsAt);
     const QString last = bookSteps(folder, steps).last;
-    const int periods = ledger.takePeriods(endsAt);
+    const int periods = ledger_.takePeriods(endsAt);
     tamsel::logLine(QStringLiteral("Booking the time of ") + last + QStringLiteral(" on the way out"));
-    if (!ledger.running() && !last.isEmpty())
-        ledger.stretchBegins(last);
-    ledger.folderLeft(last, periods);
+    if (!ledger_.running() && !last.isEmpty())
+        ledger_.stretchBegins(last);
+    ledger_.folderLeft(last, periods);
 }
 
 bool MainController::syncing() const
@@ -168,33 +168,25 @@ bool MainController::syncing() const
     return state.syncRunning;
 }
 
-QString MainController::shootName(const QString& shootId) const
-{
-    for (const ShootRow& row : state.data)
-        if (row.value(QStringLiteral("shootIdentifier")) == shootId)
-            return row.value(QStringLiteral("shootName"));
-    return shootId;
-}
-
 void MainController::showSyncedFolder(const QString& name)
 {
-    const QString shootId = state.shootIDVal;
-    const int named = ledger.recordsNamed(name);
-    if (!ledger.hasRecords(shootId) || named == 1) {
-        view.setHelloLabel(withRefusedPushes(QStringLiteral("Syncing folder ") + name));
+    const QString shootId = session_.selected();
+    const int named = ledger_.recordsNamed(name);
+    if (!ledger_.hasRecords(shootId) || named == 1) {
+        view_.setHelloLabel(metadata_.withRefusals(QStringLiteral("Syncing folder ") + name));
         return;
     }
     QString text = named > 1 ? QStringLiteral("Capturing into ") + name +
-                                   QStringLiteral(", which %1 shots of ").arg(named) + shootName(shootId) +
+                                   QStringLiteral(", which %1 shots of ").arg(named) + session_.shootName(shootId) +
                                    QStringLiteral(
                                        " are named: its time waits until you choose the record in the shot "
                                        "updates waiting")
                              : QStringLiteral("Capturing into ") + name + QStringLiteral(", which is not a shot of ") +
-                                   shootName(shootId) + QStringLiteral(": its time is not booked");
-    const int kept = ledger.keptPeriods(shootId, name);
+                                   session_.shootName(shootId) + QStringLiteral(": its time is not booked");
+    const int kept = ledger_.keptPeriods(shootId, name);
     if (kept > 0)
         text += QStringLiteral(" (") + minutes::forPeople(ledger::minutesOf(kept)) + QStringLiteral(" kept so far)");
-    view.setHelloLabel(withRefusedPushes(text));
+    view_.setHelloLabel(metadata_.withRefusals(text));
 }
 
 void MainController::showCaptureProblem(const ScriptOutcome& outcome)
@@ -208,5 +200,5 @@ void MainController::showCaptureProblem(const ScriptOutcome& outcome)
     constexpr qsizetype kLongest = 300;
     const QString what =
         problem.what.size() > kLongest ? problem.what.left(kLongest) + QStringLiteral("…") : problem.what;
-    view.setHelloLabel(what + QLatin1Char(' ') + problem.fix);
+    view_.setHelloLabel(what + QLatin1Char(' ') + problem.fix);
 }

@@ -12,21 +12,21 @@ constexpr int kTickMs = 5000;
 
 QCoro::Task<> MainController::startMetadataSync()
 {
-    if (state.shootIDVal.isEmpty()) {
-        if (state.data.size() > 1)
-            view.inform(QStringLiteral("Please Select Shoot"),
-                        QStringLiteral("Please first click on the shoot you would like to sync"));
+    if (session_.selected().isEmpty()) {
+        if (session_.shoots().size() > 1)
+            view_.inform(QStringLiteral("Please Select Shoot"),
+                         QStringLiteral("Please first click on the shoot you would like to sync"));
         else
-            view.inform(QStringLiteral("Please Login First"),
-                        QStringLiteral("Please login before attempting to sync metadata"));
+            view_.inform(QStringLiteral("Please Login First"),
+                         QStringLiteral("Please login before attempting to sync metadata"));
         co_return;
     }
     if (Preferences::clientID().isEmpty()) {
         const QString text = QStringLiteral(
                                  "Please enter your client ID in Tamsel -> Preferences. This ID should "
                                  "have been provided to you by Tamsel. Please email ") +
-                             services.installation.supportAddress + QStringLiteral(" if you have questions.");
-        view.inform(QStringLiteral("Client ID Needed"), text);
+                             services_.installation.supportAddress + QStringLiteral(" if you have questions.");
+        view_.inform(QStringLiteral("Client ID Needed"), text);
         co_return;
     }
     const CredentialStore::ReadResult appID = co_await Preferences::appID();
@@ -36,27 +36,27 @@ QCoro::Task<> MainController::startMetadataSync()
                              QStringLiteral(
                                  "). Unlock the keyring, or enter the App ID again in Tamsel -> "
                                  "Preferences, then start the sync again.");
-        view.inform(QStringLiteral("App ID Not Readable"), text);
+        view_.inform(QStringLiteral("App ID Not Readable"), text);
         co_return;
     }
     if (appID.value.value_or(QString()).isEmpty()) {
-        view.inform(QStringLiteral("App ID Needed"),
-                    QStringLiteral("To sync, please go to Tamsel -> Preferences and enter your App ID"));
+        view_.inform(QStringLiteral("App ID Needed"),
+                     QStringLiteral("To sync, please go to Tamsel -> Preferences and enter your App ID"));
         co_return;
     }
 
     // The sync starts, but the user knows its time may not survive a quit.
-    if (services.journal && !services.journal->storageProblem().isEmpty())
-        view.inform(
+    if (services_.journal && !services_.journal->storageProblem().isEmpty())
+        view_.inform(
             QStringLiteral("Time Cannot Be Stored"),
-            QStringLiteral("The disk refuses the time journal's changes (") + services.journal->storageProblem() +
+            QStringLiteral("The disk refuses the time journal's changes (") + services_.journal->storageProblem() +
                 QStringLiteral("). The time of this sync is kept in memory only and would be lost at Quit. Free space "
                                "on the disk or make the data folder writable, and it is stored at once."));
 
-    view.setControlVisible(MainView::Control::startSyncOutlet, false);
-    view.setControlVisible(MainView::Control::stopSync, true);
-    stopShownAt_ = ledger.now();
-    view.setHelloLabel(QStringLiteral("Metadata Syncing Starting..."));
+    view_.setControlVisible(MainView::Control::startSyncOutlet, false);
+    view_.setControlVisible(MainView::Control::stopSync, true);
+    stopShownAt_ = ledger_.now();
+    view_.setHelloLabel(QStringLiteral("Metadata Syncing Starting..."));
     captureProblemShown_.reset();
 
     // A folder the counter found before this start is no longer news.
@@ -64,15 +64,15 @@ QCoro::Task<> MainController::startMetadataSync()
     // The time from now on belongs to the folder the first answer of this
     // sync names, not to the one the sync was on before a stop.
     tellLedgerTheShoot();
-    ledger.syncStarted();
+    ledger_.syncStarted();
     activeCaptureDir_.clear();
     captureDir_.clear();
     stopPressedAt_.reset();
-    captureHung_ = false;
+    metadata_.askAgain();
     // The first tick reads the shot records; a close reads none by itself.
     state.loopTimer = 0;
-    folderSteps_.clear();
-    lastPassAskedAt_ = ledger.now();
+    folderWatch_.restart(ledger_.now());
+    metadata_.syncStarted();
     state.appTimer = std::make_unique<QTimer>();
     state.appTimer->setInterval(kTickMs);
     connect(state.appTimer.get(), &QTimer::timeout, this, &MainController::syncTimerFired);
@@ -87,12 +87,12 @@ void MainController::syncTimerFired()
     // slow capture application or an open alert does not leave the folder
     // unlooked-at until the next firing. Time is read from the clock either
     // way, and a change seen meanwhile is booked from when it was seen.
-    if (operations.runIfIdle(this, [this] { return syncTick(); }))
+    if (operations_.runIfIdle(this, [this] { return syncTick(); }))
         return;
     tickOwed_ = true;
     // On disk within a period, however long the operation in flight takes.
-    ledger.tick();
-    watchFolderWhileBusy();
+    ledger_.tick();
+    folderWatch_.lookWhileBusy();
 }
 
 void MainController::runOwedTick(bool busy)
@@ -108,10 +108,10 @@ void MainController::runOwedTick(bool busy)
 QCoro::Task<> MainController::syncTick()
 {
     // A capture application that hung at an earlier tick is asked again.
-    captureHung_ = false;
+    metadata_.askAgain();
     co_await syncPass();
-    followShotList();
-    requestShotDetails(session.token());
+    shotList_.follow();
+    requestShotDetails(session_.token());
     ++state.incrementTimer;
     tamsel::logLine(QStringLiteral("Timer is ") + QString::number(state.incrementTimer));
 }
@@ -126,17 +126,17 @@ QCoro::Task<> MainController::stopMetadataSync()
 
 QCoro::Task<> MainController::endSyncAfterFinalPass()
 {
-    const ShotRecord* current = ledger.record(captureDir_);
+    const ShotRecord* current = ledger_.record(captureDir_);
     if (current) {
         const ShotRecord shot = *current;
         const QString folder = captureDir_;
-        co_await pushShotMetadata(folder, shot);
+        co_await metadata_.push(folder, shot);
     }
     state.appTimer->stop();
     state.syncRunning = false;
     stopPressedAt_.reset();
-    view.setHelloLabel(withRefusedPushes(QStringLiteral("Metadata Syncing Stopped")));
-    followShotList();
-    view.setControlVisible(MainView::Control::stopSync, false);
-    view.setControlVisible(MainView::Control::startSyncOutlet, true);
+    view_.setHelloLabel(metadata_.withRefusals(QStringLiteral("Metadata Syncing Stopped")));
+    shotList_.follow();
+    view_.setControlVisible(MainView::Control::stopSync, false);
+    view_.setControlVisible(MainView::Control::startSyncOutlet, true);
 }

@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 
 #include "core/Log.h"
+#include "core/Preferences.h"
 #include "core/PrefsNotifier.h"
 #include "ui/WidgetAlerts.h"
 #include "ui_PrefsViewController.h"
@@ -97,8 +98,8 @@ void PrefsViewController::viewDidLoad()
     ui_->networkSelection->clear();
     QMap<QString, QString> addressOfInterface;
     if (const auto map = addressMap(interfaces_)) {
-        globalIP = *map;
-        for (const auto& [address, name] : globalIP) {
+        globalIP_ = *map;
+        for (const auto& [address, name] : globalIP_) {
             tamsel::logLine(name + QLatin1Char(' ') + address);
             ui_->networkSelection->addItem(address);
             addressOfInterface[name] = address;
@@ -147,8 +148,8 @@ QCoro::Task<> PrefsViewController::save()
     Preferences::Edit edit;
     edit.emailAddress = ui_->emailAddressField->text();
     if (ui_->networkSelection->currentIndex() >= 0) {
-        const auto found = globalIP.find(ui_->networkSelection->currentText());
-        edit.network = found == globalIP.end() ? QString() : found->second;
+        const auto found = globalIP_.find(ui_->networkSelection->currentText());
+        edit.network = found == globalIP_.end() ? QString() : found->second;
         tamsel::logLine(QStringLiteral("The selected interface was ") + *edit.network);
     }
     edit.captureVersion =

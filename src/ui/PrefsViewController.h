@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "core/OperationQueue.h"
-#include "core/Preferences.h"
 #include "counter/IPAddress.h"
 
 namespace Ui {
@@ -39,9 +38,6 @@ public:
 
     Ui::PrefsViewController& ui() { return *ui_; }
 
-    Preferences prefs;
-    AddressMap globalIP;
-
 Q_SIGNALS:
     // Every setting was stored; the window closes next.
     void saved();
@@ -58,6 +54,8 @@ private:
     std::unique_ptr<Ui::PrefsViewController> ui_;
     OperationQueue& operations_;
     const InterfaceSource& interfaces_;
+    // The interfaces offered, by address, as the latest load listed them.
+    AddressMap globalIP_;
     // Save writes the App ID only when the user typed into its field.
     bool appIdEdited_ = false;
     bool fillingAppId_ = false;

@@ -4,7 +4,7 @@
 #include <QList>
 #include <QStringList>
 
-#include "flows/ViewState.h"
+#include "flows/SessionFlow.h"
 
 // The shoot table over the window's rows; each column's identifier names the
 // ShootRow key that it shows.

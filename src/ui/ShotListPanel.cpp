@@ -11,7 +11,8 @@
 #include <QSplitter>
 #include <QTableView>
 
-#include "flows/MainController.h"
+#include "flows/SessionFlow.h"
+#include "flows/ShotListFlow.h"
 #include "ui/DayProgressPanel.h"
 #include "ui/ShotListModel.h"
 
@@ -26,11 +27,11 @@ W* named(W* widget, const QString& objectName, const QString& accessibleName)
 }
 }  // namespace
 
-ShotListPanel::ShotListPanel(MainController& controller, DayProgressFlow& day, QWidget* parent)
-    : QWidget(parent), controller_(controller)
+ShotListPanel::ShotListPanel(ShotListFlow& list, const SessionFlow& session, DayProgressFlow& day, QWidget* parent)
+    : QWidget(parent), list_(list), session_(session)
 {
     setObjectName(QStringLiteral("shotListPanel"));
-    model_ = new ShotListModel(controller_.shotList, this);
+    model_ = new ShotListModel(list_.list(), this);
     sorted_ = new QSortFilterProxyModel(this);
     sorted_->setSourceModel(model_);
     sorted_->setFilterKeyColumn(-1);
@@ -68,7 +69,8 @@ ShotListPanel::ShotListPanel(MainController& controller, DayProgressFlow& day, Q
     table_->installEventFilter(this);
     shootNext_ = named(new QPushButton(QStringLiteral("Shoot This Next"), this), QStringLiteral("shootThisNext"),
                        QStringLiteral("Shoot this next"));
-    shootNext_->setToolTip(QStringLiteral("Make the selected shot's folder the capture folder (Enter or double-click)"));
+    shootNext_->setToolTip(
+        QStringLiteral("Make the selected shot's folder the capture folder (Enter or double-click)"));
     refresh_ = named(new QPushButton(QStringLiteral("Refresh"), this), QStringLiteral("refreshShotList"),
                      QStringLiteral("Refresh shot list"));
     // A label is read by its text: no name of its own.
@@ -109,19 +111,19 @@ ShotListPanel::ShotListPanel(MainController& controller, DayProgressFlow& day, Q
     connect(scan_, &QLineEdit::returnPressed, this, [this] {
         const QString code = scan_->text();
         scan_->clear();
-        controller_.scanned(code);
+        list_.scanned(code);
     });
     connect(filter_, &QLineEdit::textChanged, sorted_, &QSortFilterProxyModel::setFilterFixedString);
     connect(table_, &QTableView::doubleClicked, this, &ShotListPanel::shootSelected);
     connect(shootNext_, &QPushButton::clicked, this, &ShotListPanel::shootSelected);
-    connect(refresh_, &QPushButton::clicked, &controller_, &MainController::refreshShotList);
+    connect(refresh_, &QPushButton::clicked, &list_, &ShotListFlow::refresh);
     connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         if (!showing_)
             rememberSelection();
         showButtons();
     });
-    connect(&controller_, &MainController::shotListChanged, this, &ShotListPanel::showList);
-    connect(&controller_, &MainController::shotChosen, this, &ShotListPanel::selectShot);
+    connect(&list_, &ShotListFlow::changed, this, &ShotListPanel::showList);
+    connect(&list_, &ShotListFlow::shotChosen, this, &ShotListPanel::selectShot);
     showList();
 }
 
@@ -135,7 +137,7 @@ void ShotListPanel::shootSelected()
 {
     const QString name = selectedShot();
     if (!name.isEmpty())
-        controller_.shootThisNextPressed(name);
+        list_.shootThisNextPressed(name);
 }
 
 bool ShotListPanel::eventFilter(QObject* watched, QEvent* event)
@@ -156,7 +158,7 @@ void ShotListPanel::showList()
     model_->refresh();
     keepSelection();
     showing_ = false;
-    const ShotListState& list = controller_.shotList;
+    const ShotListState& list = list_.list();
     if (list.current != shownCurrent_) {
         shownCurrent_ = list.current;
         if (!list.current.isEmpty())
@@ -170,7 +172,7 @@ void ShotListPanel::showList()
 
 void ShotListPanel::selectShot(const QString& name)
 {
-    const int row = controller_.shotList.rowOf(name);
+    const int row = list_.list().rowOf(name);
     const QModelIndex shown = row < 0 ? QModelIndex() : sorted_->mapFromSource(model_->index(row, 0));
     if (shown.isValid())
         table_->selectRow(shown.row());
@@ -181,14 +183,14 @@ void ShotListPanel::selectShot(const QString& name)
 void ShotListPanel::rememberSelection()
 {
     const QModelIndexList rows = table_->selectionModel()->selectedRows();
-    chosenShoot_ = rows.isEmpty() ? QString() : controller_.shotList.shootId;
+    chosenShoot_ = rows.isEmpty() ? QString() : list_.list().shootId;
     chosenId_ = rows.isEmpty() ? QString() : rows.first().data(ShotListModel::kRecordIdRole).toString();
     chosenName_ = rows.isEmpty() ? QString() : rows.first().data(ShotListModel::kNameRole).toString();
 }
 
 void ShotListPanel::keepSelection()
 {
-    const ShotListState& list = controller_.shotList;
+    const ShotListState& list = list_.list();
     if (chosenName_.isEmpty() && chosenId_.isEmpty())
         return;
     // The same record, else a shot of the same name; a shot gone leaves no
@@ -214,7 +216,7 @@ void ShotListPanel::keepSelection()
 
 void ShotListPanel::showButtons()
 {
-    const bool read = controller_.shotList.usableFor(controller_.state.shootIDVal);
+    const bool read = list_.list().usableFor(session_.selected());
     shootNext_->setEnabled(read && !selectedShot().isEmpty());
-    refresh_->setEnabled(!controller_.session.token().isEmpty() && !controller_.state.shootIDVal.isEmpty());
+    refresh_->setEnabled(!session_.token().isEmpty() && !session_.selected().isEmpty());
 }

@@ -4,7 +4,8 @@
 
 class DayProgressFlow;
 class DayProgressPanel;
-class MainController;
+class SessionFlow;
+class ShotListFlow;
 class ShotListModel;
 class QLabel;
 class QLineEdit;
@@ -15,11 +16,11 @@ class QTableView;
 // The shot list of the selected shoot, beside the shoot table: a scan field,
 // a filter, the shots sortable by name, "Shoot This Next" and the latest
 // outcome, with the day's progress above the list. It displays and forwards
-// to the controller.
+// to the Shot List flow.
 class ShotListPanel : public QWidget {
     Q_OBJECT
 public:
-    ShotListPanel(MainController& controller, DayProgressFlow& day, QWidget* parent = nullptr);
+    ShotListPanel(ShotListFlow& list, const SessionFlow& session, DayProgressFlow& day, QWidget* parent = nullptr);
 
     QLineEdit* scanField() const { return scan_; }
     QLineEdit* filterField() const { return filter_; }
@@ -44,7 +45,8 @@ private:
     void keepSelection();
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-    MainController& controller_;
+    ShotListFlow& list_;
+    const SessionFlow& session_;
     ShotListModel* model_ = nullptr;
     QSortFilterProxyModel* sorted_ = nullptr;
     QLineEdit* scan_ = nullptr;

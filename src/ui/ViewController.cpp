@@ -38,13 +38,13 @@ DayProgressFlow::Sources daySources(MainController& c)
 {
     DayProgressFlow::Sources sources;
     sources.shotList = [&c]() -> const ShotListState* {
-        return c.shotList.usableFor(c.state.shootIDVal) ? &c.shotList : nullptr;
+        return c.shotList().list().usableFor(c.session().selected()) ? &c.shotList().list() : nullptr;
     };
     // The journal's entries are the login's: read under its application.
     sources.applicationId = [&c] {
-        return c.session.applicationId().isEmpty() ? Preferences::clientID() : c.session.applicationId();
+        return c.session().applicationId().isEmpty() ? Preferences::clientID() : c.session().applicationId();
     };
-    sources.entries = c.services.journalEntries;
+    sources.entries = c.services().journalEntries;
     return sources;
 }
 }  // namespace
@@ -60,7 +60,7 @@ ViewController::ViewController(Services services, QWidget* parent)
     ui_->clientID->hide();
 
     controller_ = std::make_unique<MainController>(*this, withJournalEntries(std::move(services)));
-    model_ = new ShootTableModel(controller_->state.data, this);
+    model_ = new ShootTableModel(controller_->session().shoots(), this);
     ui_->shootTable->setModel(model_);
     ui_->shootTable->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     ui_->shootTable->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
@@ -69,14 +69,14 @@ ViewController::ViewController(Services services, QWidget* parent)
 
     // The day's progress follows the Shot List and the journal.
     dayProgress_ = new DayProgressFlow(daySources(*controller_), this);
-    connect(controller_.get(), &MainController::shotListChanged, dayProgress_, &DayProgressFlow::somethingChanged);
-    if (ledger::Journal* journal = controller_->services.journal)
+    connect(&controller_->shotList(), &ShotListFlow::changed, dayProgress_, &DayProgressFlow::somethingChanged);
+    if (ledger::Journal* journal = controller_->services().journal)
         connect(journal, &ledger::Journal::changed, dayProgress_, &DayProgressFlow::somethingChanged);
     connect(dayProgress_, &DayProgressFlow::progressChanged, this,
             [this] { Q_EMIT dayProgressChanged(dayProgress_->line()); });
 
     // The shot list beside the shoot table; the window still fits a 13-inch screen.
-    shotListPanel_ = new ShotListPanel(*controller_, *dayProgress_, this);
+    shotListPanel_ = new ShotListPanel(controller_->shotList(), controller_->session(), *dayProgress_, this);
     auto* beside = new QSplitter(Qt::Horizontal, ui_->centralwidget);
     beside->setObjectName(QStringLiteral("shootsAndShots"));
     beside->setChildrenCollapsible(false);
@@ -100,13 +100,13 @@ ViewController::ViewController(Services services, QWidget* parent)
     connect(ui_->actionPreferences, &QAction::triggered, this, &ViewController::preferencesRequested);
     connect(ui_->wrapReportButton, &QPushButton::clicked, this, [this] { showWrapReport(); });
     connect(ui_->timesheetButton, &QPushButton::clicked, this, [this] {
-        if (controller_->services.journalEntries)
+        if (controller_->services().journalEntries)
             showTimesheet();
     });
     // Without a journal there is no timesheet to show.
-    ui_->timesheetButton->setVisible(static_cast<bool>(controller_->services.journalEntries));
+    ui_->timesheetButton->setVisible(static_cast<bool>(controller_->services().journalEntries));
     connect(ui_->outboxButton, &QPushButton::clicked, this, [this] {
-        if (controller_->services.outbox)
+        if (controller_->services().outbox)
             showOutbox();
     });
 }
@@ -129,19 +129,18 @@ void ViewController::tableViewSelectionDidChange()
 
 void ViewController::showWrapReportButton()
 {
-    const ViewState& state = controller_->state;
-    const bool shootChosen = !controller_->session.token().isEmpty() && !state.shootIDVal.isEmpty();
+    const bool shootChosen = !controller_->session().token().isEmpty() && !controller_->session().selected().isEmpty();
     ui_->wrapReportButton->setEnabled(shootChosen);
     ui_->timesheetButton->setEnabled(shootChosen);
     // Logged out, or no shoot selected: the shot list is no one's.
-    if ((controller_->session.token().isEmpty() || state.shootIDVal.isEmpty()) &&
-        controller_->shotList.reading != ShotListState::Reading::none)
-        controller_->clearShotList();
+    if ((controller_->session().token().isEmpty() || controller_->session().selected().isEmpty()) &&
+        controller_->shotList().list().reading != ShotListState::Reading::none)
+        controller_->shotList().clear();
 }
 
 WrapReportWindow& ViewController::showWrapReport()
 {
-    const Services& services = controller_->services;
+    const Services& services = controller_->services();
     if (!wrapReport_) {
         wrap::WrapSources sources;
         sources.installation = services.installation;
@@ -152,20 +151,19 @@ WrapReportWindow& ViewController::showWrapReport()
         // Its read of the shot records names kept time and announces changes, as every read does.
         MainController* controller = controller_.get();
         sources.recordsRead = [controller](const backoffice::ShotRecordPages& pages, const wrap::WrapRequest& asked) {
-            if (asked.token.isEmpty() || asked.token != controller->session.token() || !pages.complete())
+            if (asked.token.isEmpty() || asked.token != controller->session().token() || !pages.complete())
                 return;
             const ledger::Ledger::ReadKey key = controller->readKeyFor(asked.shootId, asked.applicationId);
-            controller->operations.enqueue(
+            controller->operations().enqueue(
                 controller, [controller, pages, key] { return controller->shotRecordsCameIn(pages, key); });
         };
-        wrapReport_ = new WrapReportWindow(std::move(sources), controller_->operations, this);
+        wrapReport_ = new WrapReportWindow(std::move(sources), controller_->operations(), this);
     }
     // Copies of what the window shows now: the report never changes them.
-    const ViewState& state = controller_->state;
     wrap::WrapRequest request;
     request.applicationId = Preferences::clientID();
-    request.token = controller_->session.token();
-    request.shootId = state.shootIDVal;
+    request.token = controller_->session().token();
+    request.shootId = controller_->session().selected();
     request.shootName = selectedShootName();
     request.captureAppName = process::captureAppName;
     wrapReport_->open(std::move(request));
@@ -178,7 +176,7 @@ TimesheetWindow& ViewController::showTimesheet()
         // The records go by the names of the shot list's latest read of the shoot.
         const auto names = [this](const QString& shootId) {
             wrap::ShotNames names;
-            const ShotListState& list = controller_->shotList;
+            const ShotListState& list = controller_->shotList().list();
             if (list.usableFor(shootId)) {
                 for (const shots::ShotState& state : list.shots)
                     if (!state.shot.recordId.isEmpty())
@@ -186,9 +184,10 @@ TimesheetWindow& ViewController::showTimesheet()
             }
             return names;
         };
-        timesheet_ = new TimesheetWindow(controller_->services.journalEntries, controller_->operations, this, names);
+        timesheet_ =
+            new TimesheetWindow(controller_->services().journalEntries, controller_->operations(), this, names);
         // It follows the journal while it is open: the running stretch grows at each tick.
-        if (ledger::Journal* journal = controller_->services.journal) {
+        if (ledger::Journal* journal = controller_->services().journal) {
             connect(journal, &ledger::Journal::changed, timesheet_, [this] {
                 if (timesheet_->isVisible())
                     timesheet_->refresh();
@@ -198,16 +197,15 @@ TimesheetWindow& ViewController::showTimesheet()
     // The journal's entries are the login's: read under its application.
     const MainController& c = *controller_;
     const QString applicationId =
-        c.session.applicationId().isEmpty() ? Preferences::clientID() : c.session.applicationId();
-    timesheet_->open(applicationId, c.state.shootIDVal, selectedShootName());
+        c.session().applicationId().isEmpty() ? Preferences::clientID() : c.session().applicationId();
+    timesheet_->open(applicationId, c.session().selected(), selectedShootName());
     return *timesheet_;
 }
 
 QString ViewController::selectedShootName() const
 {
-    const ViewState& state = controller_->state;
-    for (const ShootRow& row : state.data) {
-        if (row.value(QStringLiteral("shootIdentifier")) == state.shootIDVal)
+    for (const ShootRow& row : controller_->session().shoots()) {
+        if (row.value(QStringLiteral("shootIdentifier")) == controller_->session().selected())
             return row.value(QStringLiteral("shootName"));
     }
     return {};
@@ -262,7 +260,7 @@ OutboxPanel& ViewController::showOutbox()
 {
     if (!outboxPanel_)
         outboxPanel_ =
-            new OutboxPanel(*controller_->services.outbox, controller_->operations, &controller_->ledger, this);
+            new OutboxPanel(*controller_->services().outbox, controller_->operations(), &controller_->ledger(), this);
     outboxPanel_->show();
     outboxPanel_->raise();
     outboxPanel_->activateWindow();

@@ -144,7 +144,7 @@ TEST(AppDelegate, StatusItemFollowsTheWindowAndDoesWhatItsMenuDoes)
     window.controller().shotCounterButtonClicked();
     interfaces.current = &withAddress;
     window.controller().shotCounterButtonClicked();
-    ASSERT_TRUE(testing_support::waitFor([&] { return !window.controller().operations.busy(); }));
+    ASSERT_TRUE(testing_support::waitFor([&] { return !window.controller().operations().busy(); }));
     EXPECT_EQ(testing_support::menuRows(item.menu()),
               "(Error starting server. Switch network option in Tamsel -> Preferences.) | (Running on 127.0.0.1) | "
               "--- | Preferences… | Show Log | Quit Tamsel");
@@ -154,7 +154,7 @@ TEST(AppDelegate, StatusItemFollowsTheWindowAndDoesWhatItsMenuDoes)
     PrefsViewController* prefs = shownPreferences();
     ASSERT_NE(prefs, nullptr);
     prefs->close();
-    ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations));
+    ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations()));
     EXPECT_EQ(shownPreferences(), nullptr);
 
     QSignalSpy quit(window.ui().actionQuit, &QAction::triggered);
@@ -211,7 +211,7 @@ TEST(AppDelegate, ShowLogAsksForTheLogsFolderOrSaysWhyNot)
                     item.menu().findChild<QAction*>(QStringLiteral("showLog"))->trigger();
                 else
                     window.ui().actionShowLog->trigger();
-                ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations));
+                ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations()));
             }
             tamsel::setLogFile(nullptr);
             tamsel::setUrlOpener({});
@@ -235,12 +235,12 @@ TEST(AppDelegate, TheShowLogBoxHoldsNoPassOfTheSync)
     ViewController window(world.windowServices());
     AppDelegate delegate(*qApp, window);
     MainController& controller = window.controller();
-    controller.session.begin({"user-token-1", "studio@example.com"}, Preferences::clientID(), "token-1");
-    controller.state.data = {{{"shootName", "Spring"}, {"shootIdentifier", "shoot-1"}}};
+    controller.session().begin({"user-token-1", "studio@example.com"}, Preferences::clientID(), "token-1");
+    controller.session().setShoots({{{"shootName", "Spring"}, {"shootIdentifier", "shoot-1"}}});
     window.reloadTable();
     window.ui().shootTable->selectRow(0);
     controller.startSyncButton();
-    ASSERT_TRUE(testing_support::waitUntilIdle(controller.operations));
+    ASSERT_TRUE(testing_support::waitUntilIdle(controller.operations()));
     ASSERT_TRUE(controller.syncing());
     controller.state.appTimer->stop();  // firings by hand from here
 
@@ -272,7 +272,7 @@ TEST(AppDelegate, TheShowLogBoxHoldsNoPassOfTheSync)
     };
     for (int firing = 1; firing <= 3; ++firing) {
         // A firing while a reply's operation runs would be owed to a timer that is stopped here.
-        ASSERT_TRUE(testing_support::waitUntilIdle(controller.operations)) << "firing " << firing;
+        ASSERT_TRUE(testing_support::waitUntilIdle(controller.operations())) << "firing " << firing;
         controller.syncTimerFired();
         EXPECT_TRUE(testing_support::waitFor([&] { return ticks() == firing; })) << "firing " << firing;
     }
@@ -281,7 +281,7 @@ TEST(AppDelegate, TheShowLogBoxHoldsNoPassOfTheSync)
     answered = true;
     ASSERT_TRUE(testing_support::waitFor([&] { return open.isEmpty(); }));
     controller.stopSyncButton();
-    ASSERT_TRUE(testing_support::waitUntilIdle(controller.operations));
+    ASSERT_TRUE(testing_support::waitUntilIdle(controller.operations()));
 }
 
 // While the disk refuses the journal (a folder where its file should be, and
@@ -323,7 +323,7 @@ TEST(AppDelegate, QuitAndTheCloseBoxAskFirstWhileTimeWouldBeLost)
         << dialogs.questions[0].informative.toStdString();
     window.close();
     ASSERT_TRUE(testing_support::waitFor([&] { return dialogs.questions.size() == 2; }));
-    ASSERT_TRUE(testing_support::waitFor([&] { return !window.controller().operations.busy(); }));
+    ASSERT_TRUE(testing_support::waitFor([&] { return !window.controller().operations().busy(); }));
     EXPECT_TRUE(window.isVisible()) << "Cancel keeps the window";
     EXPECT_EQ(quitting.count(), 0);
     window.hide();

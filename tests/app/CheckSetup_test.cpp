@@ -58,7 +58,7 @@ struct App {
     {
         return testing_support::waitFor([&] { return !delegate->setupChecks().running(); });
     }
-    bool idle() { return testing_support::waitUntilIdle(window->controller().operations); }
+    bool idle() { return testing_support::waitUntilIdle(window->controller().operations()); }
 
     FixedInterfaces interfaces;
     std::unique_ptr<ViewController> window;

@@ -60,9 +60,9 @@ protected:
         Preferences::setClientID(ControllerHarness::kAppOther);
         // The shot update needs a key to be sent at all.
         ASSERT_EQ(testing_support::storeAppID(QStringLiteral("cccccccc-3333-4ccc-8ccc-cccccccccccc")), "");
-        state().shootIDVal = QStringLiteral("shoot-1");
+        h.controller->session().select(QStringLiteral("shoot-1"));
         h.controller->syncIsOn(QStringLiteral("Look 5"));
-        h.controller->session.begin({}, ControllerHarness::kAppOther, QStringLiteral("before"));
+        h.controller->session().begin({}, ControllerHarness::kAppOther, QStringLiteral("before"));
         for (auto endpoint : {FakeBackOffice::Endpoint::session, FakeBackOffice::Endpoint::shootList,
                               FakeBackOffice::Endpoint::shotRecords, FakeBackOffice::Endpoint::shotUpdate,
                               FakeBackOffice::Endpoint::objectRecord})
@@ -81,25 +81,25 @@ TEST_P(BadInputTest, EveryOwnerTakesItsOwnPath)
     tamsel::LogCapture log;
 
     h.view.hello = QStringLiteral("unchanged");
-    h.controller->loginRequest(QStringLiteral("a@b.c"), QStringLiteral("pw"));
+    h.controller->session().login(QStringLiteral("a@b.c"), QStringLiteral("pw"));
     ASSERT_TRUE(h.settle());
     EXPECT_EQ(h.view.hello, bad.parses ? "Sorry, your login is incorrect" : "Login failed");
-    EXPECT_EQ(h.controller->session.token(), bad.parses ? bad.token : "before");
+    EXPECT_EQ(h.controller->session().token(), bad.parses ? bad.token : "before");
     EXPECT_TRUE(h.view.visible.isEmpty()) << "still logged out";
 
-    state().data = {placeholderRow()};
-    h.controller->requestShoots(QStringLiteral("t"));
+    h.controller->session().setShoots({placeholderRow()});
+    h.controller->session().requestShoots(QStringLiteral("t"));
     ASSERT_TRUE(h.settle());
-    EXPECT_EQ(state().data.size(), bad.shootRows);
+    EXPECT_EQ(h.controller->session().shoots().size(), bad.shootRows);
     EXPECT_EQ(log.contains("No results."), !bad.parses);
 
     // A reply that is not a shot list leaves the shoot's list as it was
     // (read under a login: a read under none is not taken at all).
     h.logIn(QStringLiteral("t"));
-    state().updatedshotNames["shoot-1"] = QStringList{QStringLiteral("earlier")};
-    h.controller->requestShotDetails(h.controller->session.token());
+    testing_support::await(h.controller->shotChanges().check(QStringLiteral("shoot-1"), {QStringLiteral("earlier")}));
+    h.controller->requestShotDetails(h.controller->session().token());
     ASSERT_TRUE(h.settle());
-    EXPECT_EQ(state().updatedshotNames["shoot-1"].size(), bad.shotNames);
+    EXPECT_EQ(h.controller->shotChanges().namesOf("shoot-1").size(), bad.shotNames);
     const auto lines = log.lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "No data returned"), bad.parses ? 0 : 1);
 

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "capture/CaptureCount.h"
+#include "capture/CountReply.h"
 #include "capture/CaptureCountFeed.h"
 #include "capture/ScriptRunner.h"
 #include "core/Log.h"

@@ -13,7 +13,10 @@
 #include "core/Log.h"
 #include "core/Preferences.h"
 #include "counter/CounterServer.h"
-#include "flows/MainController.h"
+#include "flows/BackOfficeSession.h"
+#include "flows/CounterButton.h"
+#include "flows/StatusLine.h"
+#include "support/Await.h"
 #include "support/CounterClient.h"
 #include "support/RecordingView.h"
 #include "support/TestSettings.h"
@@ -41,18 +44,14 @@ protected:
     {
         resetSettings();
         interfaces.add(QStringLiteral("en0"), QStringLiteral("127.0.0.1"));
-        services.installation.companionDownloadSite = QStringLiteral("counter.example.org");
-        services.interfaces = &interfaces;
+        needs.downloadSite = QStringLiteral("counter.example.org");
+        needs.interfaces = &interfaces;
     }
 
     void TearDown() override { counterServer::stopAll(); }
 
     // Presses the button and waits until its operation has ended.
-    void press()
-    {
-        controller().shotCounterButtonClicked();
-        ASSERT_TRUE(waitFor([&] { return !controller().operations.busy(); }));
-    }
+    void press() { await(counter().start()); }
     void forgetWhatWasShown()
     {
         view.alerts.clear();
@@ -64,23 +63,28 @@ protected:
     std::uint16_t launchOnFreePort()
     {
         const std::uint16_t port = freeLoopbackPort();
-        controller().services.launchCounterServer = [this, port] {
+        needs.launch = [this, port] {
             return counterServer::launch(counterServer::Options{port, &interfaces, nullptr});
         };
+        counter_.reset();
         return port;
     }
 
-    MainController& controller()
+    // Made at its first press, with the needs as the test has set them.
+    CounterButton& counter()
     {
-        if (!controller_)
-            controller_ = std::make_unique<MainController>(view, services);
-        return *controller_;
+        if (!counter_)
+            counter_ = std::make_unique<CounterButton>(view, needs);
+        return *counter_;
     }
 
     FixedInterfaces interfaces;
-    Services services;
+    CounterButton::Needs needs;
     RecordingView view;
-    std::unique_ptr<MainController> controller_;
+    std::unique_ptr<CounterButton> counter_;
+    // The window's own count of captures, beside the status line.
+    BackOfficeSession session;
+    StatusLine statusLine{view, nullptr, nullptr, session};
 };
 
 const QString kAlertText = QStringLiteral(
@@ -92,9 +96,9 @@ TEST_F(CounterButtonTest, WithoutAnAddressOnlyTheStatusLineChanges)
 {
     FixedInterfaces none;
     none.addIPv6(QStringLiteral("en0"), QStringLiteral("fe80::1"));
-    services.interfaces = &none;
+    needs.interfaces = &none;
     int launches = 0;
-    services.launchCounterServer = [&] {
+    needs.launch = [&] {
         ++launches;
         return CounterLaunch{};
     };
@@ -111,11 +115,12 @@ TEST_F(CounterButtonTest, TheAlertFollowsAStartedServerWithoutLogin)
     const std::uint16_t port = launchOnFreePort();
     Preferences::setCapFolder(QStringLiteral("/no/such/folder"));
     view.holdAlerts = true;
-    controller().shotCounterButtonClicked();
+    bool ended = false;
+    QCoro::connect(counter().start(), &view, [&] { ended = true; });
     ASSERT_TRUE(waitFor([&] { return view.openAlerts == 1; }));
     const auto replyAtAlert = fetchCount(port);
     view.dismissAlert();
-    ASSERT_TRUE(waitFor([&] { return !controller().operations.busy(); }));
+    ASSERT_TRUE(waitFor([&] { return ended; }));
 
     EXPECT_EQ(view.ip, "Running on 127.0.0.1");
     EXPECT_EQ(view.clipboard, QStringList{"127.0.0.1"});
@@ -211,13 +216,12 @@ TEST_F(CounterButtonTest, APortThatIsTakenIsShownAsAFailureOnlyWhenAnotherProgra
 TEST_F(CounterButtonTest, StopCounterEndsTheServerAndFreesItsPort)
 {
     const std::uint16_t port = launchOnFreePort();
-    controller().services.stopCounterServers = [] { counterServer::stopAll(); };
+    needs.stop = [] { counterServer::stopAll(); };
     press();
     ASSERT_TRUE(fetchCount(port));
     EXPECT_TRUE(view.isVisible(MainView::Control::stopCaptureCounter));
 
-    controller().stopCounterButtonClicked();
-    ASSERT_TRUE(waitFor([&] { return !controller().operations.busy(); }));
+    await(counter().stop());
     EXPECT_TRUE(counterServer::launchedAddresses().empty());
     EXPECT_EQ(view.ip, "Counter not running");
     EXPECT_TRUE(view.counterCode.isEmpty());
@@ -255,8 +259,9 @@ TEST_F(CounterButtonTest, AnAddressThatCannotBeBoundGivesTheReasonAndTheFix)
     EXPECT_EQ(view.alerts[0].message, "Capture Counter Server Not Started");
     const QString text = view.alerts[0].informative;
     EXPECT_TRUE(text.startsWith("The counter could not start on 192.0.2.1: ")) << text.toStdString();
-    EXPECT_TRUE(text.endsWith("Choose another network interface in Tamsel -> Preferences, then press Launch Shot "
-                              "Counter again."))
+    EXPECT_TRUE(
+        text.endsWith("Choose another network interface in Tamsel -> Preferences, then press Launch Shot "
+                      "Counter again."))
         << text.toStdString();
     EXPECT_TRUE(view.ip.isEmpty());
     EXPECT_TRUE(view.counterCode.isEmpty());
@@ -266,9 +271,9 @@ TEST_F(CounterButtonTest, AnAddressLostBetweenTheTwoLookupsKeepsTheFirst)
 {
     VanishingInterfaces vanishing;
     vanishing.first_.add(QStringLiteral("en0"), QStringLiteral("127.0.0.1"));
-    services.interfaces = &vanishing;
+    needs.interfaces = &vanishing;
     int launches = 0;
-    services.launchCounterServer = [&] {
+    needs.launch = [&] {
         ++launches;
         CounterLaunch started;
         started.result = CounterLaunch::Result::started;

@@ -63,7 +63,7 @@ TEST_F(JournalDiskWindowTest, ARefusingDiskIsToldAtOnceAndTheBackOfficeLineSpeak
     settle();
     EXPECT_FALSE(view().outboxStatus.contains("cannot be stored")) << view().outboxStatus.toStdString();
     ledger::JournalStore reader(h.journalPath());
-    const auto onDisk = testing_support::await(reader.readShoot(controller().session.applicationId(), "shoot-1"));
+    const auto onDisk = testing_support::await(reader.readShoot(controller().session().applicationId(), "shoot-1"));
     ASSERT_TRUE(onDisk);
     int periods = 0;
     for (const ledger::JournalEntry& entry : *onDisk)

@@ -62,8 +62,8 @@ protected:
     void shootsReply(const std::string& body)
     {
         h.server.setCannedReply(FakeBackOffice::Endpoint::shootList, {200, body, "application/json"});
-        h.controller->state.data = {placeholderRow()};
-        h.controller->requestShoots(QStringLiteral("token-1"));
+        h.controller->session().setShoots({placeholderRow()});
+        h.controller->session().requestShoots(QStringLiteral("token-1"));
         ASSERT_TRUE(h.settle());
     }
 
@@ -106,10 +106,10 @@ TEST_F(SessionTest, SuccessfulLoginSwitchesTheWindowAndListsTheShoots)
 
     login(QStringLiteral("Studio@Example.com "), QStringLiteral("secret"));
 
-    EXPECT_EQ(h.controller->session.token(), "token-1");
-    EXPECT_EQ(h.controller->session.email(), "studio@example.com");
-    EXPECT_EQ(h.controller->session.user().id, "user-token-1");
-    EXPECT_EQ(h.controller->session.applicationId(), ControllerHarness::kAppOther);
+    EXPECT_EQ(h.controller->session().token(), "token-1");
+    EXPECT_EQ(h.controller->session().email(), "studio@example.com");
+    EXPECT_EQ(h.controller->session().user().id, "user-token-1");
+    EXPECT_EQ(h.controller->session().applicationId(), ControllerHarness::kAppOther);
     EXPECT_EQ(h.view.hello, "Hello studio@example.com!");
     EXPECT_TRUE(h.view.isVisible(Control::shootTable));
     EXPECT_FALSE(h.view.isVisible(Control::emailAddress));
@@ -121,7 +121,7 @@ TEST_F(SessionTest, SuccessfulLoginSwitchesTheWindowAndListsTheShoots)
     EXPECT_EQ(Preferences::emailAddress(), "Studio@Example.com ");
     EXPECT_EQ(prefsChanged.count(), 1);
     EXPECT_EQ(h.view.email, "Studio@Example.com ");
-    EXPECT_EQ(h.controller->state.data, QList<ShootRow>{placeholderRow()});
+    EXPECT_EQ(h.controller->session().shoots(), QList<ShootRow>{placeholderRow()});
     EXPECT_TRUE(log.contains("No results."));
 
     // The user's description is logged without the token, and no line holds it.
@@ -134,13 +134,13 @@ TEST_F(SessionTest, SuccessfulLoginSwitchesTheWindowAndListsTheShoots)
     const auto requests = h.server.requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].header("Authorization"), "token-1");
-    EXPECT_EQ(h.controller->state.knackURL,
+    EXPECT_EQ(h.controller->session().shootListURL(),
               h.server.baseURL() + "/v1/pages/scene_20/views/view_921/records?&rows_per_page=1000");
 
     h.server.clearCannedReply(FakeBackOffice::Endpoint::shootList);
-    h.controller->requestShoots(h.controller->session.token());
+    h.controller->session().requestShoots(h.controller->session().token());
     ASSERT_TRUE(h.settle());
-    EXPECT_EQ(h.controller->state.data, rows({{"Autumn", "s-1"}, {"Winter", "s-2"}}));
+    EXPECT_EQ(h.controller->session().shoots(), rows({{"Autumn", "s-1"}, {"Winter", "s-2"}}));
 }
 
 TEST_F(SessionTest, KnownApplicationsProvisionTheirKeyEvenWhenLoginFails)
@@ -175,9 +175,9 @@ TEST_F(SessionTest, RefusedLoginKeepsTheLayoutButStillTakesTheToken)
     h.server.setCannedReply(FakeBackOffice::Endpoint::session,
                             {200, R"({"session":{"user":{"token":"tok-2","values":{}}}})", "application/json"});
     login(QStringLiteral("a@b.c"), QStringLiteral("pw"));
-    EXPECT_EQ(h.controller->session.token(), "tok-2");
-    EXPECT_EQ(h.controller->session.email(), "");
-    EXPECT_FALSE(h.controller->session.active());
+    EXPECT_EQ(h.controller->session().token(), "tok-2");
+    EXPECT_EQ(h.controller->session().email(), "");
+    EXPECT_FALSE(h.controller->session().active());
     EXPECT_EQ(h.view.hello, "Sorry, your login is incorrect");
     EXPECT_TRUE(log.contains(R"({"values":{}})"));
     EXPECT_TRUE(h.view.visible.isEmpty()) << "no control was shown or hidden";
@@ -186,7 +186,7 @@ TEST_F(SessionTest, RefusedLoginKeepsTheLayoutButStillTakesTheToken)
     // A 401 with a JSON error body: the same path, and the token is emptied.
     h.server.clearCannedReply(FakeBackOffice::Endpoint::session);
     login(QStringLiteral("a@b.c"), QStringLiteral("pw"));
-    EXPECT_EQ(h.controller->session.token(), "");
+    EXPECT_EQ(h.controller->session().token(), "");
     EXPECT_EQ(h.view.hello, "Sorry, your login is incorrect");
 }
 
@@ -194,7 +194,7 @@ TEST_F(SessionTest, RefusedLoginKeepsTheLayoutButStillTakesTheToken)
 // why the login did not happen.
 TEST_F(SessionTest, UnreadableLoginRepliesChangeNothingAndSaySo)
 {
-    h.controller->session.begin({}, ControllerHarness::kAppOther, QStringLiteral("earlier"));
+    h.controller->session().begin({}, ControllerHarness::kAppOther, QStringLiteral("earlier"));
     h.view.hello = QStringLiteral("before");
     for (const char* body : {"<html><body>502 Bad Gateway</body></html>", "{\"session\":", "\"\xff\""}) {
         h.view.alerts.clear();
@@ -207,7 +207,7 @@ TEST_F(SessionTest, UnreadableLoginRepliesChangeNothingAndSaySo)
         EXPECT_EQ(h.view.alerts[0].message, "Login failed");
         EXPECT_TRUE(h.view.alerts[0].informative.contains("Bad Gateway")) << body;
     }
-    EXPECT_EQ(h.controller->session.token(), "earlier");
+    EXPECT_EQ(h.controller->session().token(), "earlier");
     EXPECT_EQ(h.view.helloHistory.mid(0, 2), (QStringList{"Logging in…", "Login failed"}));
     EXPECT_EQ(h.view.hello, "Login failed");
     EXPECT_TRUE(h.view.visible.isEmpty());
@@ -219,9 +219,10 @@ TEST_F(SessionTest, AnUnknownClientIdIsNamedNotBlamedOnThePassword)
 {
     Preferences::setClientID(QStringLiteral("d0d0d0d0d0d0d0d0d0d0d0d0"));
     login(QStringLiteral("Studio@Example.com "), QStringLiteral("secret"));
-    EXPECT_EQ(h.view.hello,
-              "The back office does not know the Client ID d0d0d0d0d0d0d0d0d0d0d0d0: check it in Tamsel -> Preferences");
-    EXPECT_FALSE(h.controller->session.active());
+    EXPECT_EQ(
+        h.view.hello,
+        "The back office does not know the Client ID d0d0d0d0d0d0d0d0d0d0d0d0: check it in Tamsel -> Preferences");
+    EXPECT_FALSE(h.controller->session().active());
 
     Preferences::setClientID(ControllerHarness::kAppOther);
     login(QStringLiteral("Studio@Example.com "), QStringLiteral("wrong"));
@@ -247,7 +248,7 @@ TEST_F(SessionTest, ALoginWithoutAnAnswerSaysSoFromStartToEnd)
     EXPECT_EQ(h.view.alerts[0].message, "Login failed");
     EXPECT_EQ(h.view.alerts[0].informative,
               "The back office did not answer in 0.3 s. Please check the connection and try again.");
-    EXPECT_FALSE(h.controller->session.active());
+    EXPECT_FALSE(h.controller->session().active());
 }
 
 // Plain http to another computer: refused where it would be sent, naming the
@@ -257,9 +258,9 @@ TEST_F(SessionTest, APlainHttpBackOfficeElsewhereIsRefusedByName)
     Installation installation = h.installation;
     installation.backOfficeBaseURL = QStringLiteral("http://backoffice.studio.test:8080");
     BackOffice elsewhere(installation);
-    h.controller->services.backOffice = &elsewhere;
+    h.controller->services().backOffice = &elsewhere;
     login(QStringLiteral("Studio@Example.com "), QStringLiteral("secret"));
-    h.controller->services.backOffice = h.backOffice.get();
+    h.controller->services().backOffice = h.backOffice.get();
 
     ASSERT_EQ(h.view.alerts.size(), 1u);
     EXPECT_EQ(h.view.alerts[0].message, "Login failed");
@@ -267,7 +268,7 @@ TEST_F(SessionTest, APlainHttpBackOfficeElsewhereIsRefusedByName)
               "The login was not sent: the back office address http://backoffice.studio.test:8080 does not use https "
               "(plain http is only for this computer's own addresses); request not sent.");
     EXPECT_EQ(h.view.hello, "Login failed");
-    EXPECT_FALSE(h.controller->session.active());
+    EXPECT_FALSE(h.controller->session().active());
 }
 
 TEST_F(SessionTest, LogoutRestoresTheLoggedOutWindow)
@@ -275,11 +276,11 @@ TEST_F(SessionTest, LogoutRestoresTheLoggedOutWindow)
     // Logout's final sync pass asks the capture application for its folder.
     testing_support::CaptureStandIn standIn;
     ScriptRunner scripts;
-    h.controller->services.scripts = &scripts;
+    h.controller->services().scripts = &scripts;
 
     login(QStringLiteral("Studio@Example.com "), QStringLiteral("secret"));
-    ASSERT_EQ(h.controller->state.data.size(), 2);
-    h.controller->state.shootIDVal = QStringLiteral("s-2");
+    ASSERT_EQ(h.controller->session().shoots().size(), 2);
+    h.controller->session().select(QStringLiteral("s-2"));
     const size_t requestsBefore = h.server.requestCount();
 
     h.controller->logoutAction();
@@ -292,12 +293,12 @@ TEST_F(SessionTest, LogoutRestoresTheLoggedOutWindow)
     EXPECT_EQ(h.view.email, "");
     EXPECT_EQ(h.view.password, "");
     EXPECT_EQ(h.view.hello, "");
-    EXPECT_EQ(h.controller->state.data, QList<ShootRow>{placeholderRow()});
-    EXPECT_EQ(h.controller->state.shootIDVal, "");
+    EXPECT_EQ(h.controller->session().shoots(), QList<ShootRow>{placeholderRow()});
+    EXPECT_EQ(h.controller->session().selected(), "");
     // The session is forgotten, token and all; the back office hears of no
     // logout (the final pass may only update the shot it closes).
-    EXPECT_EQ(h.controller->session.token(), "");
-    EXPECT_FALSE(h.controller->session.active());
+    EXPECT_EQ(h.controller->session().token(), "");
+    EXPECT_FALSE(h.controller->session().active());
     EXPECT_EQ(Preferences::emailAddress(), "Studio@Example.com ");
     const auto requests = h.server.requests();
     for (size_t i = requestsBefore; i < requests.size(); ++i)
@@ -311,9 +312,11 @@ TEST_F(SessionTest, AWaitingUpdateGoesOutOnlyWhenItsOwnUserLogsInAgain)
 {
     testing_support::CaptureStandIn standIn;
     ScriptRunner scripts;
-    h.controller->services.scripts = &scripts;
+    h.controller->services().scripts = &scripts;
     h.server.addUser({"second@example.com", "other", "token-2", ""});
-    h.server.setShotRecords("shoot-1", nlohmann::json::array({{{"id", "rec-07"}, {"field_162", "Look 07"}, {"field_1105", ""}, {"field_486", ""}}}));
+    h.server.setShotRecords(
+        "shoot-1",
+        nlohmann::json::array({{{"id", "rec-07"}, {"field_162", "Look 07"}, {"field_1105", ""}, {"field_486", ""}}}));
     const auto underApplication = [&](const QString& applicationId, const QString& key) {
         Preferences::setClientID(applicationId);
         h.server.setApplication(applicationId.toStdString(), key.toStdString());
@@ -328,7 +331,7 @@ TEST_F(SessionTest, AWaitingUpdateGoesOutOnlyWhenItsOwnUserLogsInAgain)
 
     underApplication(ControllerHarness::kAppA, ControllerHarness::kKeyA);
     login(QStringLiteral("Studio@Example.com "), QStringLiteral("secret"));
-    ASSERT_TRUE(h.controller->session.active());
+    ASSERT_TRUE(h.controller->session().active());
     h.server.setOutage(true);
     h.book(QStringLiteral("rec-07"), QStringLiteral("Look 07"), 60, ControllerHarness::kAppA);
     ASSERT_TRUE(testing_support::waitFor([&] { return h.outbox->find("rec-07")->attempts >= 1; }));
@@ -341,7 +344,7 @@ TEST_F(SessionTest, AWaitingUpdateGoesOutOnlyWhenItsOwnUserLogsInAgain)
 
     underApplication(ControllerHarness::kAppB, ControllerHarness::kKeyB);
     login(QStringLiteral("second@example.com"), QStringLiteral("other"));
-    ASSERT_EQ(h.controller->session.email(), "second@example.com");
+    ASSERT_EQ(h.controller->session().email(), "second@example.com");
     ASSERT_TRUE(h.settle());
     EXPECT_TRUE(puts().empty()) << "nothing under the second login";
     EXPECT_TRUE(h.outbox->waitsForLogin(*h.outbox->find("rec-07")));
@@ -367,11 +370,11 @@ TEST_F(SessionTest, ShootListOfKnownApplicationAUsesTheAlternativeView)
                        nlohmann::json::array({{{"id", "a-1"}, {"field_12", "Only in A"}}}));
     Preferences::setClientID(ControllerHarness::kAppA);
     h.server.setApplication(ControllerHarness::kAppA.toStdString(), "");
-    h.controller->state.data = {placeholderRow()};
-    h.controller->requestShoots(QStringLiteral("tok"));
+    h.controller->session().setShoots({placeholderRow()});
+    h.controller->session().requestShoots(QStringLiteral("tok"));
     ASSERT_TRUE(h.settle());
     EXPECT_EQ(h.server.requests().at(0).target, "/v1/pages/scene_782/views/view_1381/records?rows_per_page=1000");
-    EXPECT_EQ(h.controller->state.data, rows({{"Only in A", "a-1"}}));
+    EXPECT_EQ(h.controller->session().shoots(), rows({{"Only in A", "a-1"}}));
 }
 
 TEST_F(SessionTest, ShootRowsFollowTheRecords)
@@ -402,7 +405,7 @@ TEST_F(SessionTest, ShootRowsFollowTheRecords)
     };
     for (const auto& c : cases) {
         shootsReply(c.body);
-        EXPECT_EQ(h.controller->state.data, c.rows) << c.what;
+        EXPECT_EQ(h.controller->session().shoots(), c.rows) << c.what;
     }
 }
 
@@ -413,7 +416,7 @@ TEST_F(SessionTest, ShootListFailureOnlyLogs)
     const int reloadsBefore = h.view.reloads;
     shootsReply("<html>oops</html>");
     EXPECT_EQ(log.lines(), std::vector<std::string>{"No results."});
-    EXPECT_EQ(h.controller->state.data, QList<ShootRow>{placeholderRow()});
+    EXPECT_EQ(h.controller->session().shoots(), QList<ShootRow>{placeholderRow()});
     EXPECT_EQ(h.view.reloads, reloadsBefore);
 }
 
@@ -422,11 +425,11 @@ TEST_F(SessionTest, TwoShootListsAfterOneResetAppendToEachOther)
     h.server.setRequireToken(false);
     h.server.setShoots(FakeBackOffice::Endpoint::shootList,
                        nlohmann::json::array({{{"id", "1"}, {"field_12", "A"}}, {{"id", "2"}, {"field_12", "B"}}}));
-    h.controller->state.data = {placeholderRow()};
-    h.controller->requestShoots(QStringLiteral("t"));
-    h.controller->requestShoots(QStringLiteral("t"));
+    h.controller->session().setShoots({placeholderRow()});
+    h.controller->session().requestShoots(QStringLiteral("t"));
+    h.controller->session().requestShoots(QStringLiteral("t"));
     ASSERT_TRUE(h.settle());
-    EXPECT_EQ(h.controller->state.data, rows({{"A", "1"}, {"B", "2"}, {"B", "2"}}));
+    EXPECT_EQ(h.controller->session().shoots(), rows({{"A", "1"}, {"B", "2"}, {"B", "2"}}));
 }
 
 TEST_F(SessionTest, RowSelectionAfterTheShootList)
@@ -434,12 +437,12 @@ TEST_F(SessionTest, RowSelectionAfterTheShootList)
     h.server.setRequireToken(false);
     shootsReply(R"({"records":[{"id":"1","field_12":"A"},{"id":2,"field_12":"B"},{"id":"3","field_12":"C"}]})");
     h.controller->rowSelected({2, 0});
-    EXPECT_EQ(h.controller->state.shootIDVal, "1");
+    EXPECT_EQ(h.controller->session().selected(), "1");
     h.controller->rowSelected({1});
-    EXPECT_EQ(h.controller->state.shootIDVal, "") << "a record without a text id counts as no shoot";
+    EXPECT_EQ(h.controller->session().selected(), "") << "a record without a text id counts as no shoot";
     h.controller->rowSelected({2});
     h.controller->rowSelected({});
-    EXPECT_EQ(h.controller->state.shootIDVal, "3");
+    EXPECT_EQ(h.controller->session().selected(), "3");
 }
 
 }  // namespace

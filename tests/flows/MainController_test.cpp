@@ -32,17 +32,17 @@ TEST(MainController, AThrowingOperationGivesItsButtonBackAndTheQueueGoesOn)
     services.backOffice = h.backOffice.get();
     services.outbox = h.outbox.get();
     MainController controller(view, services);
-    QSignalSpy busy(&controller.operations, &OperationQueue::busyChanged);
+    QSignalSpy busy(&controller.operations(), &OperationQueue::busyChanged);
     tamsel::LogCapture log;
 
     // Empty fields: the login's "Empty Field" alert throws.
     controller.loginButton();
     bool after = false;
-    controller.operations.enqueue(&controller, [&after]() -> QCoro::Task<> {
+    controller.operations().enqueue(&controller, [&after]() -> QCoro::Task<> {
         after = true;
         co_return;
     });
-    ASSERT_TRUE(testing_support::waitFor([&] { return !controller.operations.busy(); }));
+    ASSERT_TRUE(testing_support::waitFor([&] { return !controller.operations().busy(); }));
 
     EXPECT_EQ(view.alerts.size(), 1u);
     EXPECT_TRUE(view.isEnabled(Control::loginButton));
@@ -53,7 +53,7 @@ TEST(MainController, AThrowingOperationGivesItsButtonBackAndTheQueueGoesOn)
 
     // And the next press works as any other.
     controller.loginButton();
-    ASSERT_TRUE(testing_support::waitFor([&] { return !controller.operations.busy(); }));
+    ASSERT_TRUE(testing_support::waitFor([&] { return !controller.operations().busy(); }));
     EXPECT_EQ(view.alerts.size(), 2u);
     EXPECT_TRUE(view.isEnabled(Control::loginButton));
 }

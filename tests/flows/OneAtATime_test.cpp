@@ -45,7 +45,7 @@ protected:
         standIn.setDelaySeconds(0.3);
         store.holdReads = true;
         controller().syncTimerFired();
-        ASSERT_TRUE(controller().operations.busy());
+        ASSERT_TRUE(controller().operations().busy());
     }
     void releaseTheKeyring()
     {
@@ -94,13 +94,13 @@ void OneAtATimeTest::pressDuringAClosingTick(MainView::Control button)
 TEST_F(OneAtATimeTest, StopDuringAClosingTickRunsAfterIt)
 {
     pressDuringAClosingTick(MainView::Control::stopSync);
-    EXPECT_EQ(state().shootIDVal, "shoot-1");
+    EXPECT_EQ(h.controller->session().selected(), "shoot-1");
 }
 
 TEST_F(OneAtATimeTest, LogoutDuringAClosingTickRunsAfterIt)
 {
     pressDuringAClosingTick(MainView::Control::logoutButton);
-    EXPECT_EQ(state().shootIDVal, "");
+    EXPECT_EQ(h.controller->session().selected(), "");
     EXPECT_FALSE(view().isVisible(MainView::Control::logoutButton));
 }
 
@@ -119,7 +119,7 @@ TEST_F(OneAtATimeTest, ALogoutPressedDuringAStartEndsTheSyncItStarted)
     EXPECT_EQ(view().hello, "Metadata Syncing Stopped");
     EXPECT_TRUE(view().isVisible(MainView::Control::startSyncOutlet));
     EXPECT_FALSE(view().isVisible(MainView::Control::stopSync));
-    EXPECT_EQ(state().shootIDVal, "");
+    EXPECT_EQ(h.controller->session().selected(), "");
 }
 
 // A keyring that fails is said to fail: the start stops with the reason, and

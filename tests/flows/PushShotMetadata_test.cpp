@@ -1,14 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <QTimer>
-
 #include "capture/CaptureScripts.h"
 #include "capture/ScriptRunner.h"
 #include "core/Log.h"
-#include "flows/MainController.h"
+#include "flows/MetadataPush.h"
 #include "flows/ProcessValues.h"
+#include "flows/Services.h"
+#include "support/Await.h"
 #include "support/CaptureStandIn.h"
-#include "support/RecordingView.h"
 #include "support/TestSettings.h"
 
 using testing_support::CaptureStandIn;
@@ -22,22 +21,16 @@ protected:
         process::captureAppName = QStringLiteral("Capture One 20");
         shot.keywordText = QStringLiteral("red \"hat\"");
         shot.descriptionText = QStringLiteral("A hat\nwith a \\ brim");
-        Services services;
         services.scripts = &runner;
-        controller = std::make_unique<MainController>(view, services);
     }
 
-    // As after a sync was started and stopped: the timer stays referenced.
-    void startAndStopSync()
-    {
-        controller->state.appTimer = std::make_unique<QTimer>();
-        controller->state.appTimer->stop();
-    }
+    // As after a sync was started (and maybe stopped).
+    void startAndStopSync() { metadata.syncStarted(); }
 
     ShotRecord shot;
     ScriptRunner runner;
-    testing_support::RecordingView view;
-    std::unique_ptr<MainController> controller;
+    Services services;
+    MetadataPush metadata{services};
 };
 }  // namespace
 
@@ -46,7 +39,7 @@ TEST_F(PushShotMetadataTest, WithoutASyncTimerNothingRunsOrIsLogged)
     CaptureStandIn standIn;
     standIn.addCollection("Shot 1");
     tamsel::LogCapture log;
-    testing_support::await(controller->pushShotMetadata("Shot 1", shot));
+    testing_support::await(metadata.push("Shot 1", shot));
     EXPECT_TRUE(log.lines().empty());
     EXPECT_TRUE(standIn.runs().empty());
 }
@@ -58,7 +51,7 @@ TEST_F(PushShotMetadataTest, KeywordThenDescriptionWithTheCurrentValues)
     standIn.addCollection(collection, 2);
     startAndStopSync();
     tamsel::LogCapture log;
-    testing_support::await(controller->pushShotMetadata(collection, shot));
+    testing_support::await(metadata.push(collection, shot));
 
     const auto runs = standIn.runs();
     ASSERT_EQ(runs.size(), 2u);
@@ -90,11 +83,11 @@ TEST_F(PushShotMetadataTest, RepeatedPushesAddOnlyAKeywordTheVariantLacks)
     };
     for (const auto& push : pushes) {
         shot.keywordText = push.keyword;
-        testing_support::await(controller->pushShotMetadata("Shot 2", shot));
+        testing_support::await(metadata.push("Shot 2", shot));
         EXPECT_EQ(standIn.keywords("Shot 2"), push.held) << push.keyword.toStdString();
     }
     shot.descriptionText.clear();
-    testing_support::await(controller->pushShotMetadata("Shot 2", shot));
+    testing_support::await(metadata.push("Shot 2", shot));
     EXPECT_EQ(standIn.contentDescription("Shot 2"), "");
     EXPECT_EQ(standIn.runs().size(), 14u);
 }
@@ -104,7 +97,7 @@ TEST_F(PushShotMetadataTest, ErrorsAreLoggedAndTheSecondScriptStillRuns)
     CaptureStandIn standIn;  // no collection "Shot 9"
     startAndStopSync();
     tamsel::LogCapture log;
-    testing_support::await(controller->pushShotMetadata("Shot 9", shot));
+    testing_support::await(metadata.push("Shot 9", shot));
     const auto lines = log.lines();
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "Synching metadata");

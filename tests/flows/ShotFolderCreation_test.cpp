@@ -32,7 +32,7 @@ protected:
     void SetUp() override
     {
         h.server.setRequireToken(false);
-        h.controller->state.shootIDVal = "shoot-1";
+        h.controller->session().select("shoot-1");
         h.view.folderChoice = shotsDir();
         QDir().mkpath(shotsDir());
     }
@@ -60,8 +60,8 @@ TEST_F(ShotFolderCreationTest, WithoutASelectedShootTheButtonAsksToLogInOrSelect
              {1, "Please Login", "Please login before attempting to create folders"},
              {2, "Please select shoot", "First click on the shoot name that you would like to create folders for."}}) {
         h.view.alerts.clear();
-        h.controller->state.shootIDVal.clear();
-        h.controller->state.data = QList<ShootRow>(c.rows, placeholderRow());
+        h.controller->session().select(QString());
+        h.controller->session().setShoots(QList<ShootRow>(c.rows, placeholderRow()));
         tamsel::LogCapture log;
         press();
         ASSERT_EQ(h.view.alerts.size(), 1u);
@@ -117,7 +117,8 @@ TEST_F(ShotFolderCreationTest, PartlyExistingFoldersAndDuplicatesCountAsAlreadyT
 
 TEST_F(ShotFolderCreationTest, NamesThatWouldLeaveTheChosenFolderCreateNothing)
 {
-    h.server.setShotRecords("shoot-1", shotRecords({"..", ".", "../escaped", "a/b", std::string("nul\0x", 5), "Look 01"}));
+    h.server.setShotRecords("shoot-1",
+                            shotRecords({"..", ".", "../escaped", "a/b", std::string("nul\0x", 5), "Look 01"}));
     tamsel::LogCapture log;
     press();
     EXPECT_EQ(entries(shotsDir()), QStringList{"Look 01"});

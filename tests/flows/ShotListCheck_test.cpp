@@ -26,11 +26,11 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(inbox.isReady()) << "the test session bus must be free of other notification services";
-        h.controller->services.notifier = &inbox.notifier();
+        h.controller->services().notifier = &inbox.notifier();
         h.server.setRequireToken(false);
         Preferences::setClientID(ControllerHarness::kAppOther);
         h.logIn();
-        h.controller->state.data = {{{"shootName", "Spring"}, {"shootIdentifier", "shoot-1"}}};
+        h.controller->session().setShoots({{{"shootName", "Spring"}, {"shootIdentifier", "shoot-1"}}});
         h.controller->rowSelected({0});
         // The Shot List's read of the selection is a read of the shoot like any other.
         ASSERT_TRUE(h.settle());
@@ -44,23 +44,24 @@ protected:
         for (const QString& name : names)
             records.push_back({{"id", "rec-" + name.toStdString()}, {"field_162", name.toStdString()}});
         h.server.setShotRecords(shoot, records);
-        if (h.controller->state.shootIDVal != QString::fromStdString(shoot))
-            h.controller->state.data.append(
-                {{"shootName", "Other"}, {"shootIdentifier", QString::fromStdString(shoot)}});
+        if (h.controller->session().selected() != QString::fromStdString(shoot))
+            h.controller->session().setShoots(
+                h.controller->session().shoots() +
+                QList<ShootRow>{{{"shootName", "Other"}, {"shootIdentifier", QString::fromStdString(shoot)}}});
         selectShoot(QString::fromStdString(shoot));
         refresh();
     }
     void selectShoot(const QString& shoot)
     {
-        for (int row = 0; row < h.controller->state.data.size(); ++row)
-            if (h.controller->state.data[row].value("shootIdentifier") == shoot)
+        for (int row = 0; row < h.controller->session().shoots().size(); ++row)
+            if (h.controller->session().shoots()[row].value("shootIdentifier") == shoot)
                 h.controller->rowSelected({row});
-        ASSERT_EQ(h.controller->state.shootIDVal, shoot);
+        ASSERT_EQ(h.controller->session().selected(), shoot);
     }
     void refresh()
     {
         h.controller->state.loopTimer = 0;
-        h.controller->requestShotDetails(h.controller->session.token());
+        h.controller->requestShotDetails(h.controller->session().token());
         ASSERT_TRUE(h.settle());
     }
 
@@ -96,7 +97,7 @@ TEST_F(ShotListCheckTest, WorkedExample)
     EXPECT_EQ(notified(2), QStringList({"Look 02 was removed", "Look 04 was added"}));
     EXPECT_EQ(changeLines(log), (std::vector<std::string>{" Look 02 was removed!", " Look 04 was added"}));
     EXPECT_EQ(Preferences::savedShots("shoot-1"), QStringList({"Look 01", "Look 03", "Look 04"}));
-    EXPECT_EQ(h.controller->state.updatedshotNames["shoot-1"], QStringList({"Look 01", "Look 03", "Look 04"}));
+    EXPECT_EQ(h.controller->shotChanges().namesOf("shoot-1"), QStringList({"Look 01", "Look 03", "Look 04"}));
 }
 
 TEST_F(ShotListCheckTest, TheNotificationAsDelivered)

@@ -25,24 +25,23 @@ protected:
         SyncFixture::SetUp();
         parent = root.filePath("Capture");
         files("Look 07", 2);
-        h.server.setShotRecords("shoot-1", nlohmann::json::array({
-                                               {{"id", "rec-07"},
-                                                {"field_162", "Look 07"},
-                                                {"field_486", ""},
-                                                {"field_1000", "2.5"},
-                                                {"field_279", "Red coat, front"},
-                                                {"field_300", "SKU-0007"}},
-                                               {{"id", "rec-08"},
-                                                {"field_162", "Look 08"},
-                                                {"field_486", "Shot"},
-                                                {"field_1000", "1.0"},
-                                                {"field_279", "Blue scarf"},
-                                                {"field_300", 4008}},
-                                               {{"id", "rec-09"},
-                                                {"field_162", kOddName.toStdString()},
-                                                {"field_486", ""},
-                                                {"field_1000", ""}},
-                                           }));
+        h.server.setShotRecords(
+            "shoot-1",
+            nlohmann::json::array({
+                {{"id", "rec-07"},
+                 {"field_162", "Look 07"},
+                 {"field_486", ""},
+                 {"field_1000", "2.5"},
+                 {"field_279", "Red coat, front"},
+                 {"field_300", "SKU-0007"}},
+                {{"id", "rec-08"},
+                 {"field_162", "Look 08"},
+                 {"field_486", "Shot"},
+                 {"field_1000", "1.0"},
+                 {"field_279", "Blue scarf"},
+                 {"field_300", 4008}},
+                {{"id", "rec-09"}, {"field_162", kOddName.toStdString()}, {"field_486", ""}, {"field_1000", ""}},
+            }));
         standIn.setCaptureFolder(parent + "/Look 07/");
         standIn.addCollection(kOddName);
     }
@@ -51,16 +50,17 @@ protected:
     {
         QDir().mkpath(parent + "/" + shot);
         for (int i = 0; i < count; ++i)
-            QFile(parent + "/" + shot + QStringLiteral("/IMG_%1.IIQ").arg(i + 100 * shotsMade)).open(QIODevice::WriteOnly);
+            QFile(parent + "/" + shot + QStringLiteral("/IMG_%1.IIQ").arg(i + 100 * shotsMade))
+                .open(QIODevice::WriteOnly);
         ++shotsMade;
     }
     void readList()
     {
-        controller().refreshShotList();
+        controller().shotList().refresh();
         settle();
         ASSERT_EQ(list().reading, ShotListState::Reading::read) << list().message.toStdString();
     }
-    const ShotListState& list() { return controller().shotList; }
+    const ShotListState& list() { return controller().shotList().list(); }
     const shots::ShotState& row(const QString& name)
     {
         const int at = list().rowOf(name);
@@ -102,7 +102,7 @@ TEST_F(ShotListTest, AFailedReadKeepsTheLastGoodListUntilTheBackOfficeAnswersAga
 {
     // A back office that cannot be read is a failure, never a shoot without shots.
     h.server.setOutage(true);
-    controller().refreshShotList();
+    controller().shotList().refresh();
     settle();
     EXPECT_EQ(list().reading, ShotListState::Reading::failed);
     EXPECT_TRUE(list().shots.empty());
@@ -115,7 +115,7 @@ TEST_F(ShotListTest, AFailedReadKeepsTheLastGoodListUntilTheBackOfficeAnswersAga
 
     // Once read, a failed read leaves the list as it was, saying why.
     h.server.setOutage(true);
-    controller().refreshShotList();
+    controller().shotList().refresh();
     settle();
     EXPECT_EQ(list().shots.size(), 3u);
     EXPECT_FALSE(list().notNewer.isEmpty());
@@ -123,7 +123,7 @@ TEST_F(ShotListTest, AFailedReadKeepsTheLastGoodListUntilTheBackOfficeAnswersAga
     EXPECT_TRUE(list().message.contains("; not newer: The shot list could not be read"))
         << list().message.toStdString();
     // Scan and Shoot This Next work from it.
-    controller().scanned("Look 07");
+    controller().shotList().scanned("Look 07");
     settle();
     EXPECT_EQ(list().message, "Capturing into Look 07.");
 
@@ -166,7 +166,7 @@ TEST_F(ShotListTest, ShootThisNextMakesTheFolderSendsTheApplicationThereAndTheNe
     ASSERT_EQ(controller().captureDir(), "Look 07");
     const std::size_t runsBefore = standIn.runs().size();
 
-    controller().shootThisNextPressed(kOddName);
+    controller().shotList().shootThisNextPressed(kOddName);
     settle();
     const QString folder = parent + "/" + kOddName;
     EXPECT_TRUE(QFileInfo(folder).isDir());
@@ -176,8 +176,10 @@ TEST_F(ShotListTest, ShootThisNextMakesTheFolderSendsTheApplicationThereAndTheNe
     EXPECT_EQ(runs[runsBefore + 1]["kind"], "setCaptures");
     EXPECT_EQ(QString::fromStdString(runs[runsBefore + 1]["script"]),
               "tell front document of application \"Capture One 11\"\n"
-              "set captures to (POSIX file \"" + capture::appleScriptText(folder) + "\" as alias)\n"
-              "end tell");
+              "set captures to (POSIX file \"" +
+                  capture::appleScriptText(folder) +
+                  "\" as alias)\n"
+                  "end tell");
     EXPECT_EQ(QString::fromStdString(runs[runsBefore + 1]["value"]), folder);
     EXPECT_EQ(runs[runsBefore + 2]["kind"], "captureFolder") << "confirmed by asking back";
     EXPECT_TRUE(list().message.startsWith("Capturing into " + kOddName)) << list().message.toStdString();
@@ -220,7 +222,7 @@ TEST_F(ShotListTest, ANameNoShotFolderCanHaveIsRefusedBeforeAnythingIsDone)
     readList();
     const std::size_t runsBefore = standIn.runs().size();
     for (const auto& c : cases) {
-        controller().shootThisNextPressed(c.name);
+        controller().shotList().shootThisNextPressed(c.name);
         settle();
         EXPECT_EQ(list().message, c.said);
     }
@@ -231,7 +233,7 @@ TEST_F(ShotListTest, ANameNoShotFolderCanHaveIsRefusedBeforeAnythingIsDone)
 TEST_F(ShotListTest, TheLineUnderTheListDescribesWhereTheSyncIsNow)
 {
     readList();
-    controller().shootThisNextPressed("Look 08");
+    controller().shotList().shootThisNextPressed("Look 08");
     settle();
     EXPECT_EQ(list().message, "Capturing into Look 08.");
     startWithFiringsByHand();
@@ -239,7 +241,7 @@ TEST_F(ShotListTest, TheLineUnderTheListDescribesWhereTheSyncIsNow)
     EXPECT_EQ(list().message, "Capturing into Look 08; the sync is on it.") << "sent before the sync started";
     standIn.setCaptureFolder(parent + "/Look 07/");
     tick();
-    controller().shootThisNextPressed("Look 08");
+    controller().shotList().shootThisNextPressed("Look 08");
     settle();
     EXPECT_EQ(list().message, "Capturing into Look 08: the sync books the previous shot at its next pass.");
     tick();
@@ -251,13 +253,13 @@ TEST_F(ShotListTest, TheLineUnderTheListDescribesWhereTheSyncIsNow)
     EXPECT_EQ(list().message, "The sync is on Look 07.");
 
     // Sent on, but moved back by hand before the next pass looked.
-    controller().shootThisNextPressed("Look 08");
+    controller().shotList().shootThisNextPressed("Look 08");
     settle();
     standIn.setCaptureFolder(parent + "/Look 07/");
     tick();
     EXPECT_EQ(list().message, "The sync is on Look 07.");
 
-    controller().shootThisNextPressed("Look 08");
+    controller().shotList().shootThisNextPressed("Look 08");
     settle();
     controller().stopSyncButton();
     settle();
@@ -271,8 +273,8 @@ TEST_F(ShotListTest, ShootThisNextMergesPressesBoundsAHungApplicationAndStopsWit
 {
     readList();
     ScriptRunner quick(std::chrono::milliseconds(1500));
-    controller().services.scripts = &quick;
-    controller().hungShootNextLimit = std::chrono::milliseconds(300);
+    controller().services().scripts = &quick;
+    controller().shotList().setHungLimit(std::chrono::milliseconds(300));
     startWithFiringsByHand();
     tick();
     standIn.setDelaySecondsFor("setCaptures", 30);
@@ -283,9 +285,9 @@ TEST_F(ShotListTest, ShootThisNextMergesPressesBoundsAHungApplicationAndStopsWit
         return count;
     };
 
-    controller().shootThisNextPressed("Look 08");
-    controller().shootThisNextPressed(kOddName);
-    controller().shootThisNextPressed("Look 07");
+    controller().shotList().shootThisNextPressed("Look 08");
+    controller().shotList().shootThisNextPressed(kOddName);
+    controller().shotList().shootThisNextPressed("Look 07");
     EXPECT_EQ(list().message, "Look 07 is next: Shoot This Next waits for its turn.");
     settle();
     EXPECT_EQ(list().message, "Not sent to Look 07: the capture application did not answer within 0.3 s, as before.");
@@ -294,8 +296,8 @@ TEST_F(ShotListTest, ShootThisNextMergesPressesBoundsAHungApplicationAndStopsWit
 
     // Stop while one waits: it is dropped, and the sync stops.
     tamsel::LogCapture log;
-    controller().shootThisNextPressed("Look 08");
-    controller().shootThisNextPressed("Look 07");
+    controller().shotList().shootThisNextPressed("Look 08");
+    controller().shotList().shootThisNextPressed("Look 07");
     controller().stopSyncButton();
     settle();
     EXPECT_FALSE(state().syncRunning);
@@ -309,7 +311,7 @@ TEST_F(ShotListTest, ShootThisNextBeforeTheFirstPassBooksTheTimeSoFarToTheShotLe
     readList();
     startWithFiringsByHand();
     nowMs += 30000;
-    controller().shootThisNextPressed("Look 08");
+    controller().shotList().shootThisNextPressed("Look 08");
     settle();
     ASSERT_EQ(list().message, "Capturing into Look 08: the sync books the previous shot at its next pass.");
     tick();
@@ -344,7 +346,7 @@ TEST_F(ShotListTest, EachShotIsCountedInTheFolderShootThisNextUses)
     EXPECT_EQ(row(composed).captures, 2u);
     EXPECT_EQ(row("Look 08").captures, 3u) << "the link's folder";
 
-    controller().shootThisNextPressed(composed);
+    controller().shotList().shootThisNextPressed(composed);
     settle();
     EXPECT_EQ(QString::fromStdString(standIn.state()["captureFolder"]), parent + "/" + decomposed + "/");
     EXPECT_EQ(QDir(parent).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 3) << "no second folder beside it";
@@ -359,7 +361,7 @@ TEST_F(ShotListTest, EachShotIsCountedInTheFolderShootThisNextUses)
     EXPECT_EQ(list().parent, second);
     EXPECT_EQ(row("Look 07").captures, 0u);
     EXPECT_EQ(h.view.hello, "2 folders created & 1 already existed.");
-    controller().shootThisNextPressed("Look 07");
+    controller().shotList().shootThisNextPressed("Look 07");
     settle();
     EXPECT_EQ(QString::fromStdString(standIn.state()["captureFolder"]), second + "/Look 07/");
 }
@@ -368,7 +370,7 @@ TEST_F(ShotListTest, EachShotIsCountedInTheFolderShootThisNextUses)
 // two shots share, one too long to be a code, one with a line break.
 TEST_F(ShotListTest, AScanTakesAShotOnlyWhenExactlyOneMatches)
 {
-    controller().services.installation.scanField = "field_300";
+    controller().services().installation.scanField = "field_300";
     h.server.setShotRecords("shoot-1", nlohmann::json::array({
                                            {{"id", "rec-1"}, {"field_162", "Look 07"}, {"field_300", "SKU-1"}},
                                            {{"id", "rec-2"}, {"field_162", "Look 08"}, {"field_300", "sku-2"}},
@@ -394,7 +396,7 @@ TEST_F(ShotListTest, AScanTakesAShotOnlyWhenExactlyOneMatches)
     for (const auto& c : cases) {
         standIn.setCaptureFolder(parent + "/Look 07/");
         const std::size_t runs = standIn.runs().size();
-        controller().scanned(c.code);
+        controller().shotList().scanned(c.code);
         settle();
         EXPECT_EQ(list().message, c.said) << c.code.left(40).toStdString();
         if (!c.said.startsWith("Capturing")) {
@@ -405,14 +407,14 @@ TEST_F(ShotListTest, AScanTakesAShotOnlyWhenExactlyOneMatches)
 
 TEST_F(ShotListTest, AScanPicksTheShotByNameOrByTheInstallationsFieldAndAnUnknownCodeChangesNothing)
 {
-    controller().services.installation.scanField = "field_300";
+    controller().services().installation.scanField = "field_300";
     readList();
     struct Case {
         QString code;
         QString folder;  // where the capture application ends up
     };
     for (const Case& c : std::vector<Case>{{"Look 08\r\n", "Look 08"}, {"SKU-0007", "Look 07"}, {"4008", "Look 08"}}) {
-        controller().scanned(c.code);
+        controller().shotList().scanned(c.code);
         settle();
         EXPECT_EQ(QString::fromStdString(standIn.state()["captureFolder"]), parent + "/" + c.folder + "/")
             << c.code.toStdString();
@@ -420,15 +422,15 @@ TEST_F(ShotListTest, AScanPicksTheShotByNameOrByTheInstallationsFieldAndAnUnknow
     EXPECT_TRUE(QFileInfo(parent + "/Look 08").isDir());
 
     const std::size_t runsBefore = standIn.runs().size();
-    controller().scanned("SKU-9999");
+    controller().shotList().scanned("SKU-9999");
     settle();
     EXPECT_EQ(list().message, "No shot of this shoot has the code “SKU-9999”: nothing changed.");
     EXPECT_EQ(standIn.runs().size(), runsBefore);
 
     // Without the installation's field only names count.
-    controller().services.installation.scanField.clear();
+    controller().services().installation.scanField.clear();
     readList();
-    controller().scanned("SKU-0007");
+    controller().shotList().scanned("SKU-0007");
     settle();
     EXPECT_EQ(standIn.runs().size(), runsBefore + 1) << "only the list's parent question";
     EXPECT_TRUE(list().message.startsWith("No shot of this shoot has the code")) << list().message.toStdString();
@@ -447,15 +449,15 @@ TEST_F(ShotListTest, ACaptureApplicationThatRefusesOrAnswersOtherwiseIsExplained
         {-1719, false, "\"Capture One 11\" has no document open."},
         {-1743, false, "Tamsel is not allowed to send Apple events to \"Capture One 11\"."},
         {-2741, false, "No capture application named \"Capture One 11\" understands the script."},
-        {std::nullopt, true, "The capture application is capturing into " + parent + "/Look 07/, not into " + parent +
-                                 "/Look 08."},
+        {std::nullopt, true,
+         "The capture application is capturing into " + parent + "/Look 07/, not into " + parent + "/Look 08."},
     };
     for (const Case& c : cases) {
         standIn.setFailWith(c.failWith);
         nlohmann::json state = standIn.state();
         state["refuseSetCaptures"] = c.refuse;
         standIn.setState(state);
-        controller().shootThisNextPressed("Look 08");
+        controller().shotList().shootThisNextPressed("Look 08");
         settle();
         EXPECT_TRUE(list().message.contains(c.said)) << list().message.toStdString();
     }
@@ -535,7 +537,7 @@ TEST_F(ShotListTest, TwoShotsOfOneNameEachShowTheirOwnTotal)
     EXPECT_EQ(held->shotName, "Twin 06");
     EXPECT_EQ(held->lastError, "kept: several shots have this name; choose the record");
 
-    ASSERT_TRUE(controller().ledger.choose("shoot-1", "Twin 06", "rec-61"));
+    ASSERT_TRUE(controller().ledger().choose("shoot-1", "Twin 06", "rec-61"));
     settle();
     ASSERT_EQ(updates().size(), 1u);
     EXPECT_EQ(updates()[0].target, "/v1/objects/object_15/records/rec-61");

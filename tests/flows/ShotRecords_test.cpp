@@ -32,7 +32,7 @@ protected:
     {
         h.server.setRequireToken(false);
         Preferences::setClientID(ControllerHarness::kAppOther);
-        state().data = {{{"shootName", "Spring"}, {"shootIdentifier", "shoot-1"}}};
+        h.controller->session().setShoots({{{"shootName", "Spring"}, {"shootIdentifier", "shoot-1"}}});
         h.controller->rowSelected({0});
         h.logIn();
         h.controller->syncIsOn(QStringLiteral("Look 01"));
@@ -40,8 +40,8 @@ protected:
     void TearDown() override { process::reset(); }
 
     ViewState& state() { return h.controller->state; }
-    ledger::Ledger& booking() { return h.controller->ledger; }
-    QStringList names() { return state().updatedshotNames.value(QStringLiteral("shoot-1")); }
+    ledger::Ledger& booking() { return h.controller->ledger(); }
+    QStringList names() { return h.controller->shotChanges().namesOf(QStringLiteral("shoot-1")); }
 
     // The record of the capture folder, as the latest read gave it.
     Shot shot()
@@ -57,11 +57,11 @@ protected:
     void refresh(const json& records, const QString& applicationId = ControllerHarness::kAppOther)
     {
         Preferences::setClientID(applicationId);
-        if (h.controller->session.applicationId() != applicationId)
+        if (h.controller->session().applicationId() != applicationId)
             h.logIn(QStringLiteral("token-1"), applicationId);
         h.server.setShotRecords("shoot-1", records);
         state().loopTimer = 0;
-        h.controller->requestShotDetails(h.controller->session.token());
+        h.controller->requestShotDetails(h.controller->session().token());
         ASSERT_TRUE(h.settle());
     }
 
@@ -79,7 +79,7 @@ TEST_F(ShotRecordsTest, TheGateOpensAtZeroOrFortyTwo)
         h.server.clearRequests();
         state().loopTimer = c.loopTimer;
         state().incrementTimer = c.incrementTimer;
-        h.controller->requestShotDetails(h.controller->session.token());
+        h.controller->requestShotDetails(h.controller->session().token());
         ASSERT_TRUE(h.settle());
         const std::string label = std::to_string(c.loopTimer) + "/" + std::to_string(c.incrementTimer);
         EXPECT_EQ(h.server.requestCount(), c.fetches ? 1u : 0u) << label;
@@ -279,13 +279,15 @@ TEST_F(ShotRecordsTest, RecordsOfAnotherShootOrLoginAreNotTaken)
     h.server.setShotRecords("shoot-1", json::array({{{"id", "rec-1"}, {"field_162", "Look 01"}}}));
     for (const char* change : {"logout", "another shoot"}) {
         state().loopTimer = 0;
-        h.controller->requestShotDetails(h.controller->session.token());
+        h.controller->requestShotDetails(h.controller->session().token());
         // While the replies are on their way:
         if (std::string(change) == "logout") {
-            h.controller->session.clear();
+            h.controller->session().clear();
             h.logIn();
         } else {
-            state().data.append({{"shootName", "Winter"}, {"shootIdentifier", "shoot-2"}});
+            h.controller->session().setShoots(
+                h.controller->session().shoots() +
+                QList<ShootRow>{{{"shootName", "Winter"}, {"shootIdentifier", "shoot-2"}}});
             h.controller->rowSelected({1});
         }
         ASSERT_TRUE(h.settle());
@@ -324,7 +326,7 @@ TEST_F(ShotRecordsTest, AFailedLaterPageLeavesAFolderNotReadYet)
 {
     // Kept time of a folder on the third page waits for a read with every page.
     h.controller->syncIsOn(QStringLiteral("Look 2400"));
-    const qint64 kept = h.journal->begin({h.controller->session.user(), h.controller->session.applicationId(),
+    const qint64 kept = h.journal->begin({h.controller->session().user(), h.controller->session().applicationId(),
                                           "shoot-1", "Spring", QStringLiteral("Look 2400")});
     h.journal->close(kept, 6, {}, ledger::JournalEntry::KeptReason::noReadYet);
     h.server.setCannedReply(FakeBackOffice::Endpoint::shotRecords,
@@ -377,7 +379,7 @@ TEST_F(ShotRecordsTest, FailedOrShapelessRepliesChangeNothing)
         tamsel::LogCapture log;
         h.server.setCannedReply(FakeBackOffice::Endpoint::shotRecords, {c.status, c.body, "application/json"});
         state().loopTimer = 0;
-        h.controller->requestShotDetails(h.controller->session.token());
+        h.controller->requestShotDetails(h.controller->session().token());
         ASSERT_TRUE(h.settle());
         EXPECT_EQ(shot(), before) << c.what;
         EXPECT_EQ(names(), namesBefore) << c.what;
@@ -389,8 +391,8 @@ TEST_F(ShotRecordsTest, FailedOrShapelessRepliesChangeNothing)
 TEST_F(ShotRecordsTest, AnUnsafeShootIdFailsTheRead)
 {
     tamsel::LogCapture log;
-    state().shootIDVal = QStringLiteral("shoot-1&rows_per_page=5");
-    h.controller->requestShotDetails(h.controller->session.token());
+    h.controller->session().select(QStringLiteral("shoot-1&rows_per_page=5"));
+    h.controller->requestShotDetails(h.controller->session().token());
     ASSERT_TRUE(h.settle());
     EXPECT_EQ(h.server.requestCount(), 0u);
     const auto lines = log.lines();
@@ -410,14 +412,14 @@ TEST_F(ShotRecordsTest, TheLayoutIsTheOneOfTheRequest)
     Preferences::setClientID(ControllerHarness::kAppA);
     h.logIn(QStringLiteral("token-1"), ControllerHarness::kAppA);
     state().loopTimer = 0;
-    h.controller->requestShotDetails(h.controller->session.token());
+    h.controller->requestShotDetails(h.controller->session().token());
     Preferences::setClientID(ControllerHarness::kAppOther);
     ASSERT_TRUE(h.settle());
     EXPECT_EQ(shot().minutes, "7.0");
     EXPECT_EQ(shot().metadata, "A  ");
     state().loopTimer = 0;
     h.server.clearRequests();
-    h.controller->requestShotDetails(h.controller->session.token());
+    h.controller->requestShotDetails(h.controller->session().token());
     ASSERT_TRUE(h.settle());
     ASSERT_FALSE(h.server.requests().empty());
     EXPECT_EQ(h.server.requests()[0].header("X-Knack-Application-Id"), ControllerHarness::kAppA.toStdString());

@@ -27,9 +27,9 @@ protected:
     void SetUp() override
     {
         serverCaptureDir::reset();
-        h.controller->services.scripts = &scripts;
+        h.controller->services().scripts = &scripts;
         // Time is what this clock says: 5 s pass after each tick.
-        h.controller->ledger.setClock([this] { return nowMs; }, [this] { return wallAtZero.addMSecs(nowMs); });
+        h.controller->ledger().setClock([this] { return nowMs; }, [this] { return wallAtZero.addMSecs(nowMs); });
         h.server.setRequireToken(false);
         h.server.setShotRecords("shoot-1", nlohmann::json::array({
                                                {{"id", "rec-07"},
@@ -49,8 +49,8 @@ protected:
         ASSERT_EQ(testing_support::storeAppID("cccccccc-3333-4ccc-8ccc-cccccccccccc"), "");
         process::captureAppName = "Capture One 11";
         h.logIn();
-        state().shootIDVal = "shoot-1";
-        state().data = {{{"shootName", "Spring"}, {"shootIdentifier", "shoot-1"}}};
+        h.controller->session().select("shoot-1");
+        h.controller->session().setShoots({{{"shootName", "Spring"}, {"shootIdentifier", "shoot-1"}}});
         standIn.setCaptureFolder(captureRoot + "Look 07/");
         standIn.addCollection("Look 07", 2);
         standIn.addCollection("Look 08");
@@ -62,7 +62,7 @@ protected:
     }
 
     ViewState& state() { return h.controller->state; }
-    ledger::Ledger& ledger() { return h.controller->ledger; }
+    ledger::Ledger& ledger() { return h.controller->ledger(); }
     // The record of the folder the sync is on, as the latest read gave it.
     ShotRecord currentShot()
     {
@@ -83,7 +83,7 @@ protected:
     // An operation in flight until `answered` is set, as an open alert is.
     void holdTheQueueUntil(const bool& answered)
     {
-        controller().operations.enqueue(&controller(), [&answered]() -> QCoro::Task<> {
+        controller().operations().enqueue(&controller(), [&answered]() -> QCoro::Task<> {
             while (!answered) {
                 QTimer later;
                 later.setSingleShot(true);
@@ -98,7 +98,7 @@ protected:
     // One tick, then the replies of any refresh it sent; then 5 s pass.
     void tick()
     {
-        ASSERT_FALSE(controller().operations.busy());
+        ASSERT_FALSE(controller().operations().busy());
         controller().syncTimerFired();
         settle();
         nowMs += ShotClock::kPeriodMs;
@@ -109,7 +109,7 @@ protected:
     {
         // In flight counts a request from the moment it waits for the rate limit.
         ASSERT_TRUE(waitFor([&] {
-            return pendingReplies() == 0 && h.backOffice->inFlight() == 0 && !controller().operations.busy() &&
+            return pendingReplies() == 0 && h.backOffice->inFlight() == 0 && !controller().operations().busy() &&
                    h.outbox->idle();
         }));
     }

@@ -41,8 +41,8 @@ TEST_F(SyncSchedulerTest, StartChecksInOrderAndReportsOnlyTheFirstFailure)
     };
     for (const Case& c : cases) {
         h.view.alerts.clear();
-        state().data = QList<ShootRow>(c.rows, placeholderRow());
-        state().shootIDVal = c.shootID;
+        h.controller->session().setShoots(QList<ShootRow>(c.rows, placeholderRow()));
+        h.controller->session().select(c.shootID);
         Preferences::setClientID(c.clientID);
         ASSERT_EQ(testing_support::storeAppID(c.appID), "");
         controller().startSyncButton();
@@ -172,8 +172,8 @@ TEST_F(SyncSchedulerTest, LogoutWithoutARunningSyncClosesNothing)
         EXPECT_EQ(standIn.runs().size(), runsBefore) << "no script runs";
         EXPECT_EQ(updates().size(), updatesBefore) << started;
         EXPECT_EQ(view().hello, "");
-        EXPECT_EQ(state().shootIDVal, "");
-        state().shootIDVal = "shoot-1";
+        EXPECT_EQ(h.controller->session().selected(), "");
+        h.controller->session().select("shoot-1");
     }
 }
 
@@ -190,7 +190,7 @@ TEST_F(SyncSchedulerTest, LogoutDuringASyncClosesTheShotAndStops)
     EXPECT_EQ(view().hello, "Metadata Syncing Stopped");
     EXPECT_TRUE(view().isVisible(MainView::Control::startSyncOutlet));
     EXPECT_FALSE(view().isVisible(MainView::Control::logoutButton));
-    EXPECT_EQ(state().data.size(), 1);
+    EXPECT_EQ(h.controller->session().shoots().size(), 1);
 }
 
 namespace {
@@ -207,7 +207,7 @@ struct TickingStore : CredentialStore {
             later.setSingleShot(true);
             later.start(5);
             co_await later;
-        } while (controller->operations.busy());
+        } while (controller->operations().busy());
         controller->syncTimerFired();
         co_return ReadResult::found(QStringLiteral("cccccccc-3333-4ccc-8ccc-cccccccccccc"));
     }

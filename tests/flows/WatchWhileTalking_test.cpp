@@ -13,8 +13,8 @@ protected:
     {
         SyncFixture::SetUp();
         interfaces.add(QStringLiteral("en0"), QStringLiteral("127.0.0.1"));
-        controller().services.interfaces = &interfaces;
-        controller().services.launchCounterServer = [] {
+        controller().services().interfaces = &interfaces;
+        controller().services().launchCounterServer = [] {
             CounterLaunch launch;
             launch.result = CounterLaunch::Result::started;
             launch.port = 1818;
@@ -40,7 +40,7 @@ protected:
         view().folderChoice.reset();
         controller().folderButtonClicked();
         ASSERT_TRUE(testing_support::waitFor([&] { return view().openPanels == 1; }));
-        ASSERT_TRUE(controller().operations.busy());
+        ASSERT_TRUE(controller().operations().busy());
     }
     // Fires the timer every 5 s up to `until` (on the fixture's clock) while
     // the capture application moves to each folder at its moment.
@@ -85,7 +85,7 @@ TEST_F(WatchWhileTalkingTest, AMoveWhileTheCountersAlertIsOpenIsBookedFromTheMov
 {
     view().holdAlerts = true;
     controller().shotCounterButtonClicked();
-    ASSERT_TRUE(testing_support::waitFor([&] { return view().openAlerts == 1 && !controller().operations.busy(); }))
+    ASSERT_TRUE(testing_support::waitFor([&] { return view().openAlerts == 1 && !controller().operations().busy(); }))
         << "the alert only informs: its operation has ended";
 
     for (int i = 1; i < 6; ++i)
@@ -105,7 +105,7 @@ TEST_F(WatchWhileTalkingTest, AMoveWhileAPanelHoldsTheQueueIsBookedFromWhenItWas
     view().folderChoice.reset();
     controller().folderButtonClicked();
     ASSERT_TRUE(testing_support::waitFor([&] { return view().openPanels == 1; }));
-    ASSERT_TRUE(controller().operations.busy()) << "the panel's choice changes things: it holds the queue";
+    ASSERT_TRUE(controller().operations().busy()) << "the panel's choice changes things: it holds the queue";
 
     nowMs = 30000;
     standIn.setCaptureFolder(captureRoot + "Look 08");
@@ -144,7 +144,8 @@ TEST_P(FolderStepsTest, EachFolderSeenWhileAPanelIsOpenIsBookedItsOwnStay)
     controller().stopSyncButton();
     settle();
     EXPECT_EQ(stretches(), GetParam().stretches) << "70 s since the start, each second once, to where it was spent";
-    for (const ledger::JournalEntry& entry : h.journal->entriesOfShoot(controller().session.applicationId(), "shoot-1"))
+    for (const ledger::JournalEntry& entry :
+         h.journal->entriesOfShoot(controller().session().applicationId(), "shoot-1"))
         EXPECT_NE(entry.state, ledger::JournalEntry::State::running) << entry.folder.toStdString();
     if (GetParam().stretches.size() > 2 && GetParam().stretches[1].first == "Look 08") {
         EXPECT_FALSE(standIn.keywords("Look 08").empty())

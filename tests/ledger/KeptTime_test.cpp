@@ -26,7 +26,7 @@ protected:
     void read()
     {
         state().loopTimer = 0;
-        controller().requestShotDetails(controller().session.token());
+        controller().requestShotDetails(controller().session().token());
         settle();
     }
 };
@@ -49,7 +49,7 @@ TEST_F(KeptTimeTest, TimeKeptBeforeAnyReadIsBookedOnlyUnderItsOwnLogin)
     // Another user logs in and reads the shoot: none of it is theirs.
     h.server.clearCannedReply(FakeBackOffice::Endpoint::shotRecords);
     h.logIn(QStringLiteral("token-2"));
-    state().shootIDVal = "shoot-1";
+    h.controller->session().select("shoot-1");
     read();
     EXPECT_TRUE(updates().empty());
     for (const ShotUpdate& kept : h.outbox->updates())

@@ -70,7 +70,8 @@ TEST_F(BookingTest, AFolderThatIsNoShotBooksNothingElsewhereAndGetsNoOtherShotsM
     EXPECT_TRUE(standIn.keywords("Look 05").empty());
     EXPECT_TRUE(standIn.contentDescription("Look 05").isEmpty());
     int kept = 0;
-    for (const ledger::JournalEntry& entry : h.journal->entriesOfShoot(controller().session.applicationId(), "shoot-1"))
+    for (const ledger::JournalEntry& entry :
+         h.journal->entriesOfShoot(controller().session().applicationId(), "shoot-1"))
         if (entry.folder == "Look 05") {
             EXPECT_EQ(entry.state, ledger::JournalEntry::State::kept);
             EXPECT_EQ(entry.keptReason, ledger::JournalEntry::KeptReason::noShot);
@@ -149,7 +150,7 @@ TEST_F(BookingTest, TheCloseIsStoredBeforeTheMetadataIsPushed)
     ASSERT_EQ(booked.size(), 1u);
     EXPECT_EQ(booked[0].recordId, "rec-07");
     EXPECT_EQ(booked[0].periods, 6);
-    EXPECT_TRUE(controller().operations.busy()) << "the pushes were still running";
+    EXPECT_TRUE(controller().operations().busy()) << "the pushes were still running";
     standIn.setDelaySeconds(0);
     h.server.setOutage(false);
     settle();
@@ -173,7 +174,7 @@ TEST_F(BookingTest, AQuitBooksTheRunningShotAndItArrivesAfterTheNextLogin)
     ledger::Journal journal(store);
     journal.open();
     Outbox nextRun(*h.backOffice, journal, testing_support::ControllerHarness::fastRetries());
-    nextRun.setSession(controller().session.forOutbox());
+    nextRun.setSession(controller().session().forOutbox());
     ASSERT_TRUE(testing_support::waitFor([&] { return h.server.shotRecords("shoot-1")[0]["field_1105"] == "4.5"; }));
     settle();
 }
@@ -181,7 +182,7 @@ TEST_F(BookingTest, AQuitBooksTheRunningShotAndItArrivesAfterTheNextLogin)
 TEST_F(BookingTest, StopWithAHungCaptureApplicationWaitsForOneScriptAtMost)
 {
     ScriptRunner quick(std::chrono::milliseconds(1500));
-    controller().services.scripts = &quick;
+    controller().services().scripts = &quick;
     tick();
     for (int i = 0; i < 11; ++i)
         tick();
@@ -206,7 +207,8 @@ TEST_F(BookingTest, StopWithAHungCaptureApplicationWaitsForOneScriptAtMost)
 
 TEST_F(BookingTest, AnotherShootChosenDuringASyncClosesTheRunningShotAndAnnouncesNoRemovals)
 {
-    state().data.append({{"shootName", "Winter"}, {"shootIdentifier", "shoot-2"}});
+    h.controller->session().setShoots(h.controller->session().shoots() +
+                                      QList<ShootRow>{{{"shootName", "Winter"}, {"shootIdentifier", "shoot-2"}}});
     h.server.setShotRecords("shoot-2", nlohmann::json::array({{{"id", "rec-w1"}, {"field_162", "Coat 1"}}}));
     tick();
     for (int i = 0; i < 5; ++i)
@@ -215,7 +217,7 @@ TEST_F(BookingTest, AnotherShootChosenDuringASyncClosesTheRunningShotAndAnnounce
     controller().rowSelected({1});
     settle();
     EXPECT_EQ(view().questions, QStringList{"Stop syncing Spring? | Stop Sync"});
-    EXPECT_EQ(state().shootIDVal, "shoot-2");
+    EXPECT_EQ(h.controller->session().selected(), "shoot-2");
     EXPECT_EQ(view().selectedShootRow, 1);
     EXPECT_EQ(totalsSentTo("rec-07"), std::vector<std::string>{"3.0"});
     EXPECT_FALSE(state().syncRunning);
@@ -233,7 +235,8 @@ TEST_F(BookingTest, AnotherShootChosenDuringASyncClosesTheRunningShotAndAnnounce
 
 TEST_F(BookingTest, CancelAtTheQuestionLeavesTheSyncAndTheSelectionAsTheyWere)
 {
-    state().data.append({{"shootName", "Winter"}, {"shootIdentifier", "shoot-2"}});
+    h.controller->session().setShoots(h.controller->session().shoots() +
+                                      QList<ShootRow>{{{"shootName", "Winter"}, {"shootIdentifier", "shoot-2"}}});
     tick();
     tick();
     view().confirmAnswer = false;
@@ -247,8 +250,8 @@ TEST_F(BookingTest, CancelAtTheQuestionLeavesTheSyncAndTheSelectionAsTheyWere)
         EXPECT_EQ(view().questions.size(), logout ? 2 : 1);
         EXPECT_EQ(view().questions.last(), "Stop syncing Spring? | Stop Sync");
         EXPECT_TRUE(state().syncRunning) << logout;
-        EXPECT_EQ(state().shootIDVal, "shoot-1") << logout;
-        EXPECT_TRUE(controller().session.active()) << logout;
+        EXPECT_EQ(h.controller->session().selected(), "shoot-1") << logout;
+        EXPECT_TRUE(controller().session().active()) << logout;
         EXPECT_EQ(view().selectedShootRow, 0) << "the table shows the syncing shoot";
         EXPECT_TRUE(view().isEnabled(MainView::Control::logoutButton));
     }

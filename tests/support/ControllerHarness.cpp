@@ -40,16 +40,16 @@ ControllerHarness::ControllerHarness(outbox::RetryTiming retries)
 void ControllerHarness::logIn(const QString& token, const QString& applicationId)
 {
     const QString application = applicationId.isNull() ? Preferences::clientID() : applicationId;
-    controller->session.begin({QStringLiteral("user-") + token, QStringLiteral("studio@example.com")}, application,
-                              token);
-    outbox->setSession(controller->session.forOutbox());
+    controller->session().begin({QStringLiteral("user-") + token, QStringLiteral("studio@example.com")}, application,
+                                token);
+    outbox->setSession(controller->session().forOutbox());
 }
 
 qint64 ControllerHarness::book(const QString& recordId, const QString& shotName, int periods,
                                const QString& applicationId, const BackOfficeUser& owner, const QString& shootId)
 {
-    const BackOfficeUser& user = owner.isEmpty() ? controller->session.user() : owner;
-    const QString application = applicationId.isEmpty() ? controller->session.applicationId() : applicationId;
+    const BackOfficeUser& user = owner.isEmpty() ? controller->session().user() : owner;
+    const QString application = applicationId.isEmpty() ? controller->session().applicationId() : applicationId;
     const qint64 id = journal->begin({user, application, shootId, shootId, shotName});
     journal->close(id, periods, {recordId, shotName}, ledger::JournalEntry::KeptReason::none);
     outbox->resume();
@@ -90,13 +90,14 @@ BackOfficeReply ControllerHarness::fetch(const BackOfficeRequest& request)
 
 bool ControllerHarness::settle()
 {
-    return waitFor([&] { return backOffice->inFlight() == 0 && !controller->operations.busy() && outbox->idle(); });
+    return waitFor([&] { return backOffice->inFlight() == 0 && !controller->operations().busy() && outbox->idle(); });
 }
 
 std::vector<ledger::JournalEntry> ControllerHarness::entriesOf(const QString& shootId)
 {
     const QString application =
-        controller->session.applicationId().isEmpty() ? Preferences::clientID() : controller->session.applicationId();
+        controller->session().applicationId().isEmpty() ? Preferences::clientID()
+                                                        : controller->session().applicationId();
     return await(journal->readShoot(application, shootId)).value_or(std::vector<ledger::JournalEntry>());
 }
 

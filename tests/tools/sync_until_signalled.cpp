@@ -57,17 +57,17 @@ int main(int argc, char** argv)
     AppDelegate delegate(app, window);
     delegate.quitOnTerminationSignals();
     MainController& controller = window.controller();
-    controller.session.begin({QStringLiteral("user-token-1"), QStringLiteral("studio@example.com")}, applicationId,
-                             QStringLiteral("token-1"));
-    outbox.setSession(controller.session.forOutbox());
-    controller.state.data = {{{"shootName", "Spring"}, {"shootIdentifier", "shoot-1"}}};
-    controller.state.shootIDVal = QStringLiteral("shoot-1");
+    controller.session().begin({QStringLiteral("user-token-1"), QStringLiteral("studio@example.com")}, applicationId,
+                               QStringLiteral("token-1"));
+    outbox.setSession(controller.session().forOutbox());
+    controller.session().setShoots({{{"shootName", "Spring"}, {"shootIdentifier", "shoot-1"}}});
+    controller.session().select(QStringLiteral("shoot-1"));
 
     if (!testing_support::waitFor([&] { return journal.loaded(); }))
         return 6;
     const auto idle = [&] {
         return testing_support::waitFor(
-            [&] { return !controller.operations.busy() && backOffice.inFlight() == 0 && outbox.idle(); });
+            [&] { return !controller.operations().busy() && backOffice.inFlight() == 0 && outbox.idle(); });
     };
     controller.startSyncButton();
     if (!idle() || !controller.syncing())
@@ -75,7 +75,7 @@ int main(int argc, char** argv)
     controller.state.appTimer->stop();
     serverCaptureDir::set(QStringLiteral("/Volumes/Shoot/Capture/Look 07"));
     controller.syncTimerFired();
-    if (!idle() || !controller.ledger.record(QStringLiteral("Look 07")))
+    if (!idle() || !controller.ledger().record(QStringLiteral("Look 07")))
         return 5;
     nowMs += 30000;
     std::printf("syncing Look 07\n");

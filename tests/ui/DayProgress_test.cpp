@@ -310,8 +310,8 @@ TEST(DayProgressPanel, TheWindowShowsTheSelectedShootsDayAndTellsTheStatusItem)
     ViewController window(std::move(services));
     QSignalSpy told(&window, &ViewController::dayProgressChanged);
     window.viewDidLoad();
-    window.controller().session.begin({"user-token-1", "studio@example.com"}, Preferences::clientID(), "token-1");
-    window.controller().state.data = {{{"shootName", "Spring"}, {"shootIdentifier", "shoot-1"}}};
+    window.controller().session().begin({"user-token-1", "studio@example.com"}, Preferences::clientID(), "token-1");
+    window.controller().session().setShoots({{{"shootName", "Spring"}, {"shootIdentifier", "shoot-1"}}});
     window.reloadTable();
     window.ui().shootTable->selectRow(0);
     QLabel* line = window.shotListPanel().dayProgress()->line();

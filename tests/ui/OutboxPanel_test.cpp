@@ -77,7 +77,7 @@ protected:
     bool settled()
     {
         return waitFor(
-            [&] { return office.inFlight() == 0 && outbox.idle() && !window.controller().operations.busy(); });
+            [&] { return office.inFlight() == 0 && outbox.idle() && !window.controller().operations().busy(); });
     }
 
     AlertRecorder dialogs;
@@ -162,7 +162,7 @@ TEST_F(OutboxPanelTest, DiscardAsksFirstAndWaitsForTheOperationInFlight)
     QTimer gate;
     gate.setSingleShot(true);
     gate.start(std::chrono::minutes(1));
-    window.controller().operations.enqueue(&window, [&gate]() -> QCoro::Task<> { co_await gate; });
+    window.controller().operations().enqueue(&window, [&gate]() -> QCoro::Task<> { co_await gate; });
     dialogs.confirmAnswer = true;
     panel().table().selectRow(0);
     QTest::mouseClick(&button("discardButton"), Qt::LeftButton);
@@ -190,7 +190,7 @@ TEST_F(OutboxPanelTest, AnUpdateOnItsWayCannotBeDiscarded)
 
     // Asked all the same (the list was opened before it left): refused, and said so.
     panel().discardSelected();
-    ASSERT_TRUE(waitFor([&] { return !window.controller().operations.busy(); }));
+    ASSERT_TRUE(waitFor([&] { return !window.controller().operations().busy(); }));
     ASSERT_EQ(dialogs.alerts.size(), 1u);
     EXPECT_EQ(dialogs.alerts[0].message, "The update of Look 08 is on its way");
     EXPECT_EQ(outbox.count(), 1);
@@ -288,8 +288,8 @@ TEST_F(OutboxPanelTest, TimeOnASharedNameIsBookedToTheRecordChosenUnderTheList)
                           nlohmann::json::array({{{"id", "rec-61"}, {"field_162", "Twin 06"}, {"field_1105", "1.5"}},
                                                  {{"id", "rec-62"}, {"field_162", "Twin 06"}, {"field_1105", "4.0"}}}));
     MainController& controller = window.controller();
-    controller.session.begin(kUser, QString::fromStdString(kApp), QStringLiteral("token-1"));
-    ledger::Ledger& ledger = controller.ledger;
+    controller.session().begin(kUser, QString::fromStdString(kApp), QStringLiteral("token-1"));
+    ledger::Ledger& ledger = controller.ledger();
     ledger.shootSelected(QStringLiteral("shoot-1"), QStringLiteral("Shoot One"));
     std::vector<ShotRecord> twins(2);
     for (std::size_t i = 0; i < twins.size(); ++i) {

@@ -42,12 +42,12 @@ TEST(ShotListPanel, ATotalThatIsNoNumberIsShownAsItIs)
     }));
     ViewController window(world.windowServices());
     window.viewDidLoad();
-    ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations));
-    window.controller().session.begin({"user-token-1", "studio@example.com"}, Preferences::clientID(), "token-1");
-    window.controller().state.data = {{{"shootName", "Spring"}, {"shootIdentifier", "shoot-1"}}};
+    ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations()));
+    window.controller().session().begin({"user-token-1", "studio@example.com"}, Preferences::clientID(), "token-1");
+    window.controller().session().setShoots({{{"shootName", "Spring"}, {"shootIdentifier", "shoot-1"}}});
     window.reloadTable();
     window.ui().shootTable->selectRow(0);
-    ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations));
+    ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations()));
     EXPECT_EQ(column(window.shotListPanel().table(), ShotListModel::minutesColumn),
               (QStringList{"1,234.5 (not a number)", "1e3 (not a number)", "1234:30"}));
 }
@@ -67,7 +67,7 @@ TEST(ShotListPanel, ShowsTheSelectedShootsShotsFiltersSortsAndSendsTheChosenOneO
     world.folder("Look 01", 3);
     ViewController window(world.windowServices());
     window.viewDidLoad();
-    ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations));
+    ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations()));
     ShotListPanel& panel = window.shotListPanel();
     for (QWidget* control : panel.findChildren<QWidget*>()) {
         if (!control->accessibleDescription().isEmpty()) {
@@ -79,11 +79,11 @@ TEST(ShotListPanel, ShowsTheSelectedShootsShotsFiltersSortsAndSendsTheChosenOneO
     }
     EXPECT_EQ(panel.messageLabel()->text(), "Log in and select a shoot to see its shots.");
 
-    window.controller().session.begin({"user-token-1", "studio@example.com"}, Preferences::clientID(), "token-1");
-    window.controller().state.data = {{{"shootName", "Spring"}, {"shootIdentifier", "shoot-1"}}};
+    window.controller().session().begin({"user-token-1", "studio@example.com"}, Preferences::clientID(), "token-1");
+    window.controller().session().setShoots({{{"shootName", "Spring"}, {"shootIdentifier", "shoot-1"}}});
     window.reloadTable();
     window.ui().shootTable->selectRow(0);
-    ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations));
+    ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations()));
 
     QTableView* table = panel.table();
     EXPECT_EQ(column(table, ShotListModel::nameColumn), (QStringList{"Look 02", "Look 01"})) << "record order";
@@ -100,7 +100,7 @@ TEST(ShotListPanel, ShowsTheSelectedShootsShotsFiltersSortsAndSendsTheChosenOneO
     table->selectRow(1);
     EXPECT_TRUE(panel.shootThisNextButton()->isEnabled());
     QTest::keyClick(table, Qt::Key_Return);
-    ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations));
+    ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations()));
     EXPECT_EQ(QString::fromStdString(world.standIn.state()["captureFolder"]), world.parent() + "/Look 02/");
     EXPECT_EQ(panel.messageLabel()->text(), "Capturing into Look 02.");
 
@@ -108,22 +108,24 @@ TEST(ShotListPanel, ShowsTheSelectedShootsShotsFiltersSortsAndSendsTheChosenOneO
     QTest::keyClicks(panel.scanField(), "Look 01");
     QTest::keyClick(panel.scanField(), Qt::Key_Return);
     EXPECT_TRUE(panel.scanField()->text().isEmpty());
-    ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations));
+    ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations()));
     EXPECT_EQ(QString::fromStdString(world.standIn.state()["captureFolder"]), world.parent() + "/Look 01/");
     EXPECT_EQ(panel.selectedShot(), "Look 01") << "the selection follows the scan: Enter stays on Look 01";
     QTest::keyClick(table, Qt::Key_Return);
-    ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations));
+    ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations()));
     EXPECT_EQ(QString::fromStdString(world.standIn.state()["captureFolder"]), world.parent() + "/Look 01/");
     // ▶ moving during a sync takes the selection along.
-    window.controller().shotList.current = "Look 02";
-    Q_EMIT window.controller().shotListChanged();
+    window.controller().state.syncRunning = true;
+    window.controller().syncIsOn("Look 02");
+    window.controller().shotList().follow();
+    window.controller().state.syncRunning = false;
     EXPECT_EQ(panel.selectedShot(), "Look 02");
     QTest::keyClicks(panel.scanField(), "0000123");
     QTest::keyClick(panel.scanField(), Qt::Key_Return);
     EXPECT_EQ(panel.messageLabel()->text(), "No shot of this shoot has the code “0000123”: nothing changed.");
 
     window.controller().logoutAction();
-    ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations));
+    ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations()));
     EXPECT_EQ(table->model()->rowCount(), 0) << "logged out";
 }
 
@@ -140,11 +142,11 @@ TEST(ShotListPanel, MarksNamesThatCannotBeShotAsTheyAre)
     }));
     ViewController window(world.windowServices());
     window.viewDidLoad();
-    window.controller().session.begin({"user-token-1", "studio@example.com"}, Preferences::clientID(), "token-1");
-    window.controller().state.data = {{{"shootName", "Spring"}, {"shootIdentifier", "shoot-1"}}};
+    window.controller().session().begin({"user-token-1", "studio@example.com"}, Preferences::clientID(), "token-1");
+    window.controller().session().setShoots({{{"shootName", "Spring"}, {"shootIdentifier", "shoot-1"}}});
     window.reloadTable();
     window.ui().shootTable->selectRow(0);
-    ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations));
+    ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations()));
     QTableView* table = window.shotListPanel().table();
     EXPECT_EQ(column(table, ShotListModel::markColumn), (QStringList{"⚠", "⚠", "⚠", ""}));
     EXPECT_EQ(column(table, ShotListModel::nameColumn), (QStringList{"Look\\n01", "Twin", "Twin", "Look 04"}));
@@ -167,18 +169,18 @@ TEST(ShotListPanel, ARefreshKeepsTheSelectedShot)
         nlohmann::json::array({shot("rec-1", "Look 01"), shot("rec-2", "Look 02"), shot("rec-3", "Look 03")});
     ViewController window(world.windowServices());
     window.viewDidLoad();
-    window.controller().session.begin({"user-token-1", "studio@example.com"}, Preferences::clientID(), "token-1");
-    window.controller().state.data = {{{"shootName", "Spring"}, {"shootIdentifier", "shoot-1"}}};
+    window.controller().session().begin({"user-token-1", "studio@example.com"}, Preferences::clientID(), "token-1");
+    window.controller().session().setShoots({{{"shootName", "Spring"}, {"shootIdentifier", "shoot-1"}}});
     window.reloadTable();
     ShotListPanel& panel = window.shotListPanel();
     const auto refresh = [&](const nlohmann::json& records) {
         world.setShots(records);
         QTest::mouseClick(panel.refreshButton(), Qt::LeftButton);
-        return testing_support::waitUntilIdle(window.controller().operations);
+        return testing_support::waitUntilIdle(window.controller().operations());
     };
     world.setShots(before);
     window.ui().shootTable->selectRow(0);
-    ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations));
+    ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations()));
 
     const struct {
         const char* what;

@@ -86,10 +86,10 @@ TEST(SyncEndToEnd, ALoggedInSyncFollowsTheCaptureFolderIntoTheBackOfficeAndCaptu
     window.viewDidLoad();
     auto& ui = window.ui();
     auto& state = window.controller().state;
-    auto idle = [&] { return waitFor([&] { return !window.controller().operations.busy(); }); };
+    auto idle = [&] { return waitFor([&] { return !window.controller().operations().busy(); }); };
     // Shot time is what this clock says: 5 s pass after each firing.
     qint64 nowMs = 0;
-    window.controller().ledger.setClock([&] { return nowMs; });
+    window.controller().ledger().setClock([&] { return nowMs; });
     // One firing of the timer, run to its end.
     auto tick = [&] {
         window.controller().syncTimerFired();
@@ -98,7 +98,7 @@ TEST(SyncEndToEnd, ALoggedInSyncFollowsTheCaptureFolderIntoTheBackOfficeAndCaptu
         return ended;
     };
     auto shotId = [&] {
-        const ShotRecord* record = window.controller().ledger.record(window.controller().captureDir());
+        const ShotRecord* record = window.controller().ledger().record(window.controller().captureDir());
         return record ? record->id : QString();
     };
     ASSERT_TRUE(idle());
@@ -114,7 +114,7 @@ TEST(SyncEndToEnd, ALoggedInSyncFollowsTheCaptureFolderIntoTheBackOfficeAndCaptu
 
     // 2. Select the second shoot.
     ui.shootTable->selectRow(1);
-    EXPECT_EQ(state.shootIDVal, "shoot-2");
+    EXPECT_EQ(window.controller().session().selected(), "shoot-2");
 
     // 3. Start; ticks are driven by hand.
     QTest::mouseClick(ui.startSyncOutlet, Qt::LeftButton);

@@ -71,6 +71,7 @@ TEST(TimesheetWindow, OpensFromBesideTheWrapReportForTheSelectedShootUnderTheLog
         ViewController without(world.windowServices());
         EXPECT_TRUE(without.ui().timesheetButton->isHidden()) << "no journal, no timesheet";
     }
+    world.setShots(nlohmann::json::array({{{"id", "rec-1"}, {"field_162", "Look 01 coat"}, {"field_1000", "0.5"}}}));
     Services services = world.windowServices();
     QString askedApplication, askedShoot;
     services.journalEntries = [&](QString applicationId, QString shootId) -> QCoro::Task<Entries> {
@@ -81,24 +82,24 @@ TEST(TimesheetWindow, OpensFromBesideTheWrapReportForTheSelectedShootUnderTheLog
     };
     ViewController window(std::move(services));
     window.viewDidLoad();
-    ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations));
+    ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations()));
     QPushButton* button = window.ui().timesheetButton;
     EXPECT_FALSE(button->isHidden());
     EXPECT_FALSE(button->isEnabled()) << "logged out";
 
-    window.controller().session.begin({"user-token-1", "studio@example.com"}, testing_support::ControllerHarness::kAppB,
-                                      "token-1");
-    window.controller().state.data = {{{"shootName", "Spring"}, {"shootIdentifier", "shoot-1"}}};
+    window.controller().session().begin({"user-token-1", "studio@example.com"},
+                                        testing_support::ControllerHarness::kAppB, "token-1");
+    window.controller().session().setShoots({{{"shootName", "Spring"}, {"shootIdentifier", "shoot-1"}}});
     window.reloadTable();
     window.ui().shootTable->selectRow(0);
     EXPECT_TRUE(button->isEnabled());
     EXPECT_EQ(button->isEnabled(), window.ui().wrapReportButton->isEnabled());
 
     // The shot list's latest read of the shoot names the record anew.
-    ShotListState& list = window.controller().shotList;
-    list.shootId = "shoot-1";
-    list.readAt = QDateTime::currentDateTimeUtc();
-    list.shots = {{{"rec-1", "Look 01 coat", "", "", "", ""}, std::nullopt, std::nullopt}};
+    ASSERT_TRUE(testing_support::waitFor([&] {
+        const ShotListState& list = window.controller().shotList().list();
+        return list.usableFor("shoot-1") && list.shots.size() == 1 && list.shots[0].shot.name == "Look 01 coat";
+    }));
 
     button->click();
     auto* sheet = window.findChild<TimesheetWindow*>();
@@ -119,7 +120,7 @@ TEST(TimesheetWindow, OpensFromBesideTheWrapReportForTheSelectedShootUnderTheLog
               "Confirmed from this computer");
 
     window.controller().logoutAction();
-    ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations));
+    ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations()));
     EXPECT_FALSE(button->isEnabled()) << "logged out again";
 }
 
@@ -179,10 +180,10 @@ TEST(TimesheetWindow, ReadsTheJournalOfTheLoginAndFollowsIt)
     services.journal = world.h.journal.get();
     ViewController window(std::move(services));
     ASSERT_FALSE(window.ui().timesheetButton->isHidden());
-    window.controller().session.begin({"user-token-1", "studio@example.com"},
-                                      testing_support::ControllerHarness::kAppOther, "token-1");
-    window.controller().state.data = {{{"shootName", "Spring"}, {"shootIdentifier", "shoot-1"}}};
-    window.controller().state.shootIDVal = "shoot-1";
+    window.controller().session().begin({"user-token-1", "studio@example.com"},
+                                        testing_support::ControllerHarness::kAppOther, "token-1");
+    window.controller().session().setShoots({{{"shootName", "Spring"}, {"shootIdentifier", "shoot-1"}}});
+    window.controller().session().select("shoot-1");
 
     ledger::Journal& journal = *world.h.journal;
     const BackOfficeUser user{"user-token-1", "studio@example.com"};

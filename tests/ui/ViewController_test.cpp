@@ -83,17 +83,17 @@ TEST_F(ViewControllerTest, StartsWithInitialFieldsAndLoadsToTheLoggedOutLayout)
     AlertRecorder dialogs;
     ViewController window(testServices());
     const ViewState& state = window.controller().state;
-    ASSERT_EQ(state.data.size(), 1);
-    EXPECT_TRUE(state.data[0].isEmpty()) << "before load the row has no keys at all";
+    ASSERT_EQ(window.controller().session().shoots().size(), 1);
+    EXPECT_TRUE(window.controller().session().shoots()[0].isEmpty()) << "before load the row has no keys at all";
     EXPECT_EQ(state.loopTimer, 0);
     EXPECT_EQ(state.incrementTimer, 1);
     EXPECT_FALSE(state.appTimer);
-    EXPECT_TRUE(window.controller().session.token().isEmpty() && state.shootIDVal.isEmpty() &&
+    EXPECT_TRUE(window.controller().session().token().isEmpty() && window.controller().session().selected().isEmpty() &&
                 window.controller().captureDir().isEmpty());
 
     window.show();
     window.viewDidLoad();
-    ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations));
+    ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations()));
     EXPECT_TRUE(window.ui().logoutButton->isHidden());
     EXPECT_TRUE(window.ui().stopSync->isHidden());
     EXPECT_FALSE(window.ui().shootTable->isHidden());
@@ -126,7 +126,7 @@ TEST_F(ViewControllerTest, WelcomeAlertGreetsAnIncompleteSetup)
         ViewController window(testServices());
         window.ui().emailAddress->setText("from the window");
         window.viewDidLoad();
-        ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations));
+        ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations()));
         if (c.welcomed) {
             ASSERT_EQ(dialogs.alerts.size(), 1u);
             EXPECT_EQ(dialogs.alerts[0].message, "Welcome to Tamsel!");
@@ -149,7 +149,7 @@ TEST_F(ViewControllerTest, ALockedKeyringIsNotGreetedAsAnIncompleteSetup)
     testing_support::LockedCredentials locked;
     ASSERT_EQ(locked.failure(), "");
     window.viewDidLoad();
-    ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations));
+    ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations()));
     EXPECT_TRUE(dialogs.alerts.empty());
     EXPECT_TRUE(window.ui().helloLabel->text().contains(testing_support::LockedCredentials::kReason))
         << window.ui().helloLabel->text().toStdString();
@@ -169,7 +169,7 @@ TEST_F(ViewControllerTest, TheWelcomeAlertIsAWindowModalMessageBox)
     EXPECT_EQ(box->informativeText(), kWelcomeText);
     EXPECT_EQ(box->buttons().size(), 1);
     EXPECT_EQ(box->windowModality(), Qt::WindowModal);
-    EXPECT_TRUE(testing_support::waitUntilIdle(window.controller().operations))
+    EXPECT_TRUE(testing_support::waitUntilIdle(window.controller().operations()))
         << "the alert only informs: the load has ended while it is open";
     window.setHelloLabel("still answering");
     EXPECT_EQ(window.ui().helloLabel->text(), "still answering");
@@ -233,7 +233,7 @@ TEST_F(ViewControllerTest, LoadLogsTheCaptureApplicationName)
         tamsel::LogCapture log;
         ViewController window(testServices());
         window.viewDidLoad();
-        ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations));
+        ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations()));
         ASSERT_FALSE(log.lines().empty());
         EXPECT_EQ(log.lines()[0], c.logged);
         EXPECT_EQ(process::captureAppName.toStdString(), c.logged);
@@ -245,7 +245,7 @@ TEST_F(ViewControllerTest, PrefsChangedReloadsTheEmailFieldAndCaptureAppName)
     AlertRecorder dialogs;
     ViewController window(testServices());
     window.viewDidLoad();
-    ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations));
+    ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations()));
     window.ui().emailAddress->setText("typed but not stored");
     Preferences::setEmailAddress("stored@studio.test");
     Preferences::setCaptureVersion("Capture One 22");
@@ -259,26 +259,25 @@ TEST_F(ViewControllerTest, SelectingRowsSetsTheLowestRowsShootId)
     AlertRecorder dialogs;
     ViewController window(testServices());
     window.viewDidLoad();
-    ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations));
-    auto& state = window.controller().state;
-    state.data = {{{"shootName", "Spring"}, {"shootIdentifier", "id-1"}},
-                  {{"shootName", "Summer"}, {"shootIdentifier", "id-2"}},
-                  {{"shootName", "Autumn"}, {"shootIdentifier", ""}}};
+    ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations()));
+    window.controller().session().setShoots({{{"shootName", "Spring"}, {"shootIdentifier", "id-1"}},
+                                             {{"shootName", "Summer"}, {"shootIdentifier", "id-2"}},
+                                             {{"shootName", "Autumn"}, {"shootIdentifier", ""}}});
     window.reloadTable();
     QTableView* table = window.ui().shootTable;
 
     table->selectRow(1);
-    EXPECT_EQ(state.shootIDVal, "id-2");
+    EXPECT_EQ(window.controller().session().selected(), "id-2");
     table->setSelectionMode(QAbstractItemView::MultiSelection);
     table->selectRow(0);
-    EXPECT_EQ(state.shootIDVal, "id-1") << "with several rows selected the lowest counts";
+    EXPECT_EQ(window.controller().session().selected(), "id-1") << "with several rows selected the lowest counts";
     table->clearSelection();
-    EXPECT_EQ(state.shootIDVal, "id-1") << "clearing the selection keeps the shoot";
+    EXPECT_EQ(window.controller().session().selected(), "id-1") << "clearing the selection keeps the shoot";
     table->selectRow(2);
-    EXPECT_EQ(state.shootIDVal, "") << "a row without an id selects no shoot";
+    EXPECT_EQ(window.controller().session().selected(), "") << "a row without an id selects no shoot";
 
     window.controller().rowSelected({7});
-    EXPECT_EQ(state.shootIDVal, "") << "a stale index beyond the rows changes nothing";
+    EXPECT_EQ(window.controller().session().selected(), "") << "a stale index beyond the rows changes nothing";
 }
 
 TEST_F(ViewControllerTest, TheCounterCodeReadsAsTheAddressAndTheCountShowsOnceThereIsOne)

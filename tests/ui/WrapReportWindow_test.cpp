@@ -50,13 +50,13 @@ QStringList tableRow(WrapReportWindow& window, int row)
 QStringList syncValues(MainController& controller)
 {
     const ViewState& state = controller.state;
-    const ShotRecord* shot = controller.ledger.record(controller.captureDir());
-    return {state.updatedshotNames.value(state.shootIDVal).join('|'),
+    const ShotRecord* shot = controller.ledger().record(controller.captureDir());
+    return {controller.shotChanges().namesOf(controller.session().selected()).join('|'),
             controller.captureDir(),
             controller.activeCaptureDir(),
             shot ? shot->id + '|' + shot->minutes + '|' + shot->status : QString(),
-            controller.session.token(),
-            state.shootIDVal,
+            controller.session().token(),
+            controller.session().selected(),
             QString::number(state.loopTimer),
             QString::number(state.incrementTimer)};
 }
@@ -70,13 +70,13 @@ TEST(WrapReportWindow, OpensFromTheMainWindowForTheSelectedShootAndLeavesTheSync
     world.folder("Look 01", 3);
     ViewController window(world.windowServices());
     window.viewDidLoad();
-    ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations));
+    ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations()));
     QPushButton* button = window.ui().wrapReportButton;
     EXPECT_FALSE(button->isEnabled()) << "logged out";
 
     ViewState& state = window.controller().state;
-    window.controller().session.begin({"user-token-1", "studio@example.com"}, Preferences::clientID(), "token-1");
-    state.data = {{{"shootName", "Spring"}, {"shootIdentifier", "shoot-1"}}};
+    window.controller().session().begin({"user-token-1", "studio@example.com"}, Preferences::clientID(), "token-1");
+    window.controller().session().setShoots({{{"shootName", "Spring"}, {"shootIdentifier", "shoot-1"}}});
     window.reloadTable();
     EXPECT_FALSE(button->isEnabled()) << "no shoot selected";
     window.ui().shootTable->selectRow(0);
@@ -86,7 +86,7 @@ TEST(WrapReportWindow, OpensFromTheMainWindowForTheSelectedShootAndLeavesTheSync
     window.controller().syncIsOn("Look 02");
     state.loopTimer = 3;
     // Selecting the shoot read its shot list once.
-    ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations));
+    ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations()));
     const auto requestsBefore = world.h.server.requestCount();
     const QStringList before = syncValues(window.controller());
     button->click();
@@ -101,7 +101,7 @@ TEST(WrapReportWindow, OpensFromTheMainWindowForTheSelectedShootAndLeavesTheSync
     EXPECT_EQ(world.h.server.requestCount(), requestsBefore + 1);
 
     window.controller().logoutAction();
-    ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations));
+    ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations()));
     EXPECT_FALSE(button->isEnabled()) << "logged out again";
 }
 

@@ -11,11 +11,16 @@
 #include "capture/CaptureScripts.h"
 #include "capture/ScriptRunner.h"
 #include "core/Log.h"
+#include "core/OperationQueue.h"
 #include "core/Preferences.h"
 #include "core/WithinTime.h"
 #include "core/WorkerTask.h"
-#include "flows/MainController.h"
+#include "flows/MetadataPush.h"
 #include "flows/ProcessValues.h"
+#include "flows/Services.h"
+#include "flows/SessionFlow.h"
+#include "flows/ShotFolderCreation.h"
+#include "flows/ShotListFlow.h"
 #include "outbox/Outbox.h"
 #include "shots/CaptureParent.h"
 #include "shots/CaptureTree.h"
@@ -33,75 +38,96 @@ constexpr std::chrono::milliseconds kRecountLimit{5000};
 constexpr std::chrono::milliseconds kParentQuestionLimit{5000};
 }  // namespace
 
-void MainController::refreshShotList()
+ShotListFlow::ShotListFlow(const Services& services, OperationQueue& operations, ledger::Ledger& ledger,
+                           const SessionFlow& session, MetadataPush& metadata, const ShotFolderCreation& folders,
+                           Asks asks, QObject* parent)
+    : QObject(parent),
+      services_(services),
+      operations_(operations),
+      ledger_(ledger),
+      session_(session),
+      metadata_(metadata),
+      folders_(folders),
+      asks_(std::move(asks))
 {
-    if (session.token().isEmpty() || state.shootIDVal.isEmpty()) {
-        clearShotList();
+}
+
+bool ShotListFlow::behind() const
+{
+    return list_.reading == ShotListState::Reading::failed || !list_.notNewer.isEmpty();
+}
+
+void ShotListFlow::refresh()
+{
+    if (session_.token().isEmpty() || session_.selected().isEmpty()) {
+        clear();
         return;
     }
-    shotList.reading = ShotListState::Reading::reading;
-    shotList.message = QStringLiteral("Reading the shot list…");
-    Q_EMIT shotListChanged();
-    operations.enqueue(this, [this] { return loadShotList(); });
+    list_.reading = ShotListState::Reading::reading;
+    list_.message = QStringLiteral("Reading the shot list…");
+    Q_EMIT changed();
+    operations_.enqueue(this, [this] { return load(); });
 }
 
-void MainController::clearShotList()
+void ShotListFlow::clear()
 {
-    shotList = {};
-    Q_EMIT shotListChanged();
+    list_ = {};
+    Q_EMIT changed();
 }
 
-void MainController::showShotListMessage(const QString& text)
+void ShotListFlow::showMessage(const QString& text)
 {
     lineFollowsCapture_ = false;
-    shotList.message = text;
+    list_.message = text;
     tamsel::logLine(QStringLiteral("Shot list: ") + text);
-    Q_EMIT shotListChanged();
+    Q_EMIT changed();
 }
 
-QCoro::Task<> MainController::loadShotList()
+QCoro::Task<> ShotListFlow::load()
 {
-    const QString shootId = state.shootIDVal;
-    const QString token = session.token();
+    const QString shootId = session_.selected();
+    const QString token = session_.token();
     if (token.isEmpty() || shootId.isEmpty())
         co_return;
     const QString applicationId = Preferences::clientID();
-    const ledger::Ledger::ReadKey key = readKeyFor(shootId, applicationId);
+    ledger::Ledger::ReadKey key = ledger_.readKey(shootId);
+    key.applicationId = applicationId;
     backoffice::PageLimits limits;
     limits.perPage = kBackOfficeLimit;
     limits.total = kBackOfficeTotal;
-    auto fetching = backoffice::readShotRecordPages(*services.backOffice, applicationId, token, shootId, limits);
+    auto fetching = backoffice::readShotRecordPages(*services_.backOffice, applicationId, token, shootId, limits);
     const backoffice::ShotRecordPages pages = co_await std::move(fetching);
     // A newer selection or a logout made this read useless.
-    if (shootId != state.shootIDVal || token != session.token())
+    if (shootId != session_.selected() || token != session_.token())
         co_return;
-    const bool layoutA = BackOffice::isKnownApplication(services.installation.knownApplicationA, applicationId);
-    const bool knownB = BackOffice::isKnownApplication(services.installation.knownApplicationB, applicationId);
-    const shots::ShotListReading reading = shots::readShotList(pages, layoutA, knownB, services.installation.scanField);
+    const bool layoutA = BackOffice::isKnownApplication(services_.installation.knownApplicationA, applicationId);
+    const bool knownB = BackOffice::isKnownApplication(services_.installation.knownApplicationB, applicationId);
+    const shots::ShotListReading reading =
+        shots::readShotList(pages, layoutA, knownB, services_.installation.scanField);
     ShotListState list;
     list.shootId = shootId;
     if (!reading.ok) {
         // Never shown as a shoot without shots; the last good read stays,
         // marked with its age, and is read again once the back office answers.
-        if (shotList.usableFor(shootId)) {
-            shotList.reading = ShotListState::Reading::read;
-            shotList.notNewer = reading.error;
-            showShotListMessage(QStringLiteral("Shots as read at ") +
-                                QLocale().toString(shotList.readAt.time(), QLocale::ShortFormat) +
-                                QStringLiteral("; not newer: ") + reading.error);
+        if (list_.usableFor(shootId)) {
+            list_.reading = ShotListState::Reading::read;
+            list_.notNewer = reading.error;
+            showMessage(QStringLiteral("Shots as read at ") +
+                        QLocale().toString(list_.readAt.time(), QLocale::ShortFormat) +
+                        QStringLiteral("; not newer: ") + reading.error);
             co_return;
         }
         list.reading = ShotListState::Reading::failed;
-        shotList = list;
-        showShotListMessage(reading.error);
+        list_ = list;
+        showMessage(reading.error);
         co_return;
     }
     list.readAt = QDateTime::currentDateTime();
 
-    list.parent = state.shotFoldersParent.value(shootId);
+    list.parent = folders_.parentOf(shootId);
     QString parentNote;
     if (list.parent.isEmpty()) {
-        const ScriptRunner& scripts = services.scripts ? *services.scripts : ScriptRunner::standard();
+        const ScriptRunner& scripts = services_.scripts ? *services_.scripts : ScriptRunner::standard();
         auto finding = shots::findCaptureParent(scripts, process::captureAppName, kParentQuestionLimit);
         const shots::CaptureParent found = co_await std::move(finding);
         list.parent = found.path;
@@ -121,83 +147,83 @@ QCoro::Task<> MainController::loadShotList()
             parentNote = QStringLiteral("The folder ") + list.parent + QStringLiteral(" could not be read (") +
                          tree.error + QStringLiteral(").");
     }
-    if (shootId != state.shootIDVal)
+    if (shootId != session_.selected())
         co_return;
-    const QList<ShotUpdate> waiting = services.outbox ? services.outbox->updates() : QList<ShotUpdate>();
+    const QList<ShotUpdate> waiting = services_.outbox ? services_.outbox->updates() : QList<ShotUpdate>();
     list.shots = shots::shotStates(reading.shots, folders, waiting);
     list.reading = ShotListState::Reading::read;
-    shotList = list;
+    list_ = list;
     QString text = QString::number(list.shots.size()) + QStringLiteral(" shots");
     if (folders)
         text += QStringLiteral(", captures counted in ") + list.parent;
     else
         text += QStringLiteral("; captures not counted. ") + parentNote;
-    if (syncing())
-        followShotList();
-    showShotListMessage(text);
+    if (asks_.syncing())
+        follow();
+    showMessage(text);
     // The read names kept time and announces shots added and removed, as every read of the shoot does.
-    auto handing = shotRecordsCameIn(pages, key);
+    auto handing = asks_.recordsCameIn(pages, key);
     co_await std::move(handing);
 }
 
-void MainController::followShotList()
+void ShotListFlow::follow()
 {
-    if (!shotList.usableFor(state.shootIDVal))
+    if (!list_.usableFor(session_.selected()))
         return;
-    const bool recordsRead = ledger.hasRecords(shotList.shootId);
-    for (shots::ShotState& row : shotList.shots) {
+    const bool recordsRead = ledger_.hasRecords(list_.shootId);
+    for (shots::ShotState& row : list_.shots) {
         // The sync's records: the back office's values with what was booked
         // since and what still waits in the outbox. Each row its own record's,
         // also where two shots share a name.
         if (recordsRead) {
-            if (const ShotRecord* record = ledger.recordWithId(row.shot.recordId)) {
+            if (const ShotRecord* record = ledger_.recordWithId(row.shot.recordId)) {
                 row.shot.status = record->status;
                 row.shot.minutes = record->minutes;
             }
         }
-        if (services.outbox && !row.shot.recordId.isEmpty())
-            row.waiting = services.outbox->find(row.shot.recordId);
+        if (services_.outbox && !row.shot.recordId.isEmpty())
+            row.waiting = services_.outbox->find(row.shot.recordId);
     }
-    shotList.current = syncing() ? captureDir_ : QString();
-    shotList.running = syncing() ? minutes::fromTicks(ledger.periodsSoFar()) : 0.0f;
-    Q_EMIT shotListChanged();
+    list_.current = asks_.syncing() ? asks_.syncFolder() : QString();
+    list_.running = asks_.syncing() ? minutes::fromTicks(ledger_.periodsSoFar()) : 0.0f;
+    Q_EMIT changed();
     describeCapture();
-    if (shotList.rowOf(shotList.current) >= 0)
-        recountShot(shotList.current);
+    if (list_.rowOf(list_.current) >= 0)
+        recountShot(list_.current);
 }
 
-void MainController::recountShot(const QString& folderName)
+void ShotListFlow::recountShot(const QString& folderName)
 {
-    const int row = shotList.rowOf(folderName);
-    if (row < 0 || shotList.parent.isEmpty() || !shots::isSafeFolderName(folderName))
+    const int row = list_.rowOf(folderName);
+    if (row < 0 || list_.parent.isEmpty() || !shots::isSafeFolderName(folderName))
         return;
     // Counted off the main thread, as the window's count is.
-    const QString shootId = shotList.shootId;
-    const QString name = shotList.shots[static_cast<std::size_t>(row)].shot.name;
-    const QString folder = shotList.parent + QLatin1Char('/') + folderName;
+    const QString shootId = list_.shootId;
+    const QString name = list_.shots[static_cast<std::size_t>(row)].shot.name;
+    const QString folder = list_.parent + QLatin1Char('/') + folderName;
     auto counting = tamsel::onWorkerWithin([folder] { return capture::captureFileCount(folder); }, kRecountLimit);
     QCoro::connect(std::move(counting), this,
                    [this, shootId, name](const std::optional<std::optional<std::size_t>>& counted) {
-                       const int at = shotList.rowOf(name);
-                       if (!counted || shotList.shootId != shootId || at < 0)
+                       const int at = list_.rowOf(name);
+                       if (!counted || list_.shootId != shootId || at < 0)
                            return;
-                       shotList.shots[static_cast<std::size_t>(at)].captures = *counted;
-                       Q_EMIT shotListChanged();
+                       list_.shots[static_cast<std::size_t>(at)].captures = *counted;
+                       Q_EMIT changed();
                    });
 }
 
-void MainController::takeIntoShotList(const QString& shootId, const std::vector<shots::Shot>& shots)
+void ShotListFlow::takeRead(const QString& shootId, const std::vector<shots::Shot>& shots)
 {
-    if (!shotList.usableFor(shootId))
+    if (!list_.usableFor(shootId))
         return;
-    const QString folder = syncing() ? captureDir_ : QString();
-    const bool wasShot = !folder.isEmpty() && shotList.rowOf(folder) >= 0;
+    const QString folder = asks_.syncing() ? asks_.syncFolder() : QString();
+    const bool wasShot = !folder.isEmpty() && list_.rowOf(folder) >= 0;
     // A row is its record's; a record without an id is known by its name.
     const auto keyOf = [](const shots::Shot& shot) {
         return shot.recordId.isEmpty() ? QStringLiteral("name:") + shots::nameKey(shot.name) : shot.recordId;
     };
     std::map<QString, shots::ShotState> before;
-    for (const shots::ShotState& row : shotList.shots)
+    for (const shots::ShotState& row : list_.shots)
         before.emplace(keyOf(row.shot), row);
     std::vector<shots::ShotState> rows;
     QStringList added;
@@ -209,68 +235,68 @@ void MainController::takeIntoShotList(const QString& shootId, const std::vector<
             row = found->second;
         } else {
             added << shot.name;
-            if (!shotList.parent.isEmpty())
+            if (!list_.parent.isEmpty())
                 row.captures = 0;
         }
         row.shot = shot;
-        if (services.outbox && !shot.recordId.isEmpty())
-            row.waiting = services.outbox->find(shot.recordId);
+        if (services_.outbox && !shot.recordId.isEmpty())
+            row.waiting = services_.outbox->find(shot.recordId);
         rows.push_back(std::move(row));
     }
-    shotList.shots = std::move(rows);
-    shotList.readAt = QDateTime::currentDateTime();
-    shotList.notNewer.clear();
-    shotList.reading = ShotListState::Reading::read;
-    Q_EMIT shotListChanged();
+    list_.shots = std::move(rows);
+    list_.readAt = QDateTime::currentDateTime();
+    list_.notNewer.clear();
+    list_.reading = ShotListState::Reading::read;
+    Q_EMIT changed();
     for (const QString& name : added)
         recountShot(name);
     // Whether the folder the sync is on is a shot, now that this read says so.
-    const bool isShot = !folder.isEmpty() && shotList.rowOf(folder) >= 0;
+    const bool isShot = !folder.isEmpty() && list_.rowOf(folder) >= 0;
     if (isShot && !wasShot)
-        showShotListMessage(QStringLiteral("The sync is on ") + folder + QStringLiteral(", now a shot of ") +
-                            shootName(shootId) + QStringLiteral(": its time is booked to it."));
+        showMessage(QStringLiteral("The sync is on ") + folder + QStringLiteral(", now a shot of ") +
+                    session_.shootName(shootId) + QStringLiteral(": its time is booked to it."));
     else if (wasShot && !isShot)
-        showShotListMessage(QStringLiteral("The sync is on ") + folder + QStringLiteral(", no longer a shot of ") +
-                            shootName(shootId) + QStringLiteral(": its time is kept."));
+        showMessage(QStringLiteral("The sync is on ") + folder + QStringLiteral(", no longer a shot of ") +
+                    session_.shootName(shootId) + QStringLiteral(": its time is kept."));
 }
 
-void MainController::describeCapture()
+void ShotListFlow::describeCapture()
 {
     // Until a pass has looked since "Shoot This Next", its own line holds.
-    if (!lineFollowsCapture_ || syncPasses_ == capturingAtPass_ || captureDir_.isEmpty())
+    if (!lineFollowsCapture_ || asks_.passes() == capturingAtPass_ || asks_.syncFolder().isEmpty())
         return;
-    const QString now = captureDir_;
+    const QString now = asks_.syncFolder();
     QString text;
-    if (!syncing())
+    if (!asks_.syncing())
         text = QStringLiteral("The sync is stopped; the capture application captures into ") + now + QLatin1Char('.');
     else if (shots::nameKey(now) == shots::nameKey(capturing_))
         text = QStringLiteral("Capturing into ") + capturing_ + QStringLiteral("; the sync is on it.");
     else
         text = QStringLiteral("The sync is on ") + now + QLatin1Char('.');
-    const bool follows = syncing();
-    if (text != shotList.message)
-        showShotListMessage(text);
+    const bool follows = asks_.syncing();
+    if (text != list_.message)
+        showMessage(text);
     lineFollowsCapture_ = follows;
 }
 
-void MainController::scanned(const QString& code)
+void ShotListFlow::scanned(const QString& code)
 {
     // A scanner's code is short; a longer text is refused before it is
     // looked at further, and never repeated whole.
     if (code.size() > kLongestScanCode + 64 || code.trimmed().size() > kLongestScanCode) {
-        showShotListMessage(QStringLiteral("A code of %1 characters was scanned; no code is longer than %2: nothing "
-                                           "changed.")
-                                .arg(code.size())
-                                .arg(kLongestScanCode));
+        showMessage(QStringLiteral("A code of %1 characters was scanned; no code is longer than %2: nothing "
+                                   "changed.")
+                        .arg(code.size())
+                        .arg(kLongestScanCode));
         return;
     }
     const QString wanted = code.trimmed();
     if (wanted.isEmpty())
         return;
     const QString shown = shots::shownName(wanted);
-    if (!shotList.usableFor(state.shootIDVal)) {
-        showShotListMessage(QStringLiteral("Scanned “") + shown +
-                            QStringLiteral("”, but the shot list is not read yet: nothing changed."));
+    if (!list_.usableFor(session_.selected())) {
+        showMessage(QStringLiteral("Scanned “") + shown +
+                    QStringLiteral("”, but the shot list is not read yet: nothing changed."));
         return;
     }
     // A shot's name or its scan field; an exact match first, then one with
@@ -283,7 +309,7 @@ void MainController::scanned(const QString& code)
                          : shots::nameKey(value.trimmed()).toCaseFolded() == shots::nameKey(wanted).toCaseFolded();
         };
         QStringList names;
-        for (const shots::ShotState& row : shotList.shots)
+        for (const shots::ShotState& row : list_.shots)
             if (same(row.shot.name) || same(row.shot.scanValue))
                 names << row.shot.name;
         return names;
@@ -292,17 +318,16 @@ void MainController::scanned(const QString& code)
     if (names.isEmpty())
         names = matching(false);
     if (names.isEmpty()) {
-        showShotListMessage(QStringLiteral("No shot of this shoot has the code “") + shown +
-                            QStringLiteral("”: nothing changed."));
+        showMessage(QStringLiteral("No shot of this shoot has the code “") + shown +
+                    QStringLiteral("”: nothing changed."));
         return;
     }
     if (names.size() > 1) {
         QStringList listed;
         for (const QString& name : names)
             listed << shots::shownName(name);
-        showShotListMessage(QStringLiteral("The code “") + shown +
-                            QStringLiteral("” matches %1 shots (").arg(names.size()) +
-                            listed.join(QStringLiteral(", ")) + QStringLiteral("): nothing changed."));
+        showMessage(QStringLiteral("The code “") + shown + QStringLiteral("” matches %1 shots (").arg(names.size()) +
+                    listed.join(QStringLiteral(", ")) + QStringLiteral("): nothing changed."));
         return;
     }
     shootThisNextPressed(names.first());

@@ -1,17 +1,22 @@
 // Telling the user about shots added to or taken out of the shoot.
+#include "flows/ShotChanges.h"
+
 #include "core/Log.h"
+#include "core/MainView.h"
 #include "core/Preferences.h"
 #include "core/WorkerTask.h"
-#include "flows/MainController.h"
+#include "flows/Services.h"
 #include "sync/ShotNotifier.h"
 
 #include <QSet>
 
-QCoro::Task<> MainController::checkShotList(QString shootId, QStringList names)
+ShotChanges::ShotChanges(MainView& view, const Services& services) : view_(view), services_(services) {}
+
+QCoro::Task<> ShotChanges::check(QString shootId, QStringList names)
 {
     // Each shoot is compared only with its own list: another shoot's shots
     // are not removals.
-    QStringList& previousNames = state.updatedshotNames[shootId];
+    QStringList& previousNames = names_[shootId];
     if (previousNames.isEmpty())
         previousNames = Preferences::savedShots(shootId);
 
@@ -26,46 +31,46 @@ QCoro::Task<> MainController::checkShotList(QString shootId, QStringList names)
         for (const QString& name : before) {
             if (current.contains(name))
                 continue;
-            notifyShotChange(name, QStringLiteral("removed"));
+            notify(name, QStringLiteral("removed"));
             tamsel::logLine(QStringLiteral(" ") + name + QStringLiteral(" was removed!"));
         }
         for (const QString& name : now) {
             if (previous.contains(name))
                 continue;
-            notifyShotChange(name, QStringLiteral("added"));
+            notify(name, QStringLiteral("added"));
             tamsel::logLine(QStringLiteral(" ") + name + QStringLiteral(" was added"));
         }
     }
 
-    state.updatedshotNames[shootId] = names;
+    names_[shootId] = names;
     // Writing what the store already holds would only rewrite the file.
     if (Preferences::savedShots(shootId) == names)
         co_return;
     auto writing = tamsel::onWorker([shootId, names] { return Preferences::setSavedShots(shootId, names); });
     const QString failure = co_await std::move(writing);
     if (failure.isEmpty()) {
-        savedShotsFailing_ = false;
+        savingFails_ = false;
         co_return;
     }
     tamsel::logLine(QStringLiteral("The shot list was not saved: ") + failure);
     // Said once until a write works again, not at every refresh of the sync.
-    if (savedShotsFailing_)
+    if (savingFails_)
         co_return;
-    savedShotsFailing_ = true;
-    view.inform(
+    savingFails_ = true;
+    view_.inform(
         QStringLiteral("Shot list not saved"),
         QStringLiteral("The shot list of this shoot could not be saved (") + failure +
             QStringLiteral("). Shots added or removed are announced while Tamsel runs, but after a restart they are "
                            "compared with an older list. Check that the settings folder can be written to."));
 }
 
-void MainController::notifyShotChange(const QString& name, const QString& change)
+void ShotChanges::notify(const QString& name, const QString& change)
 {
-    if (!services.notifier)
+    if (!services_.notifier)
         return;
     const QString informative = change == QLatin1String("added")
                                     ? QStringLiteral("You may need to ADD the shot folder")
                                     : QStringLiteral("You may need to REMOVE the shot folder");
-    services.notifier->notify(QStringLiteral("Tamsel Shot Update."), name + QStringLiteral(" was ") + change,
-                              informative);
+    services_.notifier->notify(QStringLiteral("Tamsel Shot Update."), name + QStringLiteral(" was ") + change,
+                               informative);
 }

@@ -1,9 +1,10 @@
+#include "flows/MetadataPush.h"
+
 #include "capture/CaptureProblem.h"
 #include "capture/CaptureScripts.h"
-#include "capture/ScriptRunner.h"
 #include "core/Log.h"
-#include "flows/MainController.h"
 #include "flows/ProcessValues.h"
+#include "flows/Services.h"
 
 namespace {
 void logOutcome(const ScriptOutcome& outcome)
@@ -18,14 +19,16 @@ void logOutcome(const ScriptOutcome& outcome)
 }
 }  // namespace
 
-QCoro::Task<> MainController::pushShotMetadata(QString collection, ShotRecord shot)
+MetadataPush::MetadataPush(const Services& services, QObject* parent) : QObject(parent), services_(services) {}
+
+QCoro::Task<> MetadataPush::push(QString collection, ShotRecord shot)
 {
-    if (!state.appTimer)
+    if (!syncStarted_)
         co_return;
-    if (captureHung_) {
+    if (hung_) {
         tamsel::logLine(QStringLiteral("Metadata of ") + collection +
                         QStringLiteral(" not pushed: the capture application did not answer"));
-        pushTaken(collection, QStringLiteral("the capture application did not answer"));
+        taken(collection, QStringLiteral("the capture application did not answer"));
         co_return;
     }
     const QString keyword = capture::keywordScript(process::captureAppName, collection, shot.keywordText);
@@ -33,48 +36,47 @@ QCoro::Task<> MainController::pushShotMetadata(QString collection, ShotRecord sh
     tamsel::logLine("Synching metadata");
     // Each result is awaited into a variable of its own: g++ 12 mishandles
     // a co_await inside a call's arguments.
-    const ScriptOutcome keywordOutcome = co_await runSyncScript(keyword);
+    const ScriptOutcome keywordOutcome = co_await run(keyword);
     logOutcome(keywordOutcome);
-    const ScriptOutcome descriptionOutcome = co_await runSyncScript(description);
+    const ScriptOutcome descriptionOutcome = co_await run(description);
     logOutcome(descriptionOutcome);
     const ScriptOutcome& refused =
         keywordOutcome.kind != ScriptOutcome::Kind::result ? keywordOutcome : descriptionOutcome;
-    pushTaken(collection, refused.kind == ScriptOutcome::Kind::result
-                              ? QString()
-                              : capture::problemOf(process::captureAppName, refused).what);
+    taken(collection, refused.kind == ScriptOutcome::Kind::result
+                          ? QString()
+                          : capture::problemOf(process::captureAppName, refused).what);
 }
 
-void MainController::pushTaken(const QString& collection, const QString& refusal)
+void MetadataPush::taken(const QString& collection, const QString& refusal)
 {
-    const bool changed =
-        refusal.isEmpty() ? refusedPushes_.remove(collection) > 0 : refusedPushes_.value(collection) != refusal;
+    const bool changed = refusal.isEmpty() ? refused_.remove(collection) > 0 : refused_.value(collection) != refusal;
     if (!refusal.isEmpty())
-        refusedPushes_[collection] = refusal;
-    if (changed && syncing() && !captureDir_.isEmpty())
-        showSyncedFolder(captureDir_);
+        refused_[collection] = refusal;
+    if (changed)
+        Q_EMIT refusalsChanged();
 }
 
-QString MainController::withRefusedPushes(const QString& line) const
+QString MetadataPush::withRefusals(const QString& line) const
 {
-    if (refusedPushes_.isEmpty())
+    if (refused_.isEmpty())
         return line;
-    if (refusedPushes_.size() == 1)
-        return line + QStringLiteral("; metadata of ") + refusedPushes_.firstKey() + QStringLiteral(" not taken: ") +
-               refusedPushes_.first();
-    return line + QStringLiteral("; metadata of ") + QStringList(refusedPushes_.keys()).join(QStringLiteral(", ")) +
+    if (refused_.size() == 1)
+        return line + QStringLiteral("; metadata of ") + refused_.firstKey() + QStringLiteral(" not taken: ") +
+               refused_.first();
+    return line + QStringLiteral("; metadata of ") + QStringList(refused_.keys()).join(QStringLiteral(", ")) +
            QStringLiteral(" not taken (see the log)");
 }
 
-QCoro::Task<ScriptOutcome> MainController::runSyncScript(QString script, ScriptCancel cancel)
+QCoro::Task<ScriptOutcome> MetadataPush::run(QString script, ScriptCancel cancel)
 {
-    if (captureHung_) {
+    if (hung_) {
         tamsel::logLine("Script skipped: the capture application did not answer the one before");
         co_return ScriptOutcome::cutShort(QStringLiteral("skipped: the capture application did not answer"));
     }
-    const ScriptRunner& scripts = services.scripts ? *services.scripts : ScriptRunner::standard();
+    const ScriptRunner& scripts = services_.scripts ? *services_.scripts : ScriptRunner::standard();
     ScriptOutcome outcome = co_await scripts.runAsync(script, cancel);
     // A question ended by a Stop says nothing about the capture application.
     if (outcome.unfinished && !(cancel && cancel->load()))
-        captureHung_ = true;
+        hung_ = true;
     co_return outcome;
 }
