@@ -30,7 +30,7 @@
 #include "core/Preferences.h"
 #include "ledger/Journal.h"
 #include "ledger/JournalStore.h"
-#include "outbox/Outbox.h"
+#include "ledger/Delivery.h"
 #include "support/ControllerHarness.h"
 #include "support/TestSettings.h"
 #include "support/WaitFor.h"
@@ -342,7 +342,7 @@ void drainMemory()
     BackOffice office(installation);
     ledger::JournalStore store(path);
     ledger::Journal journal(store);
-    Outbox outbox(office, journal, ControllerHarness::fastRetries());
+    Delivery outbox(office, journal, ControllerHarness::fastRetries());
     journal.open();
     waitFor([&] { return journal.loaded(); }, 60000);
     const qint64 loaded = memoryKiB("VmRSS:");
@@ -397,7 +397,7 @@ void race()
         BackOffice office;
         ledger::JournalStore store;
         ledger::Journal journal{store};
-        Outbox outbox;
+        Delivery outbox;
         BackOfficeUser user;
         Station(const Installation& i, const QString& path, BackOfficeUser u)
             : office(i), store(path), outbox(office, journal, ControllerHarness::fastRetries()), user(std::move(u))

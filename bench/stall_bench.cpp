@@ -28,7 +28,7 @@
 #include "counter/InterfaceSource.h"
 #include "ledger/Journal.h"
 #include "ledger/JournalStore.h"
-#include "outbox/Outbox.h"
+#include "ledger/Delivery.h"
 #include "support/Await.h"
 #include "support/CaptureStandIn.h"
 #include "support/ControllerHarness.h"
@@ -137,7 +137,7 @@ qint64 drainingOutbox()
     ledger::Journal journal(store);
     journal.open();
     waitFor([&] { return journal.loaded(); });
-    Outbox outbox(office, journal, ControllerHarness::fastRetries());
+    Delivery outbox(office, journal, ControllerHarness::fastRetries());
     const BackOfficeUser user{QStringLiteral("user-token-1"), QStringLiteral("studio@example.com")};
     for (int n = 0; n < kUpdates; ++n) {
         const QString shot = QStringLiteral("Look %1").arg(n);
@@ -159,7 +159,7 @@ qint64 drainingOutbox()
     // turn of the wait, the outbox's count was most of the main thread's work.
     int left = outbox.count();
     OncePerTurn count([&] { left = outbox.count(); }, &window);
-    QObject::connect(&outbox, &Outbox::changed, &count, &OncePerTurn::ask);
+    QObject::connect(&outbox, &Delivery::changed, &count, &OncePerTurn::ask);
     return longestStall(
         [&] {
             outbox.setSession({user, application, QStringLiteral("token-1")});
@@ -252,7 +252,7 @@ TimesheetFigures timesheetDuringSync(bool open = true)
     ledger::Journal journal(store);
     journal.open();
     waitFor([&] { return journal.loaded(); }, 120000);
-    Outbox outbox(office, journal, ControllerHarness::fastRetries());
+    Delivery outbox(office, journal, ControllerHarness::fastRetries());
     ScriptRunner scripts;
     CaptureStandIn standIn;
     standIn.setCaptureFolder("/Volumes/Shoot/Capture/Look 7");

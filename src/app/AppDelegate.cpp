@@ -14,7 +14,7 @@
 #include "flows/DayProgressFlow.h"
 #include "flows/ProcessValues.h"
 #include "ledger/Journal.h"
-#include "outbox/Outbox.h"
+#include "ledger/Delivery.h"
 #include "setup/SetupChecks.h"
 #include "sync/ShotNotifier.h"
 #include "ui/CheckSetupWindow.h"
@@ -109,7 +109,7 @@ void AppDelegate::bookAndTerminate()
     const bool goesOut = !folder.isEmpty() && ((record && !record->id.isEmpty()) ||
                                                !controller.ledger().hasRecords(controller.session().selected()));
     controller.bookBeforeQuit();
-    Outbox* outbox = controller.services().outbox;
+    Delivery* outbox = controller.services().outbox;
     const ledger::Journal* journal = controller.services().journal;
     const bool stored = outbox && outbox->finishStoring(kQuitStoreLimitMs);
     // What the disk holds now, as the store last said (its answers to the

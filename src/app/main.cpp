@@ -23,7 +23,7 @@
 #include "counter/InterfaceSource.h"
 #include "ledger/Journal.h"
 #include "ledger/JournalStore.h"
-#include "outbox/Outbox.h"
+#include "ledger/Delivery.h"
 #include "sync/ShotNotifier.h"
 #include "ui/StatusItem.h"
 #include "ui/ViewController.h"
@@ -100,7 +100,7 @@ int main(int argc, char** argv)
                                       ledger::JournalStore::defaultCachePath());
     ledger::Journal journal(journalStore);
     journal.open();
-    Outbox outbox(backOffice, journal);
+    Delivery outbox(backOffice, journal);
     ScriptRunner scripts;
     const std::unique_ptr<ShotNotifier> notifier = makeShotNotifier(statusItem.get());
     services.backOffice = &backOffice;

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "outbox/ShotUpdate.h"
+#include "ledger/ShotUpdate.h"
 #include "shots/CaptureTree.h"
 #include "sync/Minutes.h"
 

@@ -26,7 +26,7 @@ void BackOfficeSession::clear()
     changed();
 }
 
-Outbox::Session BackOfficeSession::forOutbox() const
+Delivery::Session BackOfficeSession::forOutbox() const
 {
     if (!active())
         return {};

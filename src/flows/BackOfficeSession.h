@@ -3,8 +3,8 @@
 #include <QString>
 #include <functional>
 
-#include "outbox/Outbox.h"
-#include "outbox/ShotUpdate.h"
+#include "ledger/Delivery.h"
+#include "ledger/ShotUpdate.h"
 
 namespace backoffice {
 struct LoginReading;
@@ -31,7 +31,7 @@ public:
     const QString& token() const { return token_; }
 
     // What the outbox sends under: nothing unless a user is logged in.
-    Outbox::Session forOutbox() const;
+    Delivery::Session forOutbox() const;
 
     // Told after every change of the session: a login, a logout.
     void setListener(std::function<void(const BackOfficeSession&)> listener) { listener_ = std::move(listener); }

@@ -7,7 +7,7 @@
 #include "core/Preferences.h"
 #include "core/PrefsNotifier.h"
 #include "flows/ProcessValues.h"
-#include "outbox/Outbox.h"
+#include "ledger/Delivery.h"
 
 MainController::MainController(MainView& view, Services services, QObject* parent)
     : QObject(parent),
@@ -59,7 +59,7 @@ MainController::MainController(MainView& view, Services services, QObject* paren
             });
     // What the back office now holds, until the next read says it again.
     if (this->services_.outbox)
-        connect(this->services_.outbox, &Outbox::totalWritten, this,
+        connect(this->services_.outbox, &Delivery::totalWritten, this,
                 [this](const QString& recordId, const QString& total) {
                     if (ledger_.recordWithId(recordId)) {
                         ledger_.totalWritten(recordId, total);

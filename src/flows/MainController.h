@@ -35,7 +35,7 @@ class BackOffice;
 class ScriptRunner;
 class ShotNotifier;
 class InterfaceSource;
-class Outbox;
+class Delivery;
 namespace ledger {
 class Journal;
 }

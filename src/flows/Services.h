@@ -16,7 +16,7 @@ class BackOffice;
 class ScriptRunner;
 class ShotNotifier;
 class InterfaceSource;
-class Outbox;
+class Delivery;
 class OperationQueue;
 namespace ledger {
 class Journal;
@@ -32,7 +32,7 @@ struct Services {
     // The time journal: every stretch measured, on disk.
     ledger::Journal* journal = nullptr;
     // Delivers the journal's booked time to the back office.
-    Outbox* outbox = nullptr;
+    Delivery* outbox = nullptr;
     // The application's one queue of operations, shared with the Preferences
     // window; the controller keeps its own when none is given.
     OperationQueue* operations = nullptr;

@@ -10,7 +10,7 @@
 #include "core/PrefsNotifier.h"
 #include "flows/ProcessValues.h"
 #include "flows/Services.h"
-#include "outbox/Outbox.h"
+#include "ledger/Delivery.h"
 
 namespace {
 const QString kShootName = QStringLiteral("shootName");

@@ -48,7 +48,7 @@ public:
     const QString& applicationId() const { return who_.applicationId(); }
     const QString& token() const { return who_.token(); }
     const BackOfficeSession& who() const { return who_; }
-    Outbox::Session forOutbox() const { return who_.forOutbox(); }
+    Delivery::Session forOutbox() const { return who_.forOutbox(); }
     // As after a login from its parts (a tool, a test), and a logout's end.
     void begin(BackOfficeUser user, QString applicationId, QString token);
     void clear() { who_.clear(); }

@@ -21,7 +21,7 @@
 #include "flows/SessionFlow.h"
 #include "flows/ShotFolderCreation.h"
 #include "flows/ShotListFlow.h"
-#include "outbox/Outbox.h"
+#include "ledger/Delivery.h"
 #include "shots/CaptureParent.h"
 #include "shots/CaptureTree.h"
 #include "shots/ShotList.h"

@@ -5,7 +5,7 @@
 #include "backoffice/ShotRecordPages.h"
 #include "core/Log.h"
 #include "flows/MainController.h"
-#include "outbox/Outbox.h"
+#include "ledger/Delivery.h"
 #include "shots/ShotList.h"
 
 namespace {

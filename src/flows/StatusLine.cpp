@@ -8,12 +8,12 @@
 #include "core/MainView.h"
 #include "core/OncePerTurn.h"
 #include "flows/BackOfficeSession.h"
-#include "outbox/Outbox.h"
+#include "ledger/Delivery.h"
 
 namespace {
 constexpr std::chrono::seconds kListRetry{5};
 
-int waitingForLogin(const Outbox& outbox)
+int waitingForLogin(const Delivery& outbox)
 {
     int count = 0;
     for (const ShotUpdate& update : outbox.updates())
@@ -22,7 +22,7 @@ int waitingForLogin(const Outbox& outbox)
 }
 }  // namespace
 
-StatusLine::StatusLine(MainView& view, BackOffice* backOffice, Outbox* outbox, const BackOfficeSession& session,
+StatusLine::StatusLine(MainView& view, BackOffice* backOffice, Delivery* outbox, const BackOfficeSession& session,
                        QObject* parent)
     : QObject(parent), view_(view), outbox_(outbox), session_(session), health_(backOffice)
 {
@@ -36,7 +36,7 @@ StatusLine::StatusLine(MainView& view, BackOffice* backOffice, Outbox* outbox, c
                 showBackOfficeState();
             },
             this);
-        connect(outbox_, &Outbox::changed, show, &OncePerTurn::ask);
+        connect(outbox_, &Delivery::changed, show, &OncePerTurn::ask);
     }
     listRetry_.setInterval(kListRetry);
     connect(&listRetry_, &QTimer::timeout, this, &StatusLine::listRetryDue);

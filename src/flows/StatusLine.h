@@ -8,7 +8,7 @@
 class BackOffice;
 class BackOfficeSession;
 class MainView;
-class Outbox;
+class Delivery;
 
 // What the window shows beside its status line of the things under it: the
 // shot updates waiting (the outbox's line), whether the back office answers
@@ -21,7 +21,7 @@ class Outbox;
 class StatusLine : public QObject {
     Q_OBJECT
 public:
-    StatusLine(MainView& view, BackOffice* backOffice, Outbox* outbox, const BackOfficeSession& session,
+    StatusLine(MainView& view, BackOffice* backOffice, Delivery* outbox, const BackOfficeSession& session,
                QObject* parent = nullptr);
 
     // The lines as they stand now (the window's load, a logout).
@@ -41,7 +41,7 @@ private:
     void showCaptureCount();
 
     MainView& view_;
-    Outbox* outbox_;
+    Delivery* outbox_;
     const BackOfficeSession& session_;
     BackOfficeHealth health_;
     // While the back office does not answer, listRetryDue comes at this interval.

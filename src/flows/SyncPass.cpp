@@ -13,7 +13,7 @@
 #include "flows/MainController.h"
 #include "flows/ProcessValues.h"
 #include "ledger/Journal.h"
-#include "outbox/Outbox.h"
+#include "ledger/Delivery.h"
 #include "shots/CaptureTree.h"
 #include "sync/Minutes.h"
 #include "sync/PathNames.h"

@@ -136,7 +136,7 @@ public:
     Waiting waitingInPlace() const { return Waiting(entries_); }
     const JournalEntry* find(qint64 id) const;
 
-    // The delivery's changes (see Outbox). Each is on disk once its task ends;
+    // The delivery's changes (see Delivery). Each is on disk once its task ends;
     // the text is the storage's failure, empty on success.
     QCoro::Task<QString> markSent(std::vector<qint64> ids, qint64 delivery, QString readTotal, QString writtenTotal);
     // Notes what an update on its way read and writes, without waiting for

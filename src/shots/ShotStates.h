@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "outbox/ShotUpdate.h"
+#include "ledger/ShotUpdate.h"
 #include "shots/CaptureTree.h"
 #include "shots/ShotList.h"
 

@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "ledger/Ledger.h"
-#include "outbox/Outbox.h"
+#include "ledger/Delivery.h"
 #include "sync/Minutes.h"
 #include "ui/WidgetAlerts.h"
 
@@ -25,7 +25,7 @@ void name(QWidget* widget, const QString& outlet, const QString& accessibleName)
 }
 }  // namespace
 
-OutboxPanel::OutboxPanel(Outbox& outbox, OperationQueue& operations, ledger::Ledger* ledger, QWidget* parent)
+OutboxPanel::OutboxPanel(Delivery& outbox, OperationQueue& operations, ledger::Ledger* ledger, QWidget* parent)
     : QDialog(parent),
       outbox_(outbox),
       operations_(operations),
@@ -115,25 +115,25 @@ void OutboxPanel::discardSelected()
         // Only what was shown is given up: the answer may have come, or the
         // update gone out, while the question was open.
         auto discarding = outbox_.discard(key, update->entries);
-        const Outbox::Discarded result = co_await std::move(discarding);
+        const Delivery::Discarded result = co_await std::move(discarding);
         QString title;
         QString text;
         switch (result) {
-        case Outbox::Discarded::discarded:
-        case Outbox::Discarded::nothing: co_return;
-        case Outbox::Discarded::onItsWay:
+        case Delivery::Discarded::discarded:
+        case Delivery::Discarded::nothing: co_return;
+        case Delivery::Discarded::onItsWay:
             title = QStringLiteral("The update of ") + update->shotName + QStringLiteral(" is on its way");
             text = QStringLiteral(
                 "It was not discarded: it went out while the question was open, and the back office may have "
                 "it. If it is still listed once the answer has come, discard it then.");
             break;
-        case Outbox::Discarded::answerUnknown:
+        case Delivery::Discarded::answerUnknown:
             title = QStringLiteral("The update of ") + update->shotName + QStringLiteral(" was not discarded");
             text = QStringLiteral(
                 "Its answer never came, so the back office may hold its minutes. Tamsel settles it by reading "
                 "the record; the list says what the read found.");
             break;
-        case Outbox::Discarded::arrived:
+        case Delivery::Discarded::arrived:
             title = QStringLiteral("The update of ") + update->shotName + QStringLiteral(" arrived");
             text = QStringLiteral(
                 "It was not discarded: the back office confirmed it while the question was open, and holds "

@@ -6,7 +6,7 @@
 #include "core/OperationQueue.h"
 #include "ui/OutboxTableModel.h"
 
-class Outbox;
+class Delivery;
 class QComboBox;
 class QPushButton;
 class QTableView;
@@ -25,7 +25,7 @@ class Ledger;
 class OutboxPanel : public QDialog {
     Q_OBJECT
 public:
-    OutboxPanel(Outbox& outbox, OperationQueue& operations, ledger::Ledger* ledger = nullptr,
+    OutboxPanel(Delivery& outbox, OperationQueue& operations, ledger::Ledger* ledger = nullptr,
                 QWidget* parent = nullptr);
 
     QTableView& table() { return *table_; }
@@ -40,7 +40,7 @@ private:
     QString selectedKey() const;
     void selectionChanged();
 
-    Outbox& outbox_;
+    Delivery& outbox_;
     OperationQueue& operations_;
     ledger::Ledger* ledger_;
     OutboxTableModel* model_;

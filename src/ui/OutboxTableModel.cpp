@@ -2,12 +2,12 @@
 
 #include <QSet>
 
-#include "outbox/Outbox.h"
+#include "ledger/Delivery.h"
 #include "sync/Minutes.h"
 
-OutboxTableModel::OutboxTableModel(const Outbox& outbox, QObject* parent) : QAbstractTableModel(parent), outbox_(outbox)
+OutboxTableModel::OutboxTableModel(const Delivery& outbox, QObject* parent) : QAbstractTableModel(parent), outbox_(outbox)
 {
-    connect(&outbox_, &Outbox::changed, this, &OutboxTableModel::refreshSoon);
+    connect(&outbox_, &Delivery::changed, this, &OutboxTableModel::refreshSoon);
     refresh();
 }
 

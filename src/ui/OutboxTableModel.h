@@ -6,7 +6,7 @@
 #include <array>
 #include <vector>
 
-class Outbox;
+class Delivery;
 struct ShotUpdate;
 
 // The shot updates waiting, one row each (per record, shoot and user: the
@@ -20,10 +20,10 @@ class OutboxTableModel : public QAbstractTableModel {
 public:
     enum Column { shotColumn, shootColumn, totalColumn, statusColumn, errorColumn, nextTryColumn, bookedByColumn };
     static constexpr int kColumnCount = bookedByColumn + 1;
-    // The update's key (Outbox::update), under this role of any of its cells.
+    // The update's key (Delivery::update), under this role of any of its cells.
     static constexpr int kKeyRole = Qt::UserRole;
 
-    explicit OutboxTableModel(const Outbox& outbox, QObject* parent = nullptr);
+    explicit OutboxTableModel(const Delivery& outbox, QObject* parent = nullptr);
 
     // The update of a row; empty text for a row that is not there.
     QString keyAt(int row) const;
@@ -52,7 +52,7 @@ private:
     QString statusText(const ShotUpdate& update) const;
     QString nextTryText(const ShotUpdate& update, const QDateTime& now) const;
 
-    const Outbox& outbox_;
+    const Delivery& outbox_;
     std::vector<Row> rows_;
     bool refreshDue_ = false;
 };

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ledger/JournalEntry.h"
-#include "outbox/ShotUpdate.h"
+#include "ledger/ShotUpdate.h"
 #include "shots/CaptureTree.h"
 #include "shots/ShotList.h"
 

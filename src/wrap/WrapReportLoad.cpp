@@ -6,7 +6,7 @@
 #include "core/Preferences.h"
 #include "core/WithinTime.h"
 #include "core/WorkerTask.h"
-#include "outbox/Outbox.h"
+#include "ledger/Delivery.h"
 
 namespace wrap {
 

@@ -17,7 +17,7 @@
 #include "wrap/WrapReport.h"
 
 class BackOffice;
-class Outbox;
+class Delivery;
 namespace backoffice {
 struct ShotRecordPages;
 }
@@ -52,7 +52,7 @@ struct WrapSources {
     Limits limits;
     BackOffice* backOffice = nullptr;
     const ScriptRunner* scripts = nullptr;
-    const Outbox* outbox = nullptr;  // none: nothing waits
+    const Delivery* outbox = nullptr;  // none: nothing waits
     // The time journal's entries of a shoot under an application; none: no journal.
     JournalSource journal;
     // The wall clock the day is read against; the system's when empty.

@@ -17,9 +17,9 @@ namespace {
 
 // Retries an hour apart: an update that goes out sooner went out because the
 // back office came back.
-outbox::RetryTiming hourlyRetries()
+delivery::RetryTiming hourlyRetries()
 {
-    outbox::RetryTiming timing = ControllerHarness::fastRetries();
+    delivery::RetryTiming timing = ControllerHarness::fastRetries();
     timing.first = std::chrono::hours(1);
     timing.longest = std::chrono::hours(1);
     return timing;

@@ -8,7 +8,7 @@
 #include "flows/SyncFixture.h"
 #include "ledger/Journal.h"
 #include "ledger/JournalStore.h"
-#include "outbox/Outbox.h"
+#include "ledger/Delivery.h"
 
 using testing_support::SyncFixture;
 

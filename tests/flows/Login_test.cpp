@@ -11,7 +11,7 @@
 #include "core/Preferences.h"
 #include "core/PrefsNotifier.h"
 #include "flows/ProcessValues.h"
-#include "outbox/Outbox.h"
+#include "ledger/Delivery.h"
 #include "support/Await.h"
 #include "support/CaptureStandIn.h"
 #include "support/ControllerHarness.h"

@@ -16,9 +16,9 @@ namespace {
 class DeliverySettlesTest : public LedgerFixture {
 protected:
     // Retries that do not come by themselves within a test.
-    static outbox::RetryTiming slow()
+    static delivery::RetryTiming slow()
     {
-        outbox::RetryTiming timing = ControllerHarness::fastRetries();
+        delivery::RetryTiming timing = ControllerHarness::fastRetries();
         timing.first = std::chrono::hours(1);
         timing.longest = std::chrono::hours(1);
         return timing;
@@ -108,7 +108,7 @@ TEST_F(DeliverySettlesTest, AnotherUsersCloseSettlesTheLostAnswerBeforeItWrites)
                 EXPECT_TRUE(held->lastError.contains(QLatin1String(number))) << held->lastError.toStdString();
             // The back office may hold its minutes: a Discard gives up nothing.
             tamsel::LogCapture log;
-            EXPECT_EQ(await(a.outbox.discard(held->key)), Outbox::Discarded::answerUnknown);
+            EXPECT_EQ(await(a.outbox.discard(held->key)), Delivery::Discarded::answerUnknown);
             EXPECT_EQ(stateOf(a, mine), JournalEntry::State::sent);
             EXPECT_FALSE(log.contains("Shot update discarded: Look 07, 0.5 minutes"));
         }
@@ -140,7 +140,7 @@ TEST_F(DeliverySettlesTest, ADiscardThatComesAfterTheUpdateArrivedGivesUpNothing
     const qint64 later = book(a, QStringLiteral("rec-07"), 12);
 
     tamsel::LogCapture log;
-    EXPECT_EQ(await(a.outbox.discard(shown.key, shown.entries)), Outbox::Discarded::arrived);
+    EXPECT_EQ(await(a.outbox.discard(shown.key, shown.entries)), Delivery::Discarded::arrived);
     EXPECT_TRUE(log.contains("The shot update of Look 07 was not discarded: the back office has it"));
     EXPECT_EQ(stateOf(a, first), JournalEntry::State::confirmed);
     EXPECT_EQ(stateOf(a, later), JournalEntry::State::booked);
@@ -197,7 +197,7 @@ TEST_F(DeliverySettlesTest, ACarriedOverTotalHoldsBackThisVersionsTimeOnTheSameR
             ASSERT_TRUE(drained());
             EXPECT_EQ(putTotals("rec-07"), (std::vector<std::string>{"3.0", "3.5"}));
         } else {
-            EXPECT_EQ(await(a.outbox.discard(old->key)), Outbox::Discarded::discarded);
+            EXPECT_EQ(await(a.outbox.discard(old->key)), Delivery::Discarded::discarded);
             ASSERT_TRUE(drained());
             EXPECT_EQ(putTotals("rec-07"), (std::vector<std::string>{"3.0"}));
         }

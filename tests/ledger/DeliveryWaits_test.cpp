@@ -187,7 +187,7 @@ TEST_F(DeliveryWaitsTest, ANewerCloseWaitsForTheUpdateOnItsWayAndFollowsIt)
     EXPECT_TRUE(a.outbox.isSending(keyOf(a, "rec-07")));
 
     tamsel::LogCapture log;
-    EXPECT_EQ(await(a.outbox.discard(keyOf(a, "rec-07"))), Outbox::Discarded::onItsWay);
+    EXPECT_EQ(await(a.outbox.discard(keyOf(a, "rec-07"))), Delivery::Discarded::onItsWay);
     EXPECT_TRUE(log.contains("The shot update of Look 07 is on its way and was not discarded"));
     EXPECT_EQ(stateOf(a, older), JournalEntry::State::sent);
     EXPECT_EQ(stateOf(a, newer), JournalEntry::State::booked);
@@ -343,7 +343,7 @@ TEST_F(DeliveryWaitsTest, AnUpdateGoesOutOnlyUnderItsOwnersSessionOnItsApplicati
     const qint64 id = book(a, QStringLiteral("rec-07"), 6);
     const struct {
         const char* what;
-        Outbox::Session session;
+        Delivery::Session session;
         QString clientId;
     } others[] = {
         {"another user of the application", {kOther, app, QStringLiteral("token-2")}, app},

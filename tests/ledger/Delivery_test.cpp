@@ -121,7 +121,7 @@ TEST_F(DeliveryTest, ALostAnswerIsResolvedByAReadNeverByASecondBlindPut)
         SCOPED_TRACE(applied ? "applied" : "not applied");
         SetUp();
         server.clearRequests();
-        outbox::RetryTiming slow = ControllerHarness::fastRetries();
+        delivery::RetryTiming slow = ControllerHarness::fastRetries();
         slow.first = std::chrono::hours(1);
         slow.longest = std::chrono::hours(1);
         Station& a =
@@ -145,7 +145,7 @@ TEST_F(DeliveryTest, ALostAnswerIsResolvedByAReadNeverByASecondBlindPut)
 // Retry sends the minutes again, a Discard keeps the total as it is.
 TEST_F(DeliveryTest, ALostAnswerFollowedByAnotherWriteIsHeldForAUser)
 {
-    outbox::RetryTiming slow = ControllerHarness::fastRetries();
+    delivery::RetryTiming slow = ControllerHarness::fastRetries();
     slow.first = std::chrono::hours(1);
     slow.longest = std::chrono::hours(1);
     Station& a = station(QStringLiteral("a"), QStringLiteral("token-1"), slow);
@@ -291,7 +291,7 @@ TEST_F(DeliveryTest, DiscardedMinutesAreNotCarriedByALaterClose)
     server.setCannedReply(FakeBackOffice::Endpoint::shotUpdate, {503, R"({"message":"busy"})"});
     const qint64 discarded = book(a, QStringLiteral("rec-07"), 6);
     ASSERT_TRUE(waitFor([&] { return count("PUT", "rec-07") >= 1 && !a.outbox.isSending(keyOf(a, "rec-07")); }));
-    EXPECT_EQ(await(a.outbox.discard(keyOf(a, "rec-07"))), Outbox::Discarded::discarded);
+    EXPECT_EQ(await(a.outbox.discard(keyOf(a, "rec-07"))), Delivery::Discarded::discarded);
     server.clearCannedReply(FakeBackOffice::Endpoint::shotUpdate);
 
     const qint64 later = book(a, QStringLiteral("rec-07"), 12);

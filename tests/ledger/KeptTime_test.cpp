@@ -6,7 +6,7 @@
 
 #include "flows/SyncFixture.h"
 #include "ledger/Journal.h"
-#include "outbox/Outbox.h"
+#include "ledger/Delivery.h"
 
 using testing_support::FakeBackOffice;
 using testing_support::SyncFixture;

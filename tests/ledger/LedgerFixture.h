@@ -13,7 +13,7 @@
 #include "core/Preferences.h"
 #include "ledger/Journal.h"
 #include "ledger/JournalStore.h"
-#include "outbox/Outbox.h"
+#include "ledger/Delivery.h"
 #include "support/Await.h"
 #include "support/ControllerHarness.h"
 #include "support/FakeBackOffice.h"
@@ -26,7 +26,7 @@ namespace testing_support {
 // with its own back-office client.
 struct Station {
     Station(const Installation& installation, const QString& path, const QString& legacy = {},
-            outbox::RetryTiming timing = ControllerHarness::fastRetries(), const QString& cache = {})
+            delivery::RetryTiming timing = ControllerHarness::fastRetries(), const QString& cache = {})
         : backOffice(installation), store(path, legacy, cache), journal(store), outbox(backOffice, journal, timing)
     {
         journal.open();
@@ -36,7 +36,7 @@ struct Station {
     BackOffice backOffice;
     ledger::JournalStore store;
     ledger::Journal journal;
-    Outbox outbox;
+    Delivery outbox;
 };
 
 // Stations sending to a fake back office that knows the application, its
@@ -71,7 +71,7 @@ protected:
     // A station over the journal file `name` in the test's folder, read and
     // (with a token) logged in.
     Station& station(const QString& name = QStringLiteral("a"), const QString& token = QStringLiteral("token-1"),
-                     outbox::RetryTiming timing = ControllerHarness::fastRetries())
+                     delivery::RetryTiming timing = ControllerHarness::fastRetries())
     {
         stations.push_back(std::make_unique<Station>(installation, path(name), legacyPath, timing, cachePath));
         Station& made = *stations.back();
@@ -90,7 +90,7 @@ protected:
                 s.reset();
         return station(name, token);
     }
-    static Outbox::Session session(const QString& token)
+    static Delivery::Session session(const QString& token)
     {
         const BackOfficeUser& user = token == QLatin1String("token-2") ? kOther : kUser;
         return {user, QString::fromStdString(kApp), token};

@@ -24,14 +24,14 @@ protected:
     std::unique_ptr<Ledger> ledgerOf(Station& s, const QString& token = {})
     {
         auto made = std::make_unique<Ledger>(&s.journal, &s.backOffice, installation);
-        QObject::connect(made.get(), &Ledger::booked, &s.outbox, &Outbox::resume);
+        QObject::connect(made.get(), &Ledger::booked, &s.outbox, &Delivery::resume);
         if (!token.isEmpty())
             logIn(*made, s, token);
         return made;
     }
     static void logIn(Ledger& ledger, Station& s, const QString& token)
     {
-        const Outbox::Session login = session(token);
+        const Delivery::Session login = session(token);
         ledger.loggedIn(login.user, login.applicationId, login.token);
         s.outbox.setSession(login);
     }

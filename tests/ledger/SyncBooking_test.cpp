@@ -7,7 +7,7 @@
 #include "flows/SyncFixture.h"
 #include "ledger/Journal.h"
 #include "ledger/JournalStore.h"
-#include "outbox/Outbox.h"
+#include "ledger/Delivery.h"
 
 using testing_support::SyncFixture;
 
@@ -173,7 +173,7 @@ TEST_F(BookingTest, AQuitBooksTheRunningShotAndItArrivesAfterTheNextLogin)
     ledger::JournalStore store(h.journalPath());
     ledger::Journal journal(store);
     journal.open();
-    Outbox nextRun(*h.backOffice, journal, testing_support::ControllerHarness::fastRetries());
+    Delivery nextRun(*h.backOffice, journal, testing_support::ControllerHarness::fastRetries());
     nextRun.setSession(controller().session().forOutbox());
     ASSERT_TRUE(testing_support::waitFor([&] { return h.server.shotRecords("shoot-1")[0]["field_1105"] == "4.5"; }));
     settle();

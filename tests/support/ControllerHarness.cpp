@@ -10,7 +10,7 @@
 
 namespace testing_support {
 
-ControllerHarness::ControllerHarness(outbox::RetryTiming retries)
+ControllerHarness::ControllerHarness(delivery::RetryTiming retries)
 {
     resetSettings();
     installation.backOfficeBaseURL = server.baseURL();
@@ -25,7 +25,7 @@ ControllerHarness::ControllerHarness(outbox::RetryTiming retries)
     journalStore = std::make_unique<ledger::JournalStore>(journalPath());
     journal = std::make_unique<ledger::Journal>(*journalStore);
     journal->open();
-    outbox = std::make_unique<Outbox>(*backOffice, *journal, retries);
+    outbox = std::make_unique<Delivery>(*backOffice, *journal, retries);
     Services services;
     services.installation = installation;
     services.backOffice = backOffice.get();
@@ -56,9 +56,9 @@ qint64 ControllerHarness::book(const QString& recordId, const QString& shotName,
     return id;
 }
 
-outbox::RetryTiming ControllerHarness::fastRetries()
+delivery::RetryTiming ControllerHarness::fastRetries()
 {
-    outbox::RetryTiming timing;
+    delivery::RetryTiming timing;
     timing.first = std::chrono::milliseconds(40);
     timing.longest = std::chrono::milliseconds(320);
     timing.jitter = 0;

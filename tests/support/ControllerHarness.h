@@ -9,7 +9,7 @@
 #include "flows/MainController.h"
 #include "ledger/Journal.h"
 #include "ledger/JournalStore.h"
-#include "outbox/Outbox.h"
+#include "ledger/Delivery.h"
 #include "support/FakeBackOffice.h"
 #include "support/RecordingView.h"
 #include "sync/ShotNotifier.h"
@@ -23,7 +23,7 @@ namespace testing_support {
 // known applications' REST API keys are in the test keyring.
 struct ControllerHarness {
     // Retries within a fraction of a second, so tests need not wait minutes.
-    static outbox::RetryTiming fastRetries();
+    static delivery::RetryTiming fastRetries();
 
     static inline const QString kAppA = QStringLiteral("a0a0a0a0a0a0a0a0a0a0a0a0");
     static inline const QString kAppB = QStringLiteral("b0b0b0b0b0b0b0b0b0b0b0b0");
@@ -31,7 +31,7 @@ struct ControllerHarness {
     static inline const QString kKeyA = QStringLiteral("aaaaaaaa-1111-4aaa-8aaa-aaaaaaaaaaaa");
     static inline const QString kKeyB = QStringLiteral("bbbbbbbb-2222-4bbb-8bbb-bbbbbbbbbbbb");
 
-    explicit ControllerHarness(outbox::RetryTiming retries = fastRetries());
+    explicit ControllerHarness(delivery::RetryTiming retries = fastRetries());
     ~ControllerHarness();
 
     // Sends request through the harness's back office and waits for the reply.
@@ -64,7 +64,7 @@ struct ControllerHarness {
     QTemporaryDir outboxDir;
     std::unique_ptr<ledger::JournalStore> journalStore;
     std::unique_ptr<ledger::Journal> journal;
-    std::unique_ptr<Outbox> outbox;
+    std::unique_ptr<Delivery> outbox;
     ShotNotifier notifier;
     RecordingView view;
     std::unique_ptr<MainController> controller;

@@ -9,7 +9,7 @@
 #include "capture/ServerCaptureDir.h"
 #include "core/Preferences.h"
 #include "flows/ProcessValues.h"
-#include "outbox/Outbox.h"
+#include "ledger/Delivery.h"
 #include "support/Await.h"
 #include "support/CaptureStandIn.h"
 #include "support/ControllerHarness.h"

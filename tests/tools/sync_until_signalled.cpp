@@ -15,7 +15,7 @@
 #include "core/Preferences.h"
 #include "ledger/Journal.h"
 #include "ledger/JournalStore.h"
-#include "outbox/Outbox.h"
+#include "ledger/Delivery.h"
 #include "support/Await.h"
 #include "support/TestIsolation.h"
 #include "support/TestSettings.h"
@@ -44,7 +44,7 @@ int main(int argc, char** argv)
                                argc == 4 ? QString::fromLocal8Bit(argv[3]) : QString());
     ledger::Journal journal(store);
     journal.open();
-    Outbox outbox(backOffice, journal);
+    Delivery outbox(backOffice, journal);
     ShotNotifier notifier;
     qint64 nowMs = 0;
     services.backOffice = &backOffice;

@@ -16,7 +16,7 @@
 #include "backoffice/BackOffice.h"
 #include "ledger/Journal.h"
 #include "ledger/JournalStore.h"
-#include "outbox/Outbox.h"
+#include "ledger/Delivery.h"
 #include "support/AlertRecorder.h"
 #include "support/Await.h"
 #include "support/ControllerHarness.h"
@@ -54,7 +54,7 @@ protected:
     // Nothing may be left to resume into the window and the outbox once they are gone.
     void TearDown() override { EXPECT_TRUE(settled()); }
 
-    static Services services(BackOffice& office, ledger::Journal& journal, Outbox& outbox)
+    static Services services(BackOffice& office, ledger::Journal& journal, Delivery& outbox)
     {
         Services s;
         s.backOffice = &office;
@@ -90,7 +90,7 @@ protected:
     QTemporaryDir dir;
     ledger::JournalStore store{dir.filePath(QStringLiteral("journal.sqlite"))};
     ledger::Journal journal{store};
-    Outbox outbox{office, journal, ControllerHarness::fastRetries()};
+    Delivery outbox{office, journal, ControllerHarness::fastRetries()};
     ViewController window{services(office, journal, outbox)};
 };
 

@@ -16,7 +16,7 @@
 #include "flows/ProcessValues.h"
 #include "ledger/Journal.h"
 #include "ledger/JournalStore.h"
-#include "outbox/Outbox.h"
+#include "ledger/Delivery.h"
 #include "support/AlertRecorder.h"
 #include "support/CaptureStandIn.h"
 #include "support/FakeBackOffice.h"
@@ -73,7 +73,7 @@ TEST(SyncEndToEnd, ALoggedInSyncFollowsTheCaptureFolderIntoTheBackOfficeAndCaptu
     ledger::JournalStore journalStore(outboxDir.filePath("journal.sqlite"));
     ledger::Journal journal(journalStore);
     journal.open();
-    Outbox outbox(backOffice, journal);
+    Delivery outbox(backOffice, journal);
     ScriptRunner scripts;
     services.backOffice = &backOffice;
     services.journal = &journal;

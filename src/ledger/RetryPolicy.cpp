@@ -1,4 +1,4 @@
-#include "outbox/RetryPolicy.h"
+#include "ledger/RetryPolicy.h"
 
 #include <QLocale>
 #include <QTimeZone>
@@ -8,7 +8,7 @@
 #include "backoffice/Json.h"
 #include "backoffice/ReplyReaders.h"
 
-namespace outbox {
+namespace delivery {
 namespace {
 constexpr qsizetype kLongestProblem = 300;
 }  // namespace
@@ -87,4 +87,4 @@ QString problem(const BackOfficeReply& reply)
     return message;
 }
 
-}  // namespace outbox
+}  // namespace delivery

@@ -1,4 +1,4 @@
-#include "outbox/Outbox.h"
+#include "ledger/Delivery.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -50,7 +50,7 @@ QString forPeople(const QString& total)
 }
 }  // namespace
 
-Outbox::Outbox(BackOffice& backOffice, ledger::Journal& journal, outbox::RetryTiming timing, QObject* parent)
+Delivery::Delivery(BackOffice& backOffice, ledger::Journal& journal, delivery::RetryTiming timing, QObject* parent)
     : QObject(parent),
       backOffice_(backOffice),
       journal_(journal),
@@ -61,7 +61,7 @@ Outbox::Outbox(BackOffice& backOffice, ledger::Journal& journal, outbox::RetryTi
 {
     wake_.setSingleShot(true);
     wake_.setTimerType(Qt::PreciseTimer);
-    connect(&wake_, &QTimer::timeout, this, &Outbox::dispatch);
+    connect(&wake_, &QTimer::timeout, this, &Delivery::dispatch);
     connect(&journal_, &ledger::Journal::changed, this, [this] {
         Q_EMIT changed();
         // New entries are booked, or the journal was read: due now.
@@ -70,15 +70,15 @@ Outbox::Outbox(BackOffice& backOffice, ledger::Journal& journal, outbox::RetryTi
     });
 }
 
-Outbox::~Outbox() = default;
+Delivery::~Delivery() = default;
 
-void Outbox::setClocks(MonotonicClock monotonic, WallClock wall)
+void Delivery::setClocks(MonotonicClock monotonic, WallClock wall)
 {
     monotonic_ = std::move(monotonic);
     wall_ = std::move(wall);
 }
 
-QString Outbox::keyOf(const JournalEntry& entry)
+QString Delivery::keyOf(const JournalEntry& entry)
 {
     const QChar gap(0x1f);
     if (entry.state == JournalEntry::State::kept)
@@ -89,7 +89,7 @@ QString Outbox::keyOf(const JournalEntry& entry)
            (entry.held ? QString(gap) + QStringLiteral("held") : QString());
 }
 
-std::map<QString, Outbox::Group> Outbox::groups() const
+std::map<QString, Delivery::Group> Delivery::groups() const
 {
     std::map<QString, Group> found;
     for (const JournalEntry& entry : journal_.waitingInPlace()) {
@@ -146,7 +146,7 @@ std::map<QString, Outbox::Group> Outbox::groups() const
     return found;
 }
 
-void Outbox::setSession(Session session)
+void Delivery::setSession(Session session)
 {
     session_ = std::move(session);
     if (session_.isOpen()) {
@@ -164,7 +164,7 @@ void Outbox::setSession(Session session)
     dispatch();
 }
 
-void Outbox::adoptOwnerless()
+void Delivery::adoptOwnerless()
 {
     if (!session_.isOpen() || !journal_.loaded())
         return;
@@ -178,14 +178,14 @@ void Outbox::adoptOwnerless()
     journal_.adopt(ownerless, session_.user);
 }
 
-void Outbox::endSession()
+void Delivery::endSession()
 {
     session_ = Session();
     Q_EMIT changed();
     dispatch();
 }
 
-void Outbox::resume()
+void Delivery::resume()
 {
     const qint64 at = now();
     for (auto& [key, slot] : slots_)
@@ -194,7 +194,7 @@ void Outbox::resume()
     dispatch();
 }
 
-QCoro::Task<> Outbox::retry(QString key)
+QCoro::Task<> Delivery::retry(QString key)
 {
     const auto all = groups();
     const auto found = all.find(key);
@@ -221,7 +221,7 @@ QCoro::Task<> Outbox::retry(QString key)
     dispatch();
 }
 
-QCoro::Task<Outbox::Discarded> Outbox::discard(QString key, std::vector<qint64> seen)
+QCoro::Task<Delivery::Discarded> Delivery::discard(QString key, std::vector<qint64> seen)
 {
     const auto all = groups();
     const auto found = all.find(key);
@@ -279,7 +279,7 @@ QCoro::Task<Outbox::Discarded> Outbox::discard(QString key, std::vector<qint64> 
     co_return Discarded::discarded;
 }
 
-ShotUpdate Outbox::updateOf(const Group& group) const
+ShotUpdate Delivery::updateOf(const Group& group) const
 {
     ShotUpdate update;
     update.key = group.key;
@@ -325,7 +325,7 @@ ShotUpdate Outbox::updateOf(const Group& group) const
     return update;
 }
 
-std::optional<ShotUpdate> Outbox::update(const QString& key) const
+std::optional<ShotUpdate> Delivery::update(const QString& key) const
 {
     const auto all = groups();
     const auto found = all.find(key);
@@ -334,7 +334,7 @@ std::optional<ShotUpdate> Outbox::update(const QString& key) const
     return updateOf(found->second);
 }
 
-std::optional<ShotUpdate> Outbox::find(const QString& recordId) const
+std::optional<ShotUpdate> Delivery::find(const QString& recordId) const
 {
     std::optional<ShotUpdate> best;
     for (const auto& [key, group] : groups()) {
@@ -349,7 +349,7 @@ std::optional<ShotUpdate> Outbox::find(const QString& recordId) const
     return best;
 }
 
-QList<ShotUpdate> Outbox::updates() const
+QList<ShotUpdate> Delivery::updates() const
 {
     QList<ShotUpdate> all;
     for (const auto& [key, group] : groups())
@@ -359,13 +359,13 @@ QList<ShotUpdate> Outbox::updates() const
     return all;
 }
 
-bool Outbox::isSending(const QString& key) const
+bool Delivery::isSending(const QString& key) const
 {
     const auto found = slots_.find(key);
     return found != slots_.end() && found->second.inFlight;
 }
 
-bool Outbox::waitsForLogin(const ShotUpdate& update) const
+bool Delivery::waitsForLogin(const ShotUpdate& update) const
 {
     if (!session_.isOpen() || update.applicationId != session_.applicationId)
         return true;
@@ -374,14 +374,14 @@ bool Outbox::waitsForLogin(const ShotUpdate& update) const
     return update.state == ShotUpdate::State::waitingForLogin || update.applicationId != Preferences::clientID();
 }
 
-bool Outbox::sendable(const Group& group, const QString& clientId) const
+bool Delivery::sendable(const Group& group, const QString& clientId) const
 {
     return !group.kept && !group.held && !group.behindLegacy && session_.isOpen() &&
            group.applicationId == session_.applicationId && group.applicationId == clientId &&
            group.owner == session_.user && !group.owner.isEmpty() && (!group.sent.empty() || !group.booked.empty());
 }
 
-QString Outbox::storageProblem() const
+QString Delivery::storageProblem() const
 {
     if (!journal_.loadProblem().isEmpty())
         return QStringLiteral("the time journal could not be read (") + journal_.loadProblem() +
@@ -389,7 +389,7 @@ QString Outbox::storageProblem() const
     return journal_.storageProblem();
 }
 
-bool Outbox::idle() const
+bool Delivery::idle() const
 {
     if (sending_ > 0 || !journal_.idle())
         return false;
@@ -410,7 +410,7 @@ bool Outbox::idle() const
     return true;
 }
 
-bool Outbox::finishStoring(int limitMs)
+bool Delivery::finishStoring(int limitMs)
 {
     // An update being marked never went out, and now does not: it is
     // booked again, so that the next start sends it without a doubt.
@@ -424,14 +424,14 @@ bool Outbox::finishStoring(int limitMs)
     return journal_.finishWrites(limitMs);
 }
 
-QString Outbox::waitingText(int count)
+QString Delivery::waitingText(int count)
 {
     if (count <= 0)
         return {};
     return count == 1 ? QStringLiteral("1 shot update waiting") : QStringLiteral("%1 shot updates waiting").arg(count);
 }
 
-int Outbox::countForRecords() const
+int Delivery::countForRecords() const
 {
     int found = 0;
     for (const auto& [key, group] : groups())
@@ -439,7 +439,7 @@ int Outbox::countForRecords() const
     return found;
 }
 
-QString Outbox::statusText() const
+QString Delivery::statusText() const
 {
     const QList<ShotUpdate> all = updates();
     // Time kept for a folder that is no shot is listed, but goes to no record.
@@ -456,7 +456,7 @@ QString Outbox::statusText() const
     return waiting.isEmpty() ? problem : waiting + QStringLiteral(" – ") + problem;
 }
 
-void Outbox::dispatch()
+void Delivery::dispatch()
 {
     wake_.stop();
     // Nothing goes out before the journal is read: an update left on its
@@ -510,9 +510,9 @@ void Outbox::dispatch()
         Q_EMIT changed();
 }
 
-QCoro::Task<> Outbox::deliver(QString key)
+QCoro::Task<> Delivery::deliver(QString key)
 {
-    const QPointer<Outbox> self(this);
+    const QPointer<Delivery> self(this);
     auto keyTask = Preferences::appID();
     const CredentialStore::ReadResult apiKey = co_await std::move(keyTask);
     if (!self)
@@ -680,10 +680,10 @@ QCoro::Task<> Outbox::deliver(QString key)
     if (!self)
         co_return;
 
-    const outbox::Outcome outcome = outbox::classify(reply);
+    const delivery::Outcome outcome = delivery::classify(reply);
     Slot& slot = slots_[key];
     switch (outcome) {
-    case outbox::Outcome::confirmed:
+    case delivery::Outcome::confirmed:
         tamsel::logLine("Shot status updated");
         journal_.confirm(ids);
         Q_EMIT totalWritten(group.recordId, written);
@@ -692,32 +692,32 @@ QCoro::Task<> Outbox::deliver(QString key)
         slot.userAsked = false;
         settle(key);
         break;
-    case outbox::Outcome::retry: {
+    case delivery::Outcome::retry: {
         // Unless the answer says it was not applied, it may have been: the
         // next attempt reads the record first.
         tamsel::logLine("There was a problem upating shot");
-        if (outbox::surelyNotApplied(reply))
+        if (delivery::surelyNotApplied(reply))
             journal_.unsend(ids, QString());
         const QDateTime wallNow = wall_();
         const double random = QRandomGenerator::global()->generateDouble();
-        const auto wait = outbox::retryDelay(reply, slot.attempts + 1, timing_, wallNow, random);
+        const auto wait = delivery::retryDelay(reply, slot.attempts + 1, timing_, wallNow, random);
         pauseAsAsked(reply);
-        postpone(key, outbox::problem(reply), wait.count());
+        postpone(key, delivery::problem(reply), wait.count());
         break;
     }
-    case outbox::Outcome::refused:
+    case delivery::Outcome::refused:
         // An answer that refuses: nothing was written.
         tamsel::logLine(QStringLiteral("There was a problem upating shot: ") +
                         (reply.status != 0 ? QString::number(reply.status) : reply.error));
         journal_.unsend(ids, QString());
-        journal_.hold(ids, outbox::problem(reply));
+        journal_.hold(ids, delivery::problem(reply));
         slot.userAsked = false;
         settle(key);
         break;
-    case outbox::Outcome::sessionRefused:
+    case delivery::Outcome::sessionRefused:
         tamsel::logLine(QStringLiteral("There was a problem upating shot: ") + QString::number(reply.status));
         journal_.unsend(ids, QString());
-        slot.lastError = outbox::problem(reply);
+        slot.lastError = delivery::problem(reply);
         if (session_.token == token && !token.isEmpty()) {
             // Every other update would be refused the same way: all wait for a login.
             tamsel::logLine(
@@ -731,7 +731,7 @@ QCoro::Task<> Outbox::deliver(QString key)
     }
 }
 
-QCoro::Task<BackOfficeReply> Outbox::readRecord(QString applicationId, QString restApiKey, QString recordId)
+QCoro::Task<BackOfficeReply> Delivery::readRecord(QString applicationId, QString restApiKey, QString recordId)
 {
     const BackOfficeRequest request = backOffice_.shotRecordRequest(applicationId, restApiKey, recordId);
     ++reads_;
@@ -739,17 +739,17 @@ QCoro::Task<BackOfficeReply> Outbox::readRecord(QString applicationId, QString r
     co_return reply;
 }
 
-bool Outbox::readFailed(const QString& key, const Group& group, const BackOfficeReply& read)
+bool Delivery::readFailed(const QString& key, const Group& group, const BackOfficeReply& read)
 {
     if (read.ok() && read.status >= 200 && read.status <= 299)
         return false;
-    const outbox::Outcome outcome = outbox::classify(read);
-    const QString why = QStringLiteral("The shot record could not be read: ") + outbox::problem(read);
-    if (outcome == outbox::Outcome::retry || outcome == outbox::Outcome::sessionRefused) {
+    const delivery::Outcome outcome = delivery::classify(read);
+    const QString why = QStringLiteral("The shot record could not be read: ") + delivery::problem(read);
+    if (outcome == delivery::Outcome::retry || outcome == delivery::Outcome::sessionRefused) {
         tamsel::logLine(QStringLiteral("There was a problem upating shot: ") + why);
         pauseAsAsked(read);
         const double random = QRandomGenerator::global()->generateDouble();
-        postpone(key, why, outbox::retryDelay(read, slots_[key].attempts + 1, timing_, wall_(), random).count());
+        postpone(key, why, delivery::retryDelay(read, slots_[key].attempts + 1, timing_, wall_(), random).count());
     } else {
         // Nothing was written; nothing is until a user retries.
         refuseRecord(key, group, why);
@@ -757,7 +757,7 @@ bool Outbox::readFailed(const QString& key, const Group& group, const BackOffice
     return true;
 }
 
-void Outbox::refuseRecord(const QString& key, const Group& group, const QString& why)
+void Delivery::refuseRecord(const QString& key, const Group& group, const QString& why)
 {
     tamsel::logLine(QStringLiteral("There was a problem upating shot ") + group.shotName + QStringLiteral(": ") + why);
     journal_.hold(group.booked, why);
@@ -768,7 +768,7 @@ void Outbox::refuseRecord(const QString& key, const Group& group, const QString&
         postpone(key, why);
 }
 
-std::vector<qint64> Outbox::onItsWay(const QString& applicationId, const QString& recordId) const
+std::vector<qint64> Delivery::onItsWay(const QString& applicationId, const QString& recordId) const
 {
     std::vector<qint64> found;
     for (const JournalEntry& entry : journal_.waiting())
@@ -778,7 +778,7 @@ std::vector<qint64> Outbox::onItsWay(const QString& applicationId, const QString
     return found;
 }
 
-void Outbox::confirmEmpty()
+void Delivery::confirmEmpty()
 {
     for (const auto& [key, group] : groups()) {
         if (group.kept || group.legacy || group.held || !group.sent.empty() || group.booked.empty() ||
@@ -792,9 +792,9 @@ void Outbox::confirmEmpty()
     }
 }
 
-void Outbox::pauseAsAsked(const BackOfficeReply& reply)
+void Delivery::pauseAsAsked(const BackOfficeReply& reply)
 {
-    const auto asked = outbox::retryAfter(reply.retryAfter, wall_());
+    const auto asked = delivery::retryAfter(reply.retryAfter, wall_());
     if (!asked)
         return;
     // The back office's limit counts every request of the application, reads too.
@@ -802,7 +802,7 @@ void Outbox::pauseAsAsked(const BackOfficeReply& reply)
     pausedUntil_ = std::max(pausedUntil_, now() + timing_.retryAfterSecond.count() * honoured.count());
 }
 
-void Outbox::resolve(const std::vector<qint64>& sent, const backoffice::HeldTotal& held)
+void Delivery::resolve(const std::vector<qint64>& sent, const backoffice::HeldTotal& held)
 {
     std::map<qint64, std::vector<qint64>> byDelivery;
     for (const qint64 id : sent)
@@ -845,17 +845,17 @@ void Outbox::resolve(const std::vector<qint64>& sent, const backoffice::HeldTota
     }
 }
 
-void Outbox::postpone(const QString& key, const QString& why, std::optional<qint64> waitMs)
+void Delivery::postpone(const QString& key, const QString& why, std::optional<qint64> waitMs)
 {
     Slot& slot = slots_[key];
     ++slot.attempts;
     const double random = QRandomGenerator::global()->generateDouble();
-    slot.dueAt = now() + waitMs.value_or(outbox::backoff(slot.attempts, timing_, random).count());
+    slot.dueAt = now() + waitMs.value_or(delivery::backoff(slot.attempts, timing_, random).count());
     slot.lastError = why;
     settle(key);
 }
 
-void Outbox::settle(const QString& key)
+void Delivery::settle(const QString& key)
 {
     if (Slot* slot = &slots_[key]; slot->inFlight) {
         slot->inFlight = false;

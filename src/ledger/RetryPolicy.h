@@ -9,7 +9,7 @@
 #include "backoffice/BackOfficeReply.h"
 
 // How the outbox reads the answer to a shot update, and when it tries again.
-namespace outbox {
+namespace delivery {
 
 enum class Outcome {
     confirmed,  // 2xx with a JSON body, or 204: the back office has the update
@@ -56,4 +56,4 @@ std::chrono::milliseconds retryDelay(const BackOfficeReply& reply, int attempt, 
 // status when it sent one, otherwise the failure.
 QString problem(const BackOfficeReply& reply);
 
-}  // namespace outbox
+}  // namespace delivery

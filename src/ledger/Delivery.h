@@ -11,8 +11,8 @@
 #include <optional>
 #include <set>
 
-#include "outbox/RetryPolicy.h"
-#include "outbox/ShotUpdate.h"
+#include "ledger/RetryPolicy.h"
+#include "ledger/ShotUpdate.h"
 
 #include "backoffice/BackOfficeReply.h"
 
@@ -57,7 +57,7 @@ struct JournalEntry;
 // (read from the credential store when it is sent, and only while the
 // Client ID setting names that application). Waits are measured on the
 // monotonic clock.
-class Outbox : public QObject {
+class Delivery : public QObject {
     Q_OBJECT
 public:
     // A login: who, under which application, and its token.
@@ -72,9 +72,9 @@ public:
     using MonotonicClock = std::function<qint64()>;
     using WallClock = std::function<QDateTime()>;
 
-    Outbox(BackOffice& backOffice, ledger::Journal& journal, outbox::RetryTiming timing = {},
+    Delivery(BackOffice& backOffice, ledger::Journal& journal, delivery::RetryTiming timing = {},
            QObject* parent = nullptr);
-    ~Outbox() override;
+    ~Delivery() override;
 
     // For tests: the clocks waits are measured with and next tries shown by.
     void setClocks(MonotonicClock monotonic, WallClock wall);
@@ -200,7 +200,7 @@ private:
 
     BackOffice& backOffice_;
     ledger::Journal& journal_;
-    outbox::RetryTiming timing_;
+    delivery::RetryTiming timing_;
     MonotonicClock monotonic_;
     WallClock wall_;
     std::map<QString, Slot> slots_;

@@ -1,12 +1,12 @@
 // How an answer to a shot update is read, and how long the outbox waits.
-#include "outbox/RetryPolicy.h"
+#include "ledger/RetryPolicy.h"
 
 #include <gtest/gtest.h>
 
 #include <QTimeZone>
 
 using namespace std::chrono_literals;
-using outbox::Outcome;
+using delivery::Outcome;
 
 namespace {
 
@@ -51,19 +51,19 @@ TEST(RetryPolicy, A2xxWithJsonOrNoContentConfirmsAndOnlyOther4xxRefuse)
         {"refused before sending", notSent, Outcome::refused},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(outbox::classify(c.reply), c.outcome) << c.what;
+        EXPECT_EQ(delivery::classify(c.reply), c.outcome) << c.what;
 }
 
 TEST(RetryPolicy, BackOffDoublesFromTheFirstWaitUpToTheLongest)
 {
-    outbox::RetryTiming timing;  // 2 s to 5 min
+    delivery::RetryTiming timing;  // 2 s to 5 min
     const std::vector<std::chrono::milliseconds> expected = {2s, 4s, 8s, 16s, 32s, 64s, 128s, 256s, 300s, 300s};
     for (size_t i = 0; i < expected.size(); ++i)
-        EXPECT_EQ(outbox::backoff(static_cast<int>(i) + 1, timing, 0.0), expected[i]) << "attempt " << i + 1;
-    EXPECT_EQ(outbox::backoff(1000, timing, 0.0), 300s) << "no overflow on a long outage";
+        EXPECT_EQ(delivery::backoff(static_cast<int>(i) + 1, timing, 0.0), expected[i]) << "attempt " << i + 1;
+    EXPECT_EQ(delivery::backoff(1000, timing, 0.0), 300s) << "no overflow on a long outage";
     // The jitter only ever shortens, by at most its share.
-    EXPECT_EQ(outbox::backoff(1, timing, 1.0), 1600ms);
-    EXPECT_EQ(outbox::backoff(9, timing, 1.0), 240s);
+    EXPECT_EQ(delivery::backoff(1, timing, 1.0), 1600ms);
+    EXPECT_EQ(delivery::backoff(9, timing, 1.0), 240s);
 }
 
 TEST(RetryPolicy, RetryAfterIsReadAsSecondsOrAsAnHttpDate)
@@ -84,31 +84,31 @@ TEST(RetryPolicy, RetryAfterIsReadAsSecondsOrAsAnHttpDate)
         {"2024-03-01T12:01:30Z", std::nullopt},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(outbox::retryAfter(c.header, now), c.expected) << c.header.toStdString();
+        EXPECT_EQ(delivery::retryAfter(c.header, now), c.expected) << c.header.toStdString();
 }
 
 TEST(RetryPolicy, TheWaitHonoursALongerRetryAfterUpToItsBound)
 {
-    outbox::RetryTiming timing;
+    delivery::RetryTiming timing;
     const QDateTime now = QDateTime::currentDateTimeUtc();
     BackOfficeReply reply = answer(429, std::nullopt);
-    EXPECT_EQ(outbox::retryDelay(reply, 1, timing, now, 0.0), 2s) << "no Retry-After: the back-off";
+    EXPECT_EQ(delivery::retryDelay(reply, 1, timing, now, 0.0), 2s) << "no Retry-After: the back-off";
     reply.retryAfter = "30";
-    EXPECT_EQ(outbox::retryDelay(reply, 1, timing, now, 0.0), 30s);
-    EXPECT_EQ(outbox::retryDelay(reply, 8, timing, now, 0.0), 256s) << "the back-off when it is longer";
+    EXPECT_EQ(delivery::retryDelay(reply, 1, timing, now, 0.0), 30s);
+    EXPECT_EQ(delivery::retryDelay(reply, 8, timing, now, 0.0), 256s) << "the back-off when it is longer";
     reply.retryAfter = "86400";
-    EXPECT_EQ(outbox::retryDelay(reply, 1, timing, now, 0.0), 1h) << "a day is cut to the bound";
+    EXPECT_EQ(delivery::retryDelay(reply, 1, timing, now, 0.0), 1h) << "a day is cut to the bound";
 }
 
 TEST(RetryPolicy, TheProblemShownIsTheBackOfficesMessageWithItsStatus)
 {
-    EXPECT_EQ(outbox::problem(answer(401, nlohmann::json{{"errors", {{{"message", "Invalid API key"}}}}})),
+    EXPECT_EQ(delivery::problem(answer(401, nlohmann::json{{"errors", {{{"message", "Invalid API key"}}}}})),
               "HTTP 401: Invalid API key");
-    EXPECT_EQ(outbox::problem(answer(404, nlohmann::json{{"errors", {"Record not found"}}})),
+    EXPECT_EQ(delivery::problem(answer(404, nlohmann::json{{"errors", {"Record not found"}}})),
               "HTTP 404: Record not found");
-    EXPECT_EQ(outbox::problem(answer(503, std::nullopt)), "HTTP 503: not JSON");
-    EXPECT_EQ(outbox::problem(answer(0, std::nullopt)), "not JSON");
-    EXPECT_EQ(outbox::problem(answer(400, nlohmann::json{{"errors", {{{"message", std::string(1000, 'x')}}}}})).size(),
+    EXPECT_EQ(delivery::problem(answer(503, std::nullopt)), "HTTP 503: not JSON");
+    EXPECT_EQ(delivery::problem(answer(0, std::nullopt)), "not JSON");
+    EXPECT_EQ(delivery::problem(answer(400, nlohmann::json{{"errors", {{{"message", std::string(1000, 'x')}}}}})).size(),
               301)
         << "a long message is cut";
 }
