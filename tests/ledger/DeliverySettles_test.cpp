@@ -51,14 +51,6 @@ protected:
                 return update;
         return std::nullopt;
     }
-    std::vector<std::string> putTotals(const std::string& recordId) const
-    {
-        std::vector<std::string> totals;
-        for (const auto& request : server.requests())
-            if (request.method == "PUT" && request.target == "/v1/objects/object_15/records/" + recordId)
-                totals.push_back(request.jsonBody()["field_1105"]);
-        return totals;
-    }
 };
 
 // A's PUT is sent and its answer lost; B logs in on the station and closes

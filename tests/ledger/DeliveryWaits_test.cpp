@@ -30,14 +30,6 @@ protected:
         const std::optional<ShotUpdate> update = s.outbox.find(QString::fromLatin1(recordId));
         return update ? update->key : QString();
     }
-    std::vector<std::string> putTotals(const std::string& recordId) const
-    {
-        std::vector<std::string> totals;
-        for (const auto& request : server.requests())
-            if (request.method == "PUT" && request.target == "/v1/objects/object_15/records/" + recordId)
-                totals.push_back(request.jsonBody()["field_1105"]);
-        return totals;
-    }
 
     qint64 monotonic = 1000;
     QDateTime wall = QDateTime::fromString(QStringLiteral("2026-03-02T10:00:00Z"), Qt::ISODate);

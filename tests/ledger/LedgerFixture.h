@@ -150,6 +150,15 @@ protected:
                 ++found;
         return found;
     }
+    // The totals the PUTs to the record wrote, in order.
+    std::vector<std::string> putTotals(const std::string& recordId) const
+    {
+        std::vector<std::string> totals;
+        for (const auto& request : server.requests())
+            if (request.method == "PUT" && request.target == "/v1/objects/object_15/records/" + recordId)
+                totals.push_back(request.jsonBody()["field_1105"]);
+        return totals;
+    }
     // As held in memory, or else (settled for good) as on disk.
     static ledger::JournalEntry::State stateOf(Station& s, qint64 id)
     {
