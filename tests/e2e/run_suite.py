@@ -86,6 +86,8 @@ class Paths:
     def __init__(self, world):
         self.world = world
         self.shot_parent = os.path.join(world.work, "Shots")
+        # The syncs of Autumn Catalogue: (clock before, clock after) each press of Start.
+        self.autumn_starts = []
 
     # --- reading and working the windows -----------------------------------------------
     @property
@@ -401,7 +403,7 @@ class Paths:
     def sync(self):
         world, log = self.world, self.world.log
         mark, request_mark = log.mark(), len(world.requests())
-        press(self.control("startSyncOutlet"))
+        self.start_sync()
         wait_for("the sync to start", lambda: self.label("helloLabel") in ("Metadata Syncing Starting...",
                                                                             "Syncing folder Look 01"))
         self.check_showing({"startSyncOutlet": False, "stopSync": True})
@@ -498,6 +500,12 @@ class Paths:
                     list(AUTUMN_SHOTS), "the saved shot list of Autumn Catalogue")
         check_equal(world.notifications(), [], "the notifications")
 
+    def start_sync(self):
+        """Presses Start for Autumn Catalogue and notes when, for the Timesheet's first stretch."""
+        before = time.time()
+        press(self.control("startSyncOutlet"))
+        self.autumn_starts.append((before, time.time()))
+
     def day_progress(self):
         """Above the Shot List, the day: the sync's close made Look 01 Complete, so once the list is read again it
         counts 2 of 4 shots done with a pace from this computer's journal and a projected wrap; a planned wrap typed
@@ -544,6 +552,111 @@ class Paths:
         # The first shoot's shots are not this shoot's removals.
         check_equal(world.notifications(), [], "the notifications")
         check_equal([line for line in log.lines()[mark:] if line.startswith(" ")], [], "the log lines of changes")
+
+    NEW_SHOT = "Look 06"
+
+    def shots_follow_the_sync(self):
+        """A sync of Autumn Catalogue on a folder that is no shot yet. The producer adds that shot and removes Look 03
+        in the back office: the sync's next read of the shoot (every 42 ticks) brings both into the Shot List with no
+        Refresh, ▶ marks the new shot and the line under the list says the sync is now on a shot. The new shot
+        removed again leaves the list at the next read of the shoot whatever made it, here the wrap report's."""
+        world, log, new, shoot = self.world, self.world.log, self.NEW_SHOT, "Autumn Catalogue"
+        message = self.control("shotListMessage")
+        self.select_shoot(shoot)
+        wait_for("the shot list of Autumn Catalogue", lambda: text_of(message).startswith("4 shots"))
+        mark = log.mark()
+        self.start_sync()
+        first_tick, _ = log.wait_exact("Timer is 1", after=mark)
+        self.wait_label("helloLabel", "Syncing folder Look 02")
+
+        world.new_capture_folder(new)
+        world.move_capture(new)
+        not_a_shot = f"Capturing into {new}, which is not a shot of {shoot}: its time is not booked"
+        wait_for(f"the status line to say {new} is no shot", lambda: self.label("helloLabel").startswith(not_a_shot))
+        request_mark = len(world.requests())
+        world.change_shot("add", new, shoot)
+        world.change_shot("remove", "Look 03", shoot)
+        check_equal([row[:2] for row in self.shot_rows()], [["", name] for name in AUTUMN_SHOTS],
+                    "the shot list before the sync read the shoot again")
+
+        # The sync's next read: 42 ticks of 5 s after the first.
+        log.wait_exact("Updating from Tamsel", after=first_tick, timeout=42 * 5 + 30)
+        names = ["Look 01", "Look 02", "Look 04", new]
+        wait_for("the added and the removed shot in the shot list",
+                 lambda: [row[1] for row in self.shot_rows()] == names)
+        rows = self.shot_rows()
+        check_equal([row[0] for row in rows], ["", "", "", "▶"], "the marks after the read")
+        check_equal((rows[3][2], rows[3][5]), ("", new), "the status and description of the added shot")
+        wait_for(f"the line under the list to say {new} is a shot", lambda: text_of(message)
+                 == f"The sync is on {new}, now a shot of {shoot}: its time is booked to it.")
+        self.wait_label("helloLabel", "Syncing folder " + new)
+        # One read of the shoot brought them: the sync's, no other made for the list.
+        reads = world.wait_requests("the sync's read of the shot records", lambda r: r["method"] == "GET"
+                                    and "/views/view_1015/" in r["target"], after=request_mark)
+        check_equal(len(reads), 1, "the reads of the shot records since the shots were changed")
+
+        world.change_shot("remove", new, shoot)
+        press(self.control("wrapReportButton"))
+        window = self.app.window(name="Wrap Report — " + shoot)
+        wait_for("the report to be read",
+                 lambda: text_of(self.control("wrapReportStatus", window)).startswith("Captures counted"))
+        press(self.control("closeButton", window))
+        self.app.no_window(name="Wrap Report — " + shoot)
+        wait_for(f"{new} to leave the shot list", lambda: [row[1] for row in self.shot_rows()] == names[:3])
+        check_equal([row[0] for row in self.shot_rows()], ["", "", ""], "the marks after the removal")
+        wait_for(f"the line under the list to say {new} is no longer a shot", lambda: text_of(message)
+                 == f"The sync is on {new}, no longer a shot of {shoot}: its time is kept.")
+        wait_for(f"the status line to say {new} is no shot again",
+                 lambda: self.label("helloLabel").startswith(not_a_shot))
+
+        # Back to Look 02, where the paths after this one expect the capture application.
+        world.move_capture("Look 02")
+        self.wait_label("helloLabel", "Syncing folder Look 02")
+        press(self.control("stopSync"))
+        self.wait_label("helloLabel", "Metadata Syncing Stopped")
+        log.wait_exact("RUNNING last shot block", after=mark)
+
+    def timesheet(self):
+        """The Timesheet of Autumn Catalogue after its two syncs: each row's from–until is its length to the second,
+        each sync's first stretch begins at its Start and each further one where the one before ended."""
+        press(self.control("timesheetButton"))
+        window = self.app.window(name="Timesheet — Autumn Catalogue")
+        # The status line's text does not reach the bus (its accessible name stands in for it): the rows say the
+        # journal was read.
+        table = self.control("timesheetRows", window).queryTable()
+        wait_for("the timesheet's rows", lambda: table.nRows > 0)
+        rows = [[text_of(table.getAccessibleAt(row, column)) for column in range(table.nColumns)]
+                for row in range(table.nRows)]
+
+        def clock(text, day):
+            return time.mktime(time.strptime(text if len(text) > 8 else f"{day} {text}", "%Y-%m-%d %H:%M:%S"))
+
+        stretches = []
+        for shot, from_until, length, *_ in rows:
+            parts = re.fullmatch(r"(\d{4}-\d\d-\d\d) (\d\d:\d\d:\d\d)–(.+)", from_until)
+            minutes = re.fullmatch(r"(\d+):(\d\d)", length)
+            check(parts and minutes, f"the row of {shot}: {from_until!r}, {length!r}")
+            day = parts.group(1)
+            began, ended = clock(f"{day} {parts.group(2)}", day), clock(parts.group(3), day)
+            check_equal(ended - began, int(minutes.group(1)) * 60 + int(minutes.group(2)),
+                        f"the seconds from–until of {shot} ({from_until}) against its length {length}")
+            stretches.append((shot, began, ended))
+        # The first sync went from Look 01 to Look 02; the second from Look 02 to the added shot and back.
+        shots = (["Look 01", "Look 02"], ["Look 02", self.NEW_SHOT, "Look 02"])
+        check_equal(len(self.autumn_starts), len(shots), "the syncs of Autumn Catalogue")
+        for number, (before, after) in enumerate(self.autumn_starts):
+            # Compared in whole seconds, as the clock shows them.
+            later = int(self.autumn_starts[number + 1][0]) if number + 1 < len(self.autumn_starts) else float("inf")
+            mine = [s for s in stretches if int(before) <= s[1] < later]
+            check_equal([s[0] for s in mine], shots[number], f"the shots of the stretches of sync {number + 1}")
+            # Within a second of the press, well before the first tick 5 s after the Start.
+            check(mine[0][1] <= after + 1, f"the first stretch of sync {number + 1} begins at "
+                  f"{time.strftime('%H:%M:%S', time.localtime(mine[0][1]))}, Start was pressed at "
+                  f"{time.strftime('%H:%M:%S', time.localtime(before))}")
+            for (_, _, ended), (shot, began, _) in zip(mine, mine[1:]):
+                check_equal(began, ended, f"the beginning of the stretch on {shot} against the end of the one before")
+        press(self.control("closeTimesheetButton", window))
+        self.app.no_window(name="Timesheet — Autumn Catalogue")
 
     def counter(self):
         address = self.world.address
@@ -712,6 +825,9 @@ def main():
         suite.step("the day's progress counts the sync's close, projects the wrap and keeps the planned one",
                    paths.day_progress)
         suite.step("another shoot's sync announces no removals of the first shoot's shots", paths.shot_list_changes)
+        suite.step("shots added and removed in the back office during a sync come into and leave the shot list "
+                   "with no Refresh", paths.shots_follow_the_sync)
+        suite.step("the Timesheet's from–until add up to each length, from the Start on", paths.timesheet)
         suite.step("the counter answers on the chosen address", paths.counter)
         suite.step("Check Setup shows every outside piece, and a closed session's fix", paths.check_setup)
         suite.step("Quit from the menu writes the quit line", paths.quit)

@@ -178,6 +178,12 @@ class World:
         """What the photographer does in the capture application: capture into another folder."""
         self.update_standin(lambda state: state.update(captureFolder=self.folder(look) + "/"))
 
+    def new_capture_folder(self, look):
+        """A folder for a shot the shot folders were not made for, with its collection in the capture application."""
+        os.makedirs(self.folder(look))
+        self.update_standin(lambda state: state["collections"].setdefault(
+            look, {"variants": [{"keywords": [], "contentDescription": ""} for _ in range(2)]}))
+
     def close_capture_document(self, closed=True):
         """The photographer closes (or opens again) the session in the capture application."""
         self.update_standin(lambda state: state.update(failWith=-1719) if closed else state.pop("failWith", None))
@@ -199,6 +205,24 @@ class World:
             os.remove(flag)
         wait_for("the demo back office to " + ("go down" if down else "come back"), lambda: told() > before,
                  timeout=10)
+
+    def change_shot(self, change, name, shoot):
+        """The producer adds ("add") or removes ("remove") a shot of `shoot` in the demo back office, as
+        script/demo-shots does; returns once the back office says it took the change."""
+        said = f"[demo] shot {name} {'added to' if change == 'add' else 'removed from'} {shoot}"
+        services_log = os.path.join(self.work, "services.log")
+
+        def told():
+            with open(services_log, encoding="utf-8") as f:
+                return f.read().splitlines().count(said)
+
+        before = told()
+        path = os.path.join(self.work, "shot-changes")
+        with open(path + ".lock", "a") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)  # the back office takes the same lock
+            with open(path, "a", encoding="utf-8") as f:
+                f.write(json.dumps({"change": change, "name": name, "shoot": shoot}) + "\n")
+        wait_for(f"the demo back office to take the change of {name}", lambda: told() > before, timeout=10)
 
     def backoffice_url(self):
         with open(os.path.join(self.config, "installation.json"), encoding="utf-8") as f:
