@@ -26,9 +26,9 @@
 #include "core/OperationQueue.h"
 #include "core/Preferences.h"
 #include "counter/InterfaceSource.h"
+#include "ledger/Delivery.h"
 #include "ledger/Journal.h"
 #include "ledger/JournalStore.h"
-#include "ledger/Delivery.h"
 #include "support/Await.h"
 #include "support/CaptureStandIn.h"
 #include "support/ControllerHarness.h"
@@ -89,7 +89,7 @@ qint64 closingTick()
     standIn.addCollection("Look 08");
     controller.startSyncButton();
     (void)h.settle();
-    controller.state.appTimer->stop();
+    controller.syncTimer()->stop();
     controller.syncTimerFired();
     (void)h.settle();
 

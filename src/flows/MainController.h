@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -21,13 +22,13 @@
 #include "flows/CounterButton.h"
 #include "flows/FolderWatch.h"
 #include "flows/MetadataPush.h"
+#include "flows/RefreshGate.h"
 #include "flows/Services.h"
 #include "flows/SessionFlow.h"
 #include "flows/ShotChanges.h"
 #include "flows/ShotFolderCreation.h"
 #include "flows/ShotListFlow.h"
 #include "flows/StatusLine.h"
-#include "flows/ViewState.h"
 #include "ledger/JournalEntry.h"
 #include "ledger/Ledger.h"
 
@@ -51,8 +52,6 @@ class MainController : public QObject {
 public:
     MainController(MainView& view, Services services, QObject* parent = nullptr);
     ~MainController() override;
-
-    ViewState state;
 
     // The outside things, which a test may swap before it acts.
     Services& services() { return services_; }
@@ -123,13 +122,23 @@ public:
     // script. The journal's store is then flushed by the caller.
     void bookBeforeQuit();
     bool syncing() const;
+    // The sync's timer: none before the first start; stopped by a test that
+    // fires it by hand.
+    QTimer* syncTimer() const { return syncTimer_.get(); }
+    // When the sync reads the shoot's records again.
+    RefreshGate& refreshGate() { return refreshGate_; }
+    const RefreshGate& refreshGate() const { return refreshGate_; }
     // The folder the sync's latest pass found, and that of the pass before
     // (empty until a pass of this sync has ended).
     const QString& captureDir() const { return captureDir_; }
     const QString& activeCaptureDir() const { return activeCaptureDir_; }
-    // As if the sync's passes had found `folder` (tests, and the window's
-    // tests of what follows the sync).
-    void syncIsOn(const QString& folder) { captureDir_ = activeCaptureDir_ = folder; }
+    // As if the sync's passes had found `folder`, the sync running or not
+    // (tests, and the window's tests of what follows the sync).
+    void syncIsOn(const QString& folder, bool running = false)
+    {
+        captureDir_ = activeCaptureDir_ = folder;
+        syncRunning_ = running;
+    }
     // The shots added and removed, announced at each read of a shoot.
     ShotChanges& shotChanges() { return shotChanges_; }
 
@@ -194,6 +203,9 @@ private:
     std::optional<QString> captureProblemShown_;
     // The sync's passes so far.
     int syncPasses_ = 0;
+    std::unique_ptr<QTimer> syncTimer_;  // present from the first sync start on
+    bool syncRunning_ = false;           // from a start to the end of its stop
+    RefreshGate refreshGate_;
 
     MainView& view_;
     Services services_;

@@ -24,12 +24,8 @@ bool MainController::readIsCurrent(const ledger::Ledger::ReadKey& key) const
 
 void MainController::requestShotDetails(const QString& token)
 {
-    // The refresh gate: at the first tick after a start, and then every 42
-    // ticks (3.5 minutes).
-    if (state.loopTimer != 0 && state.incrementTimer != 42)
+    if (!refreshGate_.take())
         return;
-    state.loopTimer = 1;
-    state.incrementTimer = 0;
 
     // The login's application, whatever the settings say now.
     const QString applicationId = session_.applicationId();

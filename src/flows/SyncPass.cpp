@@ -12,8 +12,8 @@
 #include "core/Log.h"
 #include "flows/MainController.h"
 #include "flows/ProcessValues.h"
-#include "ledger/Journal.h"
 #include "ledger/Delivery.h"
+#include "ledger/Journal.h"
 #include "shots/CaptureTree.h"
 #include "sync/Minutes.h"
 #include "sync/PathNames.h"
@@ -165,7 +165,7 @@ void MainController::bookBeforeQuit()
 
 bool MainController::syncing() const
 {
-    return state.syncRunning;
+    return syncRunning_;
 }
 
 void MainController::showSyncedFolder(const QString& name)

@@ -70,14 +70,14 @@ QCoro::Task<> MainController::startMetadataSync()
     stopPressedAt_.reset();
     metadata_.askAgain();
     // The first tick reads the shot records; a close reads none by itself.
-    state.loopTimer = 0;
+    refreshGate_.openAtNextCheck();
     folderWatch_.restart(ledger_.now());
     metadata_.syncStarted();
-    state.appTimer = std::make_unique<QTimer>();
-    state.appTimer->setInterval(kTickMs);
-    connect(state.appTimer.get(), &QTimer::timeout, this, &MainController::syncTimerFired);
-    state.appTimer->start();
-    state.syncRunning = true;
+    syncTimer_ = std::make_unique<QTimer>();
+    syncTimer_->setInterval(kTickMs);
+    connect(syncTimer_.get(), &QTimer::timeout, this, &MainController::syncTimerFired);
+    syncTimer_->start();
+    syncRunning_ = true;
 }
 
 void MainController::syncTimerFired()
@@ -101,7 +101,7 @@ void MainController::runOwedTick(bool busy)
         return;
     tickOwed_ = false;
     // Only while the timer runs: a stopped sync owes nothing.
-    if (syncing() && state.appTimer && state.appTimer->isActive())
+    if (syncing() && syncTimer_ && syncTimer_->isActive())
         QTimer::singleShot(0, this, [this] { syncTimerFired(); });
 }
 
@@ -112,8 +112,7 @@ QCoro::Task<> MainController::syncTick()
     co_await syncPass();
     shotList_.follow();
     requestShotDetails(session_.token());
-    ++state.incrementTimer;
-    tamsel::logLine(QStringLiteral("Timer is ") + QString::number(state.incrementTimer));
+    tamsel::logLine(QStringLiteral("Timer is ") + QString::number(refreshGate_.tick()));
 }
 
 QCoro::Task<> MainController::stopMetadataSync()
@@ -132,8 +131,8 @@ QCoro::Task<> MainController::endSyncAfterFinalPass()
         const QString folder = captureDir_;
         co_await metadata_.push(folder, shot);
     }
-    state.appTimer->stop();
-    state.syncRunning = false;
+    syncTimer_->stop();
+    syncRunning_ = false;
     stopPressedAt_.reset();
     view_.setHelloLabel(metadata_.withRefusals(QStringLiteral("Metadata Syncing Stopped")));
     shotList_.follow();

@@ -242,7 +242,7 @@ TEST(AppDelegate, TheShowLogBoxHoldsNoPassOfTheSync)
     controller.startSyncButton();
     ASSERT_TRUE(testing_support::waitUntilIdle(controller.operations()));
     ASSERT_TRUE(controller.syncing());
-    controller.state.appTimer->stop();  // firings by hand from here
+    controller.syncTimer()->stop();  // firings by hand from here
 
     // The box stays open until answered.
     QStringList open;

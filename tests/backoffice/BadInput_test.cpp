@@ -70,8 +70,6 @@ protected:
     }
     void TearDown() override { process::reset(); }
 
-    ViewState& state() { return h.controller->state; }
-
     ControllerHarness h;
 };
 

@@ -6,9 +6,9 @@
 #include <QFile>
 
 #include "flows/SyncFixture.h"
+#include "ledger/Delivery.h"
 #include "ledger/Journal.h"
 #include "ledger/JournalStore.h"
-#include "ledger/Delivery.h"
 
 using testing_support::SyncFixture;
 
@@ -54,7 +54,7 @@ TEST_F(JournalDiskWindowTest, ARefusingDiskIsToldAtOnceAndTheBackOfficeLineSpeak
     EXPECT_EQ(view().alerts.back().message, "Time Cannot Be Stored");
     EXPECT_TRUE(view().alerts.back().informative.contains("would be lost at Quit"));
     EXPECT_TRUE(controller().syncing());
-    state().appTimer->stop();
+    timer()->stop();
 
     // The folder gone again: the changes kept in memory are stored, the
     // warning goes, and every period of the sync is on disk.

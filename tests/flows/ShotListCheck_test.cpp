@@ -60,7 +60,7 @@ protected:
     }
     void refresh()
     {
-        h.controller->state.loopTimer = 0;
+        h.controller->refreshGate().openAtNextCheck();
         h.controller->requestShotDetails(h.controller->session().token());
         ASSERT_TRUE(h.settle());
     }

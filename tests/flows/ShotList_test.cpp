@@ -300,7 +300,7 @@ TEST_F(ShotListTest, ShootThisNextMergesPressesBoundsAHungApplicationAndStopsWit
     controller().shotList().shootThisNextPressed("Look 07");
     controller().stopSyncButton();
     settle();
-    EXPECT_FALSE(state().syncRunning);
+    EXPECT_FALSE(controller().syncing());
     EXPECT_EQ(list().message, "Shoot This Next stopped: not sent to Look 08.");
     EXPECT_TRUE(log.contains("Shoot This Next: Look 07 not sent"));
     EXPECT_EQ(QString::fromStdString(standIn.state()["captureFolder"]), parent + "/Look 07/");
@@ -484,7 +484,7 @@ TEST_F(ShotListTest, TheSyncsReadAddsAndRemovesShotsInTheList)
     records.erase(records.begin() + 1);  // Look 08 taken out
     records.push_back({{"id", "rec-10"}, {"field_162", "Look 10"}, {"field_1000", "0.5"}, {"field_279", "Hat"}});
     h.server.setShotRecords("shoot-1", records);
-    state().loopTimer = 0;  // the sync's next refresh
+    gate().openAtNextCheck();  // the sync's next refresh
     tick();
 
     ASSERT_GE(list().rowOf("Look 10"), 0);

@@ -39,7 +39,7 @@ protected:
     }
     void TearDown() override { process::reset(); }
 
-    ViewState& state() { return h.controller->state; }
+    RefreshGate& gate() { return h.controller->refreshGate(); }
     ledger::Ledger& booking() { return h.controller->ledger(); }
     QStringList names() { return h.controller->shotChanges().namesOf(QStringLiteral("shoot-1")); }
 
@@ -60,7 +60,7 @@ protected:
         if (h.controller->session().applicationId() != applicationId)
             h.logIn(QStringLiteral("token-1"), applicationId);
         h.server.setShotRecords("shoot-1", records);
-        state().loopTimer = 0;
+        gate().openAtNextCheck();
         h.controller->requestShotDetails(h.controller->session().token());
         ASSERT_TRUE(h.settle());
     }
@@ -71,21 +71,28 @@ protected:
 TEST_F(ShotRecordsTest, TheGateOpensAtZeroOrFortyTwo)
 {
     const struct {
-        int loopTimer, incrementTimer;
+        bool pending;
+        int ticks;
         bool fetches;
-    } cases[] = {{0, 0, true}, {0, 17, true}, {1, 42, true}, {1, 41, false}, {1, 43, false}, {1, 0, false}};
+    } cases[] = {{true, 0, true},    {true, 17, true},   {false, 42, true},
+                 {false, 41, false}, {false, 43, false}, {false, 0, false}};
     for (const auto& c : cases) {
         tamsel::LogCapture log;
         h.server.clearRequests();
-        state().loopTimer = c.loopTimer;
-        state().incrementTimer = c.incrementTimer;
+        // A read taken, then the ticks since it, then a start's open gate if any.
+        gate() = RefreshGate{};
+        ASSERT_TRUE(gate().take());
+        for (int i = 0; i < c.ticks; ++i)
+            gate().tick();
+        if (c.pending)
+            gate().openAtNextCheck();
         h.controller->requestShotDetails(h.controller->session().token());
         ASSERT_TRUE(h.settle());
-        const std::string label = std::to_string(c.loopTimer) + "/" + std::to_string(c.incrementTimer);
+        const std::string label = std::to_string(c.pending) + "/" + std::to_string(c.ticks);
         EXPECT_EQ(h.server.requestCount(), c.fetches ? 1u : 0u) << label;
         EXPECT_EQ(log.contains("Updating from Tamsel"), c.fetches) << label;
-        EXPECT_EQ(state().loopTimer, c.fetches ? 1 : c.loopTimer) << label;
-        EXPECT_EQ(state().incrementTimer, c.fetches ? 0 : c.incrementTimer) << label;
+        EXPECT_EQ(gate().pending(), c.fetches ? false : c.pending) << label;
+        EXPECT_EQ(gate().ticks(), c.fetches ? 0 : c.ticks) << label;
     }
 }
 
@@ -278,7 +285,7 @@ TEST_F(ShotRecordsTest, RecordsOfAnotherShootOrLoginAreNotTaken)
 {
     h.server.setShotRecords("shoot-1", json::array({{{"id", "rec-1"}, {"field_162", "Look 01"}}}));
     for (const char* change : {"logout", "another shoot"}) {
-        state().loopTimer = 0;
+        gate().openAtNextCheck();
         h.controller->requestShotDetails(h.controller->session().token());
         // While the replies are on their way:
         if (std::string(change) == "logout") {
@@ -378,7 +385,7 @@ TEST_F(ShotRecordsTest, FailedOrShapelessRepliesChangeNothing)
     for (const auto& c : cases) {
         tamsel::LogCapture log;
         h.server.setCannedReply(FakeBackOffice::Endpoint::shotRecords, {c.status, c.body, "application/json"});
-        state().loopTimer = 0;
+        gate().openAtNextCheck();
         h.controller->requestShotDetails(h.controller->session().token());
         ASSERT_TRUE(h.settle());
         EXPECT_EQ(shot(), before) << c.what;
@@ -411,13 +418,13 @@ TEST_F(ShotRecordsTest, TheLayoutIsTheOneOfTheRequest)
                                                      {"field_1000", "1.0"}}}));
     Preferences::setClientID(ControllerHarness::kAppA);
     h.logIn(QStringLiteral("token-1"), ControllerHarness::kAppA);
-    state().loopTimer = 0;
+    gate().openAtNextCheck();
     h.controller->requestShotDetails(h.controller->session().token());
     Preferences::setClientID(ControllerHarness::kAppOther);
     ASSERT_TRUE(h.settle());
     EXPECT_EQ(shot().minutes, "7.0");
     EXPECT_EQ(shot().metadata, "A  ");
-    state().loopTimer = 0;
+    gate().openAtNextCheck();
     h.server.clearRequests();
     h.controller->requestShotDetails(h.controller->session().token());
     ASSERT_TRUE(h.settle());

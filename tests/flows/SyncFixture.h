@@ -61,7 +61,9 @@ protected:
         process::reset();
     }
 
-    ViewState& state() { return h.controller->state; }
+    // The sync's timer (none before the first start) and its refresh gate.
+    QTimer* timer() { return h.controller->syncTimer(); }
+    RefreshGate& gate() { return h.controller->refreshGate(); }
     ledger::Ledger& ledger() { return h.controller->ledger(); }
     // The record of the folder the sync is on, as the latest read gave it.
     ShotRecord currentShot()
@@ -77,8 +79,8 @@ protected:
     {
         controller().startSyncButton();
         settle();
-        ASSERT_TRUE(state().appTimer);
-        state().appTimer->stop();
+        ASSERT_TRUE(timer());
+        timer()->stop();
     }
     // An operation in flight until `answered` is set, as an open alert is.
     void holdTheQueueUntil(const bool& answered)

@@ -221,8 +221,8 @@ TEST_F(SyncPassTest, StopClosesTheCurrentShotAndPushesItTwice)
     EXPECT_EQ(view().hello, "Metadata Syncing Stopped");
     EXPECT_FALSE(view().isVisible(MainView::Control::stopSync));
     EXPECT_TRUE(view().isVisible(MainView::Control::startSyncOutlet));
-    ASSERT_TRUE(state().appTimer);
-    EXPECT_FALSE(state().appTimer->isActive());
+    ASSERT_TRUE(timer());
+    EXPECT_FALSE(timer()->isActive());
 
     // The next start reads the records at its first tick.
     h.server.clearRequests();
@@ -245,8 +245,8 @@ TEST_F(SyncPassTest, ClosesWhileTheBackOfficeTakesNoUpdatesBookOntoTheTotalsNotY
         tick();
     standIn.setCaptureFolder(captureRoot + "Look 07");
     tamsel::LogCapture log;
-    state().loopTimer = 0;  // this tick refreshes the records
-    tick();                 // Look 08 closes with 0.5; Look 07 is read again, still at 2.5 in the back office
+    gate().openAtNextCheck();  // this tick refreshes the records
+    tick();                    // Look 08 closes with 0.5; Look 07 is read again, still at 2.5 in the back office
     EXPECT_EQ(currentShot().minutes, "2.5");
     EXPECT_TRUE(hasLine(log, "Shot time not yet in the back office is 2.5"));
     for (int i = 1; i < 12; ++i)

@@ -50,7 +50,7 @@ TEST_F(SyncSchedulerTest, StartChecksInOrderAndReportsOnlyTheFirstFailure)
         ASSERT_EQ(h.view.alerts.size(), 1u) << c.what;
         EXPECT_EQ(h.view.alerts[0].message, c.title) << c.what;
         EXPECT_EQ(h.view.alerts[0].informative, c.text) << c.what;
-        EXPECT_FALSE(state().appTimer) << c.what;
+        EXPECT_FALSE(timer()) << c.what;
     }
 }
 
@@ -59,14 +59,14 @@ TEST_F(SyncSchedulerTest, AStartSchedulesARepeatingFiveSecondTimer)
     controller().startSyncButton();
     settle();
     EXPECT_TRUE(h.view.alerts.empty());
-    ASSERT_TRUE(state().appTimer);
-    EXPECT_TRUE(state().appTimer->isActive());
-    EXPECT_EQ(state().appTimer->interval(), 5000);
-    EXPECT_FALSE(state().appTimer->isSingleShot());
+    ASSERT_TRUE(timer());
+    EXPECT_TRUE(timer()->isActive());
+    EXPECT_EQ(timer()->interval(), 5000);
+    EXPECT_FALSE(timer()->isSingleShot());
     EXPECT_EQ(view().hello, "Metadata Syncing Starting...");
     EXPECT_FALSE(view().isVisible(MainView::Control::startSyncOutlet));
     EXPECT_TRUE(view().isVisible(MainView::Control::stopSync));
-    state().appTimer->stop();
+    timer()->stop();
 }
 
 TEST_F(SyncSchedulerTest, AStopWithinASecondOfTheStartIsTheSecondClickOfADoubleClick)
@@ -80,7 +80,7 @@ TEST_F(SyncSchedulerTest, AStopWithinASecondOfTheStartIsTheSecondClickOfADoubleC
         controller().startSyncButton();
         settle();
         ASSERT_TRUE(controller().syncing());
-        state().appTimer->stop();
+        timer()->stop();
         nowMs += c.afterMs;
         tamsel::LogCapture log;
         controller().stopSyncButton();

@@ -5,8 +5,8 @@
 #include <QCoroTimer>
 
 #include "flows/SyncFixture.h"
-#include "ledger/Journal.h"
 #include "ledger/Delivery.h"
+#include "ledger/Journal.h"
 
 using testing_support::FakeBackOffice;
 using testing_support::SyncFixture;
@@ -25,7 +25,7 @@ protected:
     }
     void read()
     {
-        state().loopTimer = 0;
+        gate().openAtNextCheck();
         controller().requestShotDetails(controller().session().token());
         settle();
     }

@@ -13,9 +13,9 @@
 #include "backoffice/BackOffice.h"
 #include "capture/ServerCaptureDir.h"
 #include "core/Preferences.h"
+#include "ledger/Delivery.h"
 #include "ledger/Journal.h"
 #include "ledger/JournalStore.h"
-#include "ledger/Delivery.h"
 #include "support/Await.h"
 #include "support/TestIsolation.h"
 #include "support/TestSettings.h"
@@ -72,7 +72,7 @@ int main(int argc, char** argv)
     controller.startSyncButton();
     if (!idle() || !controller.syncing())
         return 4;
-    controller.state.appTimer->stop();
+    controller.syncTimer()->stop();
     serverCaptureDir::set(QStringLiteral("/Volumes/Shoot/Capture/Look 07"));
     controller.syncTimerFired();
     if (!idle() || !controller.ledger().record(QStringLiteral("Look 07")))

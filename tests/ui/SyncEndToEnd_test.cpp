@@ -14,9 +14,9 @@
 #include "core/CredentialStore.h"
 #include "core/Log.h"
 #include "flows/ProcessValues.h"
+#include "ledger/Delivery.h"
 #include "ledger/Journal.h"
 #include "ledger/JournalStore.h"
-#include "ledger/Delivery.h"
 #include "support/AlertRecorder.h"
 #include "support/CaptureStandIn.h"
 #include "support/FakeBackOffice.h"
@@ -85,7 +85,6 @@ TEST(SyncEndToEnd, ALoggedInSyncFollowsTheCaptureFolderIntoTheBackOfficeAndCaptu
     window.show();
     window.viewDidLoad();
     auto& ui = window.ui();
-    auto& state = window.controller().state;
     auto idle = [&] { return waitFor([&] { return !window.controller().operations().busy(); }); };
     // Shot time is what this clock says: 5 s pass after each firing.
     qint64 nowMs = 0;
@@ -120,8 +119,8 @@ TEST(SyncEndToEnd, ALoggedInSyncFollowsTheCaptureFolderIntoTheBackOfficeAndCaptu
     QTest::mouseClick(ui.startSyncOutlet, Qt::LeftButton);
     ASSERT_TRUE(idle());
     ASSERT_TRUE(dialogs.alerts.empty());
-    ASSERT_TRUE(state.appTimer);
-    state.appTimer->stop();
+    ASSERT_TRUE(window.controller().syncTimer());
+    window.controller().syncTimer()->stop();
     ASSERT_TRUE(tick());
     ASSERT_TRUE(waitFor([&] { return shotId() == "rec-07" && notifications.notifications().size() == 2; }));
     for (int i = 0; i < 11; ++i)

@@ -82,12 +82,12 @@ TEST_F(ViewControllerTest, StartsWithInitialFieldsAndLoadsToTheLoggedOutLayout)
 {
     AlertRecorder dialogs;
     ViewController window(testServices());
-    const ViewState& state = window.controller().state;
+    const RefreshGate& gate = window.controller().refreshGate();
     ASSERT_EQ(window.controller().session().shoots().size(), 1);
     EXPECT_TRUE(window.controller().session().shoots()[0].isEmpty()) << "before load the row has no keys at all";
-    EXPECT_EQ(state.loopTimer, 0);
-    EXPECT_EQ(state.incrementTimer, 1);
-    EXPECT_FALSE(state.appTimer);
+    EXPECT_TRUE(gate.pending());
+    EXPECT_EQ(gate.ticks(), 1);
+    EXPECT_EQ(window.controller().syncTimer(), nullptr);
     EXPECT_TRUE(window.controller().session().token().isEmpty() && window.controller().session().selected().isEmpty() &&
                 window.controller().captureDir().isEmpty());
 

@@ -49,7 +49,7 @@ QStringList tableRow(WrapReportWindow& window, int row)
 // The values of the sync that a report must never change.
 QStringList syncValues(MainController& controller)
 {
-    const ViewState& state = controller.state;
+    const RefreshGate& gate = controller.refreshGate();
     const ShotRecord* shot = controller.ledger().record(controller.captureDir());
     return {controller.shotChanges().namesOf(controller.session().selected()).join('|'),
             controller.captureDir(),
@@ -57,8 +57,8 @@ QStringList syncValues(MainController& controller)
             shot ? shot->id + '|' + shot->minutes + '|' + shot->status : QString(),
             controller.session().token(),
             controller.session().selected(),
-            QString::number(state.loopTimer),
-            QString::number(state.incrementTimer)};
+            QString::number(gate.pending()),
+            QString::number(gate.ticks())};
 }
 }  // namespace
 
@@ -74,7 +74,7 @@ TEST(WrapReportWindow, OpensFromTheMainWindowForTheSelectedShootAndLeavesTheSync
     QPushButton* button = window.ui().wrapReportButton;
     EXPECT_FALSE(button->isEnabled()) << "logged out";
 
-    ViewState& state = window.controller().state;
+    RefreshGate& gate = window.controller().refreshGate();
     window.controller().session().begin({"user-token-1", "studio@example.com"}, Preferences::clientID(), "token-1");
     window.controller().session().setShoots({{{"shootName", "Spring"}, {"shootIdentifier", "shoot-1"}}});
     window.reloadTable();
@@ -84,7 +84,10 @@ TEST(WrapReportWindow, OpensFromTheMainWindowForTheSelectedShootAndLeavesTheSync
 
     // A sync in the middle of a shot.
     window.controller().syncIsOn("Look 02");
-    state.loopTimer = 3;
+    // Three ticks since the sync's last read of the records.
+    ASSERT_TRUE(gate.take());
+    for (int i = 0; i < 3; ++i)
+        gate.tick();
     // Selecting the shoot read its shot list once.
     ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations()));
     const auto requestsBefore = world.h.server.requestCount();
