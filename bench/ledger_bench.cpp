@@ -218,10 +218,10 @@ void syncCosts()
     serverCaptureDir::set(kRoot + "Look 07");
     controller.startSyncButton();
     waitFor([&] { return !controller.operations().busy(); });
-    controller.syncTimer()->stop();
+    controller.sync().syncTimer()->stop();
     const auto tick = [&](const QString& folder) {
         serverCaptureDir::set(kRoot + folder);
-        controller.syncTimerFired();
+        controller.sync().syncTimerFired();
         waitFor([&] { return !controller.operations().busy() && h.backOffice->inFlight() == 0 && h.outbox->idle(); });
         nowMs += ShotClock::kPeriodMs;
     };
@@ -286,7 +286,7 @@ void syncCosts()
         "the journal's age); entries held in memory: %zu\n",
         mainFresh / 1000.0 / kTicks, mainOld / 1000.0 / kTicks, kOld, h.journal->inMemory());
     // The sync is left as over; its timer is stopped already.
-    controller.syncIsOn(QString(), false);
+    controller.sync().syncIsOn(QString(), false);
 }
 
 // A journal of 40,000 entries booked to 500 records (80 each) drains: the

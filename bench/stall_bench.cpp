@@ -89,13 +89,13 @@ qint64 closingTick()
     standIn.addCollection("Look 08");
     controller.startSyncButton();
     (void)h.settle();
-    controller.syncTimer()->stop();
-    controller.syncTimerFired();
+    controller.sync().syncTimer()->stop();
+    controller.sync().syncTimerFired();
     (void)h.settle();
 
     standIn.setCaptureFolder("/Volumes/Shoot/Capture/Look 08");
     standIn.setDelaySeconds(2);
-    return longestStall([&] { controller.syncTimerFired(); }, [&] { return controller.operations().busy(); });
+    return longestStall([&] { controller.sync().syncTimerFired(); }, [&] { return controller.operations().busy(); });
 }
 
 qint64 slowSave()

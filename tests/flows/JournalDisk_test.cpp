@@ -53,7 +53,7 @@ TEST_F(JournalDiskWindowTest, ARefusingDiskIsToldAtOnceAndTheBackOfficeLineSpeak
     ASSERT_EQ(view().alerts.size(), alertsBefore + 1);
     EXPECT_EQ(view().alerts.back().message, "Time Cannot Be Stored");
     EXPECT_TRUE(view().alerts.back().informative.contains("would be lost at Quit"));
-    EXPECT_TRUE(controller().syncing());
+    EXPECT_TRUE(controller().sync().syncing());
     timer()->stop();
 
     // The folder gone again: the changes kept in memory are stored, the

@@ -44,7 +44,7 @@ protected:
         standIn.setCaptureFolder(captureRoot + "Look 08");
         standIn.setDelaySeconds(0.3);
         store.holdReads = true;
-        controller().syncTimerFired();
+        controller().sync().syncTimerFired();
         ASSERT_TRUE(controller().operations().busy());
     }
     void releaseTheKeyring()
@@ -71,7 +71,7 @@ void OneAtATimeTest::pressDuringAClosingTick(MainView::Control button)
     else
         controller().stopSyncButton();
     EXPECT_FALSE(view().isEnabled(button)) << "the button shows that its action waits";
-    controller().syncTimerFired();  // a firing meanwhile is dropped
+    controller().sync().syncTimerFired();  // a firing meanwhile is dropped
     releaseTheKeyring();
     settle();
 

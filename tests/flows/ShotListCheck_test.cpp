@@ -60,8 +60,8 @@ protected:
     }
     void refresh()
     {
-        h.controller->refreshGate().openAtNextCheck();
-        h.controller->requestShotDetails(h.controller->session().token());
+        h.controller->sync().refreshGate().openAtNextCheck();
+        h.controller->sync().requestShotDetails(h.controller->session().token());
         ASSERT_TRUE(h.settle());
     }
 

@@ -163,7 +163,7 @@ TEST_F(ShotListTest, ShootThisNextMakesTheFolderSendsTheApplicationThereAndTheNe
     startWithFiringsByHand();
     for (int i = 0; i < 6; ++i)
         tick();
-    ASSERT_EQ(controller().captureDir(), "Look 07");
+    ASSERT_EQ(controller().sync().captureDir(), "Look 07");
     const std::size_t runsBefore = standIn.runs().size();
 
     controller().shotList().shootThisNextPressed(kOddName);
@@ -186,7 +186,7 @@ TEST_F(ShotListTest, ShootThisNextMakesTheFolderSendsTheApplicationThereAndTheNe
     EXPECT_TRUE(updates().empty()) << "nothing is booked by the press itself";
 
     tick();
-    EXPECT_EQ(controller().captureDir(), kOddName);
+    EXPECT_EQ(controller().sync().captureDir(), kOddName);
     const auto puts = updates();
     ASSERT_EQ(puts.size(), 1u);
     EXPECT_EQ(puts[0].target, "/v1/objects/object_15/records/rec-07");
@@ -300,7 +300,7 @@ TEST_F(ShotListTest, ShootThisNextMergesPressesBoundsAHungApplicationAndStopsWit
     controller().shotList().shootThisNextPressed("Look 07");
     controller().stopSyncButton();
     settle();
-    EXPECT_FALSE(controller().syncing());
+    EXPECT_FALSE(controller().sync().syncing());
     EXPECT_EQ(list().message, "Shoot This Next stopped: not sent to Look 08.");
     EXPECT_TRUE(log.contains("Shoot This Next: Look 07 not sent"));
     EXPECT_EQ(QString::fromStdString(standIn.state()["captureFolder"]), parent + "/Look 07/");

@@ -62,13 +62,13 @@ protected:
     }
 
     // The sync's timer (none before the first start) and its refresh gate.
-    QTimer* timer() { return h.controller->syncTimer(); }
-    RefreshGate& gate() { return h.controller->refreshGate(); }
+    QTimer* timer() { return h.controller->sync().syncTimer(); }
+    RefreshGate& gate() { return h.controller->sync().refreshGate(); }
     ledger::Ledger& ledger() { return h.controller->ledger(); }
     // The record of the folder the sync is on, as the latest read gave it.
     ShotRecord currentShot()
     {
-        const ShotRecord* record = ledger().record(controller().captureDir());
+        const ShotRecord* record = ledger().record(controller().sync().captureDir());
         return record ? *record : ShotRecord{};
     }
     MainController& controller() { return *h.controller; }
@@ -101,7 +101,7 @@ protected:
     void tick()
     {
         ASSERT_FALSE(controller().operations().busy());
-        controller().syncTimerFired();
+        controller().sync().syncTimerFired();
         settle();
         nowMs += ShotClock::kPeriodMs;
     }

@@ -26,7 +26,7 @@ protected:
     void read()
     {
         gate().openAtNextCheck();
-        controller().requestShotDetails(controller().session().token());
+        controller().sync().requestShotDetails(controller().session().token());
         settle();
     }
 };
@@ -116,7 +116,7 @@ TEST_F(KeptTimeTest, AQuitAfterAPendingStopBooksUpToThePress)
     controller().stopSyncButton();
     nowMs += 60 * ShotClock::kPeriodMs / 5;
     tamsel::LogCapture log;
-    controller().bookBeforeQuit();
+    controller().sync().bookBeforeQuit();
     answered = true;
     EXPECT_TRUE(log.contains("Time counter: 6 AND shotCalc is 0.5")) << "up to the press";
     ASSERT_TRUE(testing_support::waitFor([&] { return h.outbox->count() == 0; }));

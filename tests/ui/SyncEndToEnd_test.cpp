@@ -91,13 +91,13 @@ TEST(SyncEndToEnd, ALoggedInSyncFollowsTheCaptureFolderIntoTheBackOfficeAndCaptu
     window.controller().ledger().setClock([&] { return nowMs; });
     // One firing of the timer, run to its end.
     auto tick = [&] {
-        window.controller().syncTimerFired();
+        window.controller().sync().syncTimerFired();
         const bool ended = idle();
         nowMs += ShotClock::kPeriodMs;
         return ended;
     };
     auto shotId = [&] {
-        const ShotRecord* record = window.controller().ledger().record(window.controller().captureDir());
+        const ShotRecord* record = window.controller().ledger().record(window.controller().sync().captureDir());
         return record ? record->id : QString();
     };
     ASSERT_TRUE(idle());
@@ -119,8 +119,8 @@ TEST(SyncEndToEnd, ALoggedInSyncFollowsTheCaptureFolderIntoTheBackOfficeAndCaptu
     QTest::mouseClick(ui.startSyncOutlet, Qt::LeftButton);
     ASSERT_TRUE(idle());
     ASSERT_TRUE(dialogs.alerts.empty());
-    ASSERT_TRUE(window.controller().syncTimer());
-    window.controller().syncTimer()->stop();
+    ASSERT_TRUE(window.controller().sync().syncTimer());
+    window.controller().sync().syncTimer()->stop();
     ASSERT_TRUE(tick());
     ASSERT_TRUE(waitFor([&] { return shotId() == "rec-07" && notifications.notifications().size() == 2; }));
     for (int i = 0; i < 11; ++i)
