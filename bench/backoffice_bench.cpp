@@ -85,7 +85,7 @@ struct Setup {
         services.installation.knownApplicationA.applicationId = kAppA;
         controller = std::make_unique<MainController>(view, std::move(services));
         controller->session().select(QStringLiteral("shoot-1"));
-        controller->syncIsOn(QStringLiteral("Look 500"));
+        controller->sync().syncIsOn(QStringLiteral("Look 500"));
         Preferences::setSavedShots(QStringLiteral("shoot-1"), {});
     }
 };
@@ -107,7 +107,7 @@ void handleRead(MainController& controller, const BackOfficeReply& reply, const 
     backoffice::ShotRecordPages pages;
     pages.reply = reply;
     pages.pagesRead = pages.totalPages = 1;
-    controller.shotDetailsResponse(pages, key);
+    controller.sync().shotDetailsResponse(pages, key);
 }
 
 void BM_RecordsHandler(benchmark::State& state, const QString& applicationId)

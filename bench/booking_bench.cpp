@@ -82,7 +82,7 @@ double bookedSeconds(const Case& c)
     const std::optional<ShotUpdate> waiting = h.outbox->find("rec-07");
     const QString total =
         waiting ? waiting->minutes : QString::fromStdString(h.server.shotRecords("shoot-1")[0]["field_1105"]);
-    controller.state.appTimer->stop();
+    controller.sync().syncTimer()->stop();
     standIn.setDelaySeconds(0);
     std::printf("  %s: moved on after %.1f s of work\n", c.name, movedAt / 1000.0);
     return minutes::read(total) * 60.0;

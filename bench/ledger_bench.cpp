@@ -28,9 +28,9 @@
 
 #include "capture/ServerCaptureDir.h"
 #include "core/Preferences.h"
+#include "ledger/Delivery.h"
 #include "ledger/Journal.h"
 #include "ledger/JournalStore.h"
-#include "ledger/Delivery.h"
 #include "support/ControllerHarness.h"
 #include "support/TestSettings.h"
 #include "support/WaitFor.h"
@@ -218,10 +218,10 @@ void syncCosts()
     serverCaptureDir::set(kRoot + "Look 07");
     controller.startSyncButton();
     waitFor([&] { return !controller.operations().busy(); });
-    controller.state.appTimer->stop();
+    controller.sync().syncTimer()->stop();
     const auto tick = [&](const QString& folder) {
         serverCaptureDir::set(kRoot + folder);
-        controller.syncTimerFired();
+        controller.sync().syncTimerFired();
         waitFor([&] { return !controller.operations().busy() && h.backOffice->inFlight() == 0 && h.outbox->idle(); });
         nowMs += ShotClock::kPeriodMs;
     };
@@ -285,8 +285,8 @@ void syncCosts()
         "the tick's main-thread cost: %.0f us with 0 old entries, %.0f us with %d (floor: no growth with "
         "the journal's age); entries held in memory: %zu\n",
         mainFresh / 1000.0 / kTicks, mainOld / 1000.0 / kTicks, kOld, h.journal->inMemory());
-    controller.state.appTimer.reset();
-    controller.state.syncRunning = false;
+    // The sync is left as over; its timer is stopped already.
+    controller.sync().syncIsOn(QString(), false);
 }
 
 // A journal of 40,000 entries booked to 500 records (80 each) drains: the

@@ -26,9 +26,9 @@
 #include "core/OperationQueue.h"
 #include "core/Preferences.h"
 #include "counter/InterfaceSource.h"
+#include "ledger/Delivery.h"
 #include "ledger/Journal.h"
 #include "ledger/JournalStore.h"
-#include "ledger/Delivery.h"
 #include "support/Await.h"
 #include "support/CaptureStandIn.h"
 #include "support/ControllerHarness.h"
@@ -89,13 +89,13 @@ qint64 closingTick()
     standIn.addCollection("Look 08");
     controller.startSyncButton();
     (void)h.settle();
-    controller.state.appTimer->stop();
-    controller.syncTimerFired();
+    controller.sync().syncTimer()->stop();
+    controller.sync().syncTimerFired();
     (void)h.settle();
 
     standIn.setCaptureFolder("/Volumes/Shoot/Capture/Look 08");
     standIn.setDelaySeconds(2);
-    return longestStall([&] { controller.syncTimerFired(); }, [&] { return controller.operations().busy(); });
+    return longestStall([&] { controller.sync().syncTimerFired(); }, [&] { return controller.operations().busy(); });
 }
 
 qint64 slowSave()

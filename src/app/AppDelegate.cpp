@@ -13,8 +13,8 @@
 #include "core/Preferences.h"
 #include "flows/DayProgressFlow.h"
 #include "flows/ProcessValues.h"
-#include "ledger/Journal.h"
 #include "ledger/Delivery.h"
+#include "ledger/Journal.h"
 #include "setup/SetupChecks.h"
 #include "sync/ShotNotifier.h"
 #include "ui/CheckSetupWindow.h"
@@ -100,15 +100,15 @@ void AppDelegate::showLog()
 void AppDelegate::bookAndTerminate()
 {
     MainController& controller = window_.controller();
-    const bool syncing = controller.syncing();
-    const QString folder =
-        controller.activeCaptureDir().isEmpty() ? controller.captureDir() : controller.activeCaptureDir();
+    const bool syncing = controller.sync().syncing();
+    const QString folder = controller.sync().activeCaptureDir().isEmpty() ? controller.sync().captureDir()
+                                                                          : controller.sync().activeCaptureDir();
     const ShotRecord* record = controller.ledger().record(folder);
     // Booked to a record, or kept until a read names the folder: either goes
     // out after a login. A folder that is no shot goes nowhere.
     const bool goesOut = !folder.isEmpty() && ((record && !record->id.isEmpty()) ||
                                                !controller.ledger().hasRecords(controller.session().selected()));
-    controller.bookBeforeQuit();
+    controller.sync().bookBeforeQuit();
     Delivery* outbox = controller.services().outbox;
     const ledger::Journal* journal = controller.services().journal;
     const bool stored = outbox && outbox->finishStoring(kQuitStoreLimitMs);

@@ -16,8 +16,8 @@ MainController::MainController(MainView& view, Services services, QObject* paren
       operations_(this->services_.operations ? *this->services_.operations : ownOperations_),
       ledger_(this->services_.journal, this->services_.backOffice, this->services_.installation, this->services_.clock),
       session_(view, this->services_,
-               {[this] { return syncing(); }, [this] { return syncPass(true); },
-                [this] { return endSyncAfterFinalPass(); }, [this] { tellLedgerTheShoot(); }}),
+               {[this] { return sync_.syncing(); }, [this] { return sync_.syncPass(true); },
+                [this] { return sync_.endSyncAfterFinalPass(); }, [this] { tellLedgerTheShoot(); }}),
       counter_(view, {this->services_.interfaces, this->services_.launchCounterServer,
                       this->services_.stopCounterServers, this->services_.installation.companionDownloadSite}),
       statusLine_(view, this->services_.backOffice, this->services_.outbox, session_.who()),
@@ -35,14 +35,17 @@ MainController::MainController(MainView& view, Services services, QObject* paren
                         if (shotList_.list().shootId == shootId && shotList_.list().parent != parent)
                             shotList_.refresh();
                     }}),
-      folderWatch_(this->services_, {[this] { return syncing(); }, [this] { return activeCaptureDir_; },
+      folderWatch_(this->services_, {[this] { return sync_.syncing(); }, [this] { return sync_.activeCaptureDir(); },
                                      [this] { return ledger_.now(); }}),
       shotList_(this->services_, operations_, ledger_, session_, metadata_, shotFolders_,
-                {[this] { return syncing(); }, [this] { return captureDir_; }, [this] { return activeCaptureDir_; },
-                 [this] { return syncPasses_; }, [this] { return syncPass(); },
+                {[this] { return sync_.syncing(); }, [this] { return sync_.captureDir(); },
+                 [this] { return sync_.activeCaptureDir(); }, [this] { return sync_.passes(); },
+                 [this] { return sync_.syncPass(); },
                  [this](backoffice::ShotRecordPages pages, ledger::Ledger::ReadKey key) {
-                     return shotRecordsCameIn(std::move(pages), std::move(key));
-                 }})
+                     return sync_.shotRecordsCameIn(std::move(pages), std::move(key));
+                 }}),
+      sync_(view, this->services_, operations_, ledger_, session_, metadata_, folderWatch_, shotList_, shotChanges_,
+            {[this] { tellLedgerTheShoot(); }, [this](const QString& shootId) { selectShoot(shootId); }})
 {
     // The ledger follows the session: its reads are the login's.
     session_.setListener([this](const BackOfficeSession& now) {
@@ -52,11 +55,6 @@ MainController::MainController(MainView& view, Services services, QObject* paren
             ledger_.loggedOut();
     });
     connect(&ledger_, &ledger::Ledger::booked, this, &MainController::resumeOutbox);
-    // The ledger's own reads go where every read goes, as an operation of their own.
-    connect(&ledger_, &ledger::Ledger::shotRecordsRead, this,
-            [this](const backoffice::ShotRecordPages& pages, const ledger::Ledger::ReadKey& key) {
-                operations_.enqueue(this, [this, pages, key] { return shotRecordsCameIn(pages, key, true); });
-            });
     // What the back office now holds, until the next read says it again.
     if (this->services_.outbox)
         connect(this->services_.outbox, &Delivery::totalWritten, this,
@@ -66,16 +64,10 @@ MainController::MainController(MainView& view, Services services, QObject* paren
                         shotList_.follow();
                     }
                 });
-    // The status line names what the capture application did not take.
-    connect(&metadata_, &MetadataPush::refusalsChanged, this, [this] {
-        if (syncing() && !captureDir_.isEmpty())
-            showSyncedFolder(captureDir_);
-    });
     connect(&session_, &SessionFlow::loggedIn, &statusLine_, &StatusLine::sessionRenewed);
     connect(&session_, &SessionFlow::loggedOut, &statusLine_, &StatusLine::showBackOfficeState);
     connect(&statusLine_, &StatusLine::cameBack, this, [this] { readListIfBehind(true); });
     connect(&statusLine_, &StatusLine::listRetryDue, this, [this] { readListIfBehind(false); });
-    connect(&operations_, &OperationQueue::busyChanged, this, &MainController::runOwedTick);
 }
 
 MainController::~MainController() = default;
@@ -88,7 +80,7 @@ void MainController::resumeOutbox()
 
 void MainController::readListIfBehind(bool whileSyncing)
 {
-    if (shotList_.behind() && (whileSyncing || !syncing()) &&
+    if (shotList_.behind() && (whileSyncing || !sync_.syncing()) &&
         shotList_.list().reading != ShotListState::Reading::reading)
         shotList_.refresh();
 }
@@ -127,71 +119,35 @@ void MainController::loginButton()
 void MainController::logoutAction()
 {
     shotList_.cancelShootThisNext();
-    if (!syncing()) {
+    if (!sync_.syncing()) {
         runAction(MainView::Control::logoutButton, [this] { return session_.logout(); });
         return;
     }
     // The question comes up without waiting on a capture application that
     // does not answer; the tick it ends asks again at the next one.
-    endFolderQuestion();
+    sync_.endFolderQuestion();
     runAction(MainView::Control::logoutButton, [this]() -> QCoro::Task<> {
         const QString before = QStringLiteral("you are logged out");
-        const bool stop = co_await askToStopSync(before);
+        const bool stop = co_await sync_.askToStopSync(before);
         if (!stop)
             co_return;
-        syncEndPressed();
+        sync_.syncEndPressed();
         co_await session_.logout();
     });
 }
 
-void MainController::syncEndPressed()
-{
-    // The time after the press is not the shot's, however long the capture
-    // application then takes.
-    if (syncing() && !stopPressedAt_)
-        stopPressedAt_ = ledger_.now();
-    endFolderQuestion();
-}
-
-void MainController::endFolderQuestion()
-{
-    // A tick waiting on the capture folder's question ends it, so the end of
-    // the sync need not wait for a capture application that does not answer.
-    if (folderQuestion_)
-        folderQuestion_->store(true);
-}
-
-QCoro::Task<bool> MainController::askToStopSync(QString before)
-{
-    if (!syncing())
-        co_return true;
-    const QString shoot = session_.shootName(session_.selected());
-    const QString message = QStringLiteral("Stop syncing ") + shoot + QStringLiteral("?");
-    const QString informative = QStringLiteral("The sync of ") + shoot +
-                                QStringLiteral(" stops and the running shot's time is booked before ") + before +
-                                QStringLiteral(".");
-    const bool stop = co_await view_.confirm(message, informative, QStringLiteral("Stop Sync"));
-    if (!stop)
-        tamsel::logLine(QStringLiteral("The sync of ") + shoot + QStringLiteral(" goes on"));
-    co_return stop;
-}
-
 void MainController::startSyncButton()
 {
-    runAction(MainView::Control::startSyncOutlet, [this] { return startMetadataSync(); });
+    runAction(MainView::Control::startSyncOutlet, [this] { return sync_.startMetadataSync(); });
 }
 
 void MainController::stopSyncButton()
 {
-    // Stop appears where Start was: the second click of a double-click on
-    // Start lands on it and is no Stop.
-    if (stopShownAt_ && ledger_.now() - *stopShownAt_ < kStopAfterStartMs) {
-        tamsel::logLine(QStringLiteral("Stop ignored: pressed within a second of the start"));
+    if (sync_.stopTooSoon())
         return;
-    }
-    syncEndPressed();
+    sync_.syncEndPressed();
     shotList_.cancelShootThisNext();
-    runAction(MainView::Control::stopSync, [this] { return stopMetadataSync(); });
+    runAction(MainView::Control::stopSync, [this] { return sync_.stopMetadataSync(); });
 }
 
 void MainController::folderButtonClicked()
@@ -275,29 +231,11 @@ void MainController::rowSelected(const QList<int>& selectedRows)
     const QString shootId = session_.shoots()[row].value(QStringLiteral("shootIdentifier"));
     if (shootId == session_.selected())
         return;
-    if (!syncing()) {
+    if (!sync_.syncing()) {
         selectShoot(shootId);
         return;
     }
-    // The table shows the syncing shoot until the user has said to stop.
-    view_.showSelectedShoot(session_.rowOfShoot(session_.selected()));
-    if (shootQuestionAsked_)
-        return;
-    shootQuestionAsked_ = true;
-    endFolderQuestion();
-    operations_.enqueue(this, [this, shootId]() -> QCoro::Task<> {
-        const QString before = session_.shootName(shootId) + QStringLiteral(" is selected");
-        const bool stop = co_await askToStopSync(before);
-        shootQuestionAsked_ = false;
-        if (!stop)
-            co_return;
-        // The running shot is closed as a Stop closes it before the sync lets
-        // go of its shoot; the time on it is the old shoot's.
-        syncEndPressed();
-        co_await stopMetadataSync();
-        selectShoot(shootId);
-        view_.showSelectedShoot(session_.rowOfShoot(shootId));
-    });
+    sync_.otherShootChosen(shootId);
 }
 
 void MainController::selectShoot(const QString& shootId)
@@ -305,7 +243,7 @@ void MainController::selectShoot(const QString& shootId)
     session_.select(shootId);
     // Records read for the old shoot book nothing of the new one.
     tellLedgerTheShoot();
-    activeCaptureDir_.clear();
+    sync_.shootSelected();
     shotList_.refresh();
 }
 

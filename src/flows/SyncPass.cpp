@@ -10,15 +10,17 @@
 #include "capture/ScriptRunner.h"
 #include "capture/ServerCaptureDir.h"
 #include "core/Log.h"
-#include "flows/MainController.h"
+#include "flows/MetadataPush.h"
 #include "flows/ProcessValues.h"
-#include "ledger/Journal.h"
+#include "flows/SessionFlow.h"
+#include "flows/SyncFlow.h"
 #include "ledger/Delivery.h"
+#include "ledger/Journal.h"
 #include "shots/CaptureTree.h"
 #include "sync/Minutes.h"
 #include "sync/PathNames.h"
 
-QCoro::Task<> MainController::syncPass(bool finalPass)
+QCoro::Task<> SyncFlow::syncPass(bool finalPass)
 {
     ++syncPasses_;
     // The counter's answer stands in for asking only while a phone keeps
@@ -108,7 +110,7 @@ QCoro::Task<> MainController::syncPass(bool finalPass)
         co_await metadata_.push(push->first, push->second);
 }
 
-void MainController::closeStretch(Stretches& booked, qint64 until, const QString& next)
+void SyncFlow::closeStretch(Stretches& booked, qint64 until, const QString& next)
 {
     // Whole periods, the rest left on the clock for the next stretch.
     const int periods = ledger_.takePeriods(until);
@@ -119,7 +121,7 @@ void MainController::closeStretch(Stretches& booked, qint64 until, const QString
     tamsel::logLine(QStringLiteral("CAPTURE FOLDER HAS CHANGED from ") + booked.last + QStringLiteral(" to ") + next);
 }
 
-MainController::Stretches MainController::bookSteps(const QString& from, const std::vector<FolderStep>& steps)
+SyncFlow::Stretches SyncFlow::bookSteps(const QString& from, const std::vector<FolderStep>& steps)
 {
     Stretches booked{from, {}};
     for (const FolderStep& step : steps) {
@@ -130,7 +132,7 @@ MainController::Stretches MainController::bookSteps(const QString& from, const s
     return booked;
 }
 
-QCoro::Task<> MainController::pushBookedMetadata(std::vector<ledger::JournalEntry> booked)
+QCoro::Task<> SyncFlow::pushBookedMetadata(std::vector<ledger::JournalEntry> booked)
 {
     std::set<QString> pushed;
     for (const ledger::JournalEntry& entry : booked) {
@@ -144,7 +146,7 @@ QCoro::Task<> MainController::pushBookedMetadata(std::vector<ledger::JournalEntr
     }
 }
 
-void MainController::bookBeforeQuit()
+void SyncFlow::bookBeforeQuit()
 {
     if (!syncing())
         return;
@@ -163,12 +165,7 @@ void MainController::bookBeforeQuit()
     ledger_.folderLeft(last, periods);
 }
 
-bool MainController::syncing() const
-{
-    return state.syncRunning;
-}
-
-void MainController::showSyncedFolder(const QString& name)
+void SyncFlow::showSyncedFolder(const QString& name)
 {
     const QString shootId = session_.selected();
     const int named = ledger_.recordsNamed(name);
@@ -189,7 +186,7 @@ void MainController::showSyncedFolder(const QString& name)
     view_.setHelloLabel(metadata_.withRefusals(text));
 }
 
-void MainController::showCaptureProblem(const ScriptOutcome& outcome)
+void SyncFlow::showCaptureProblem(const ScriptOutcome& outcome)
 {
     // Once per kind of problem: the same one at every tick changes nothing.
     const capture::Problem problem = capture::problemOf(process::captureAppName, outcome);

@@ -153,9 +153,9 @@ WrapReportWindow& ViewController::showWrapReport()
         sources.recordsRead = [controller](const backoffice::ShotRecordPages& pages, const wrap::WrapRequest& asked) {
             if (asked.token.isEmpty() || asked.token != controller->session().token() || !pages.complete())
                 return;
-            const ledger::Ledger::ReadKey key = controller->readKeyFor(asked.shootId, asked.applicationId);
+            const ledger::Ledger::ReadKey key = controller->sync().readKeyFor(asked.shootId, asked.applicationId);
             controller->operations().enqueue(
-                controller, [controller, pages, key] { return controller->shotRecordsCameIn(pages, key); });
+                controller, [controller, pages, key] { return controller->sync().shotRecordsCameIn(pages, key); });
         };
         wrapReport_ = new WrapReportWindow(std::move(sources), controller_->operations(), this);
     }

@@ -241,8 +241,8 @@ TEST(AppDelegate, TheShowLogBoxHoldsNoPassOfTheSync)
     window.ui().shootTable->selectRow(0);
     controller.startSyncButton();
     ASSERT_TRUE(testing_support::waitUntilIdle(controller.operations()));
-    ASSERT_TRUE(controller.syncing());
-    controller.state.appTimer->stop();  // firings by hand from here
+    ASSERT_TRUE(controller.sync().syncing());
+    controller.sync().syncTimer()->stop();  // firings by hand from here
 
     // The box stays open until answered.
     QStringList open;
@@ -273,11 +273,11 @@ TEST(AppDelegate, TheShowLogBoxHoldsNoPassOfTheSync)
     for (int firing = 1; firing <= 3; ++firing) {
         // A firing while a reply's operation runs would be owed to a timer that is stopped here.
         ASSERT_TRUE(testing_support::waitUntilIdle(controller.operations())) << "firing " << firing;
-        controller.syncTimerFired();
+        controller.sync().syncTimerFired();
         EXPECT_TRUE(testing_support::waitFor([&] { return ticks() == firing; })) << "firing " << firing;
     }
     EXPECT_EQ(open, QStringList{"Tamsel keeps no log file"});
-    EXPECT_EQ(controller.captureDir(), "Look 01");
+    EXPECT_EQ(controller.sync().captureDir(), "Look 01");
     answered = true;
     ASSERT_TRUE(testing_support::waitFor([&] { return open.isEmpty(); }));
     controller.stopSyncButton();

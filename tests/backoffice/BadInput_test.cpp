@@ -61,7 +61,7 @@ protected:
         // The shot update needs a key to be sent at all.
         ASSERT_EQ(testing_support::storeAppID(QStringLiteral("cccccccc-3333-4ccc-8ccc-cccccccccccc")), "");
         h.controller->session().select(QStringLiteral("shoot-1"));
-        h.controller->syncIsOn(QStringLiteral("Look 5"));
+        h.controller->sync().syncIsOn(QStringLiteral("Look 5"));
         h.controller->session().begin({}, ControllerHarness::kAppOther, QStringLiteral("before"));
         for (auto endpoint : {FakeBackOffice::Endpoint::session, FakeBackOffice::Endpoint::shootList,
                               FakeBackOffice::Endpoint::shotRecords, FakeBackOffice::Endpoint::shotUpdate,
@@ -69,8 +69,6 @@ protected:
             h.server.setCannedReply(endpoint, {GetParam().status, GetParam().body, "application/json", false});
     }
     void TearDown() override { process::reset(); }
-
-    ViewState& state() { return h.controller->state; }
 
     ControllerHarness h;
 };
@@ -97,7 +95,7 @@ TEST_P(BadInputTest, EveryOwnerTakesItsOwnPath)
     // (read under a login: a read under none is not taken at all).
     h.logIn(QStringLiteral("t"));
     testing_support::await(h.controller->shotChanges().check(QStringLiteral("shoot-1"), {QStringLiteral("earlier")}));
-    h.controller->requestShotDetails(h.controller->session().token());
+    h.controller->sync().requestShotDetails(h.controller->session().token());
     ASSERT_TRUE(h.settle());
     EXPECT_EQ(h.controller->shotChanges().namesOf("shoot-1").size(), bad.shotNames);
     const auto lines = log.lines();

@@ -6,9 +6,9 @@
 #include <QFile>
 
 #include "flows/SyncFixture.h"
+#include "ledger/Delivery.h"
 #include "ledger/Journal.h"
 #include "ledger/JournalStore.h"
-#include "ledger/Delivery.h"
 
 using testing_support::SyncFixture;
 
@@ -53,8 +53,8 @@ TEST_F(JournalDiskWindowTest, ARefusingDiskIsToldAtOnceAndTheBackOfficeLineSpeak
     ASSERT_EQ(view().alerts.size(), alertsBefore + 1);
     EXPECT_EQ(view().alerts.back().message, "Time Cannot Be Stored");
     EXPECT_TRUE(view().alerts.back().informative.contains("would be lost at Quit"));
-    EXPECT_TRUE(controller().syncing());
-    state().appTimer->stop();
+    EXPECT_TRUE(controller().sync().syncing());
+    timer()->stop();
 
     // The folder gone again: the changes kept in memory are stored, the
     // warning goes, and every period of the sync is on disk.

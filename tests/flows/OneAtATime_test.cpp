@@ -44,7 +44,7 @@ protected:
         standIn.setCaptureFolder(captureRoot + "Look 08");
         standIn.setDelaySeconds(0.3);
         store.holdReads = true;
-        controller().syncTimerFired();
+        controller().sync().syncTimerFired();
         ASSERT_TRUE(controller().operations().busy());
     }
     void releaseTheKeyring()
@@ -71,7 +71,7 @@ void OneAtATimeTest::pressDuringAClosingTick(MainView::Control button)
     else
         controller().stopSyncButton();
     EXPECT_FALSE(view().isEnabled(button)) << "the button shows that its action waits";
-    controller().syncTimerFired();  // a firing meanwhile is dropped
+    controller().sync().syncTimerFired();  // a firing meanwhile is dropped
     releaseTheKeyring();
     settle();
 
@@ -86,7 +86,7 @@ void OneAtATimeTest::pressDuringAClosingTick(MainView::Control button)
     ASSERT_EQ(puts.size(), 1u);
     EXPECT_EQ(puts[0].target, "/v1/objects/object_15/records/rec-07");
     EXPECT_EQ(puts[0].jsonBody()["field_1105"], "3.5");
-    EXPECT_FALSE(state().appTimer->isActive());
+    EXPECT_FALSE(timer()->isActive());
     EXPECT_EQ(view().hello, "Metadata Syncing Stopped");
     EXPECT_TRUE(view().isEnabled(button));
 }
@@ -114,8 +114,8 @@ TEST_F(OneAtATimeTest, ALogoutPressedDuringAStartEndsTheSyncItStarted)
     releaseTheKeyring();
     settle();
 
-    ASSERT_TRUE(state().appTimer);
-    EXPECT_FALSE(state().appTimer->isActive()) << "no sync runs while logged out";
+    ASSERT_TRUE(timer());
+    EXPECT_FALSE(timer()->isActive()) << "no sync runs while logged out";
     EXPECT_EQ(view().hello, "Metadata Syncing Stopped");
     EXPECT_TRUE(view().isVisible(MainView::Control::startSyncOutlet));
     EXPECT_FALSE(view().isVisible(MainView::Control::stopSync));
@@ -146,5 +146,5 @@ TEST_F(OneAtATimeTest, AFailedKeyringReadIsReportedAndNeverSentAsAnEmptyKey)
     ASSERT_EQ(view().alerts.size(), 1u);
     EXPECT_EQ(view().alerts[0].message, "App ID Not Readable");
     EXPECT_TRUE(view().alerts[0].informative.contains("the keyring is locked"));
-    EXPECT_FALSE(state().appTimer->isActive());
+    EXPECT_FALSE(timer()->isActive());
 }

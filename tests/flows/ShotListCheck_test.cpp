@@ -60,8 +60,8 @@ protected:
     }
     void refresh()
     {
-        h.controller->state.loopTimer = 0;
-        h.controller->requestShotDetails(h.controller->session().token());
+        h.controller->sync().refreshGate().openAtNextCheck();
+        h.controller->sync().requestShotDetails(h.controller->session().token());
         ASSERT_TRUE(h.settle());
     }
 

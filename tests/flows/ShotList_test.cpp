@@ -163,7 +163,7 @@ TEST_F(ShotListTest, ShootThisNextMakesTheFolderSendsTheApplicationThereAndTheNe
     startWithFiringsByHand();
     for (int i = 0; i < 6; ++i)
         tick();
-    ASSERT_EQ(controller().captureDir(), "Look 07");
+    ASSERT_EQ(controller().sync().captureDir(), "Look 07");
     const std::size_t runsBefore = standIn.runs().size();
 
     controller().shotList().shootThisNextPressed(kOddName);
@@ -186,7 +186,7 @@ TEST_F(ShotListTest, ShootThisNextMakesTheFolderSendsTheApplicationThereAndTheNe
     EXPECT_TRUE(updates().empty()) << "nothing is booked by the press itself";
 
     tick();
-    EXPECT_EQ(controller().captureDir(), kOddName);
+    EXPECT_EQ(controller().sync().captureDir(), kOddName);
     const auto puts = updates();
     ASSERT_EQ(puts.size(), 1u);
     EXPECT_EQ(puts[0].target, "/v1/objects/object_15/records/rec-07");
@@ -300,7 +300,7 @@ TEST_F(ShotListTest, ShootThisNextMergesPressesBoundsAHungApplicationAndStopsWit
     controller().shotList().shootThisNextPressed("Look 07");
     controller().stopSyncButton();
     settle();
-    EXPECT_FALSE(state().syncRunning);
+    EXPECT_FALSE(controller().sync().syncing());
     EXPECT_EQ(list().message, "Shoot This Next stopped: not sent to Look 08.");
     EXPECT_TRUE(log.contains("Shoot This Next: Look 07 not sent"));
     EXPECT_EQ(QString::fromStdString(standIn.state()["captureFolder"]), parent + "/Look 07/");
@@ -484,7 +484,7 @@ TEST_F(ShotListTest, TheSyncsReadAddsAndRemovesShotsInTheList)
     records.erase(records.begin() + 1);  // Look 08 taken out
     records.push_back({{"id", "rec-10"}, {"field_162", "Look 10"}, {"field_1000", "0.5"}, {"field_279", "Hat"}});
     h.server.setShotRecords("shoot-1", records);
-    state().loopTimer = 0;  // the sync's next refresh
+    gate().openAtNextCheck();  // the sync's next refresh
     tick();
 
     ASSERT_GE(list().rowOf("Look 10"), 0);

@@ -35,18 +35,18 @@ protected:
         h.controller->session().setShoots({{{"shootName", "Spring"}, {"shootIdentifier", "shoot-1"}}});
         h.controller->rowSelected({0});
         h.logIn();
-        h.controller->syncIsOn(QStringLiteral("Look 01"));
+        h.controller->sync().syncIsOn(QStringLiteral("Look 01"));
     }
     void TearDown() override { process::reset(); }
 
-    ViewState& state() { return h.controller->state; }
+    RefreshGate& gate() { return h.controller->sync().refreshGate(); }
     ledger::Ledger& booking() { return h.controller->ledger(); }
     QStringList names() { return h.controller->shotChanges().namesOf(QStringLiteral("shoot-1")); }
 
     // The record of the capture folder, as the latest read gave it.
     Shot shot()
     {
-        const ShotRecord* r = booking().record(h.controller->captureDir());
+        const ShotRecord* r = booking().record(h.controller->sync().captureDir());
         if (!r)
             return {};
         return {r->id, r->status, r->minutes, r->metadata, r->keywordText, r->descriptionText};
@@ -60,8 +60,8 @@ protected:
         if (h.controller->session().applicationId() != applicationId)
             h.logIn(QStringLiteral("token-1"), applicationId);
         h.server.setShotRecords("shoot-1", records);
-        state().loopTimer = 0;
-        h.controller->requestShotDetails(h.controller->session().token());
+        gate().openAtNextCheck();
+        h.controller->sync().requestShotDetails(h.controller->session().token());
         ASSERT_TRUE(h.settle());
     }
 
@@ -71,21 +71,28 @@ protected:
 TEST_F(ShotRecordsTest, TheGateOpensAtZeroOrFortyTwo)
 {
     const struct {
-        int loopTimer, incrementTimer;
+        bool pending;
+        int ticks;
         bool fetches;
-    } cases[] = {{0, 0, true}, {0, 17, true}, {1, 42, true}, {1, 41, false}, {1, 43, false}, {1, 0, false}};
+    } cases[] = {{true, 0, true},    {true, 17, true},   {false, 42, true},
+                 {false, 41, false}, {false, 43, false}, {false, 0, false}};
     for (const auto& c : cases) {
         tamsel::LogCapture log;
         h.server.clearRequests();
-        state().loopTimer = c.loopTimer;
-        state().incrementTimer = c.incrementTimer;
-        h.controller->requestShotDetails(h.controller->session().token());
+        // A read taken, then the ticks since it, then a start's open gate if any.
+        gate() = RefreshGate{};
+        ASSERT_TRUE(gate().take());
+        for (int i = 0; i < c.ticks; ++i)
+            gate().tick();
+        if (c.pending)
+            gate().openAtNextCheck();
+        h.controller->sync().requestShotDetails(h.controller->session().token());
         ASSERT_TRUE(h.settle());
-        const std::string label = std::to_string(c.loopTimer) + "/" + std::to_string(c.incrementTimer);
+        const std::string label = std::to_string(c.pending) + "/" + std::to_string(c.ticks);
         EXPECT_EQ(h.server.requestCount(), c.fetches ? 1u : 0u) << label;
         EXPECT_EQ(log.contains("Updating from Tamsel"), c.fetches) << label;
-        EXPECT_EQ(state().loopTimer, c.fetches ? 1 : c.loopTimer) << label;
-        EXPECT_EQ(state().incrementTimer, c.fetches ? 0 : c.incrementTimer) << label;
+        EXPECT_EQ(gate().pending(), c.fetches ? false : c.pending) << label;
+        EXPECT_EQ(gate().ticks(), c.fetches ? 0 : c.ticks) << label;
     }
 }
 
@@ -93,7 +100,7 @@ TEST_F(ShotRecordsTest, TheRequestIsTheShotDetailsView)
 {
     Preferences::setClientID(ControllerHarness::kAppA);
     h.logIn(QStringLiteral("tok"));
-    h.controller->requestShotDetails(QStringLiteral("tok"));
+    h.controller->sync().requestShotDetails(QStringLiteral("tok"));
     ASSERT_TRUE(h.settle());
     const auto requests = h.server.requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -251,7 +258,7 @@ TEST_F(ShotRecordsTest, MatchingEdgeCases)
          {"look 01", "Look 01 "}},
     };
     for (const auto& c : cases) {
-        h.controller->syncIsOn(c.captureDir);
+        h.controller->sync().syncIsOn(c.captureDir);
         refresh(c.records);
         EXPECT_EQ(shot(), c.expected) << c.what;
         EXPECT_EQ(names(), c.names) << c.what;
@@ -266,7 +273,7 @@ TEST_F(ShotRecordsTest, AFolderWithoutRecordTakesNoOtherShotsValues)
                           {"field_1000", "1.5"},
                           {"field_279", "desc"},
                           {"field_1019", "kw"}}}));
-    h.controller->syncIsOn(QStringLiteral("Look 99"));
+    h.controller->sync().syncIsOn(QStringLiteral("Look 99"));
     refresh(json::array({{{"id", "rec-1"}, {"field_162", "Look 01"}, {"field_486", "Changed"}},
                          {{"id", "rec-2"}, {"field_162", "Look 02"}}}));
     EXPECT_EQ(shot(), Shot{});
@@ -278,8 +285,8 @@ TEST_F(ShotRecordsTest, RecordsOfAnotherShootOrLoginAreNotTaken)
 {
     h.server.setShotRecords("shoot-1", json::array({{{"id", "rec-1"}, {"field_162", "Look 01"}}}));
     for (const char* change : {"logout", "another shoot"}) {
-        state().loopTimer = 0;
-        h.controller->requestShotDetails(h.controller->session().token());
+        gate().openAtNextCheck();
+        h.controller->sync().requestShotDetails(h.controller->session().token());
         // While the replies are on their way:
         if (std::string(change) == "logout") {
             h.controller->session().clear();
@@ -308,7 +315,7 @@ json manyShots(int count)
 
 TEST_F(ShotRecordsTest, EveryPageOfAShootIsReadInOneRefresh)
 {
-    h.controller->syncIsOn(QStringLiteral("Look 2400"));
+    h.controller->sync().syncIsOn(QStringLiteral("Look 2400"));
     h.server.clearRequests();
     refresh(manyShots(2500));
     ASSERT_EQ(names().size(), 2500);
@@ -325,7 +332,7 @@ TEST_F(ShotRecordsTest, EveryPageOfAShootIsReadInOneRefresh)
 TEST_F(ShotRecordsTest, AFailedLaterPageLeavesAFolderNotReadYet)
 {
     // Kept time of a folder on the third page waits for a read with every page.
-    h.controller->syncIsOn(QStringLiteral("Look 2400"));
+    h.controller->sync().syncIsOn(QStringLiteral("Look 2400"));
     const qint64 kept = h.journal->begin({h.controller->session().user(), h.controller->session().applicationId(),
                                           "shoot-1", "Spring", QStringLiteral("Look 2400")});
     h.journal->close(kept, 6, {}, ledger::JournalEntry::KeptReason::noReadYet);
@@ -378,8 +385,8 @@ TEST_F(ShotRecordsTest, FailedOrShapelessRepliesChangeNothing)
     for (const auto& c : cases) {
         tamsel::LogCapture log;
         h.server.setCannedReply(FakeBackOffice::Endpoint::shotRecords, {c.status, c.body, "application/json"});
-        state().loopTimer = 0;
-        h.controller->requestShotDetails(h.controller->session().token());
+        gate().openAtNextCheck();
+        h.controller->sync().requestShotDetails(h.controller->session().token());
         ASSERT_TRUE(h.settle());
         EXPECT_EQ(shot(), before) << c.what;
         EXPECT_EQ(names(), namesBefore) << c.what;
@@ -392,7 +399,7 @@ TEST_F(ShotRecordsTest, AnUnsafeShootIdFailsTheRead)
 {
     tamsel::LogCapture log;
     h.controller->session().select(QStringLiteral("shoot-1&rows_per_page=5"));
-    h.controller->requestShotDetails(h.controller->session().token());
+    h.controller->sync().requestShotDetails(h.controller->session().token());
     ASSERT_TRUE(h.settle());
     EXPECT_EQ(h.server.requestCount(), 0u);
     const auto lines = log.lines();
@@ -411,15 +418,15 @@ TEST_F(ShotRecordsTest, TheLayoutIsTheOneOfTheRequest)
                                                      {"field_1000", "1.0"}}}));
     Preferences::setClientID(ControllerHarness::kAppA);
     h.logIn(QStringLiteral("token-1"), ControllerHarness::kAppA);
-    state().loopTimer = 0;
-    h.controller->requestShotDetails(h.controller->session().token());
+    gate().openAtNextCheck();
+    h.controller->sync().requestShotDetails(h.controller->session().token());
     Preferences::setClientID(ControllerHarness::kAppOther);
     ASSERT_TRUE(h.settle());
     EXPECT_EQ(shot().minutes, "7.0");
     EXPECT_EQ(shot().metadata, "A  ");
-    state().loopTimer = 0;
+    gate().openAtNextCheck();
     h.server.clearRequests();
-    h.controller->requestShotDetails(h.controller->session().token());
+    h.controller->sync().requestShotDetails(h.controller->session().token());
     ASSERT_TRUE(h.settle());
     ASSERT_FALSE(h.server.requests().empty());
     EXPECT_EQ(h.server.requests()[0].header("X-Knack-Application-Id"), ControllerHarness::kAppA.toStdString());

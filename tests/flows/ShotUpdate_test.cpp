@@ -24,7 +24,6 @@ protected:
     }
     void TearDown() override { process::reset(); }
 
-    ViewState& state() { return h.controller->state; }
     // The record as the back office holds it: no time yet (its fields
     // empty), and this status.
     void status(const QString& status)

@@ -61,12 +61,14 @@ protected:
         process::reset();
     }
 
-    ViewState& state() { return h.controller->state; }
+    // The sync's timer (none before the first start) and its refresh gate.
+    QTimer* timer() { return h.controller->sync().syncTimer(); }
+    RefreshGate& gate() { return h.controller->sync().refreshGate(); }
     ledger::Ledger& ledger() { return h.controller->ledger(); }
     // The record of the folder the sync is on, as the latest read gave it.
     ShotRecord currentShot()
     {
-        const ShotRecord* record = ledger().record(controller().captureDir());
+        const ShotRecord* record = ledger().record(controller().sync().captureDir());
         return record ? *record : ShotRecord{};
     }
     MainController& controller() { return *h.controller; }
@@ -77,8 +79,8 @@ protected:
     {
         controller().startSyncButton();
         settle();
-        ASSERT_TRUE(state().appTimer);
-        state().appTimer->stop();
+        ASSERT_TRUE(timer());
+        timer()->stop();
     }
     // An operation in flight until `answered` is set, as an open alert is.
     void holdTheQueueUntil(const bool& answered)
@@ -99,7 +101,7 @@ protected:
     void tick()
     {
         ASSERT_FALSE(controller().operations().busy());
-        controller().syncTimerFired();
+        controller().sync().syncTimerFired();
         settle();
         nowMs += ShotClock::kPeriodMs;
     }

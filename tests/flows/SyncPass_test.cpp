@@ -29,7 +29,7 @@ protected:
 TEST_F(SyncPassTest, MovingOnAfterThirtyTicksBooksPushesAndUpdatesTheShotThatWasLeft)
 {
     tick();  // finds Look 07 and loads its record
-    ASSERT_EQ(controller().captureDir(), "Look 07");
+    ASSERT_EQ(controller().sync().captureDir(), "Look 07");
     ASSERT_EQ(currentShot().id, "rec-07");
     ASSERT_EQ(currentShot().minutes, "2.5");
     for (int i = 1; i < 30; ++i)
@@ -55,7 +55,7 @@ TEST_F(SyncPassTest, MovingOnAfterThirtyTicksBooksPushesAndUpdatesTheShotThatWas
     ASSERT_EQ(puts.size(), 1u);
     EXPECT_EQ(puts[0].target, "/v1/objects/object_15/records/rec-07");
     EXPECT_EQ(puts[0].jsonBody(), (nlohmann::json{{"field_486", "Complete"}, {"field_1105", "5.0"}}));
-    EXPECT_EQ(controller().activeCaptureDir(), "Look 08");
+    EXPECT_EQ(controller().sync().activeCaptureDir(), "Look 08");
     EXPECT_EQ(process::lastCaptureDir, "Look 08");
     EXPECT_EQ(currentShot().id, "rec-08") << "the refresh of the same tick loads the new shot";
     EXPECT_EQ(view().hello, "Syncing folder Look 08");
@@ -81,10 +81,10 @@ TEST_F(SyncPassTest, ThreeStaysOnAShotLeaveItsKeywordOnce)
 TEST_F(SyncPassTest, TheFirstPassAndAnUnchangedFolderCloseNothing)
 {
     tamsel::LogCapture log;
-    testing_support::await(controller().syncPass());
-    EXPECT_EQ(controller().activeCaptureDir(), "Look 07") << "trailing slash ignored";
-    testing_support::await(controller().syncPass());
-    testing_support::await(controller().syncPass());
+    testing_support::await(controller().sync().syncPass());
+    EXPECT_EQ(controller().sync().activeCaptureDir(), "Look 07") << "trailing slash ignored";
+    testing_support::await(controller().sync().syncPass());
+    testing_support::await(controller().sync().syncPass());
     settle();
     EXPECT_TRUE(updates().empty());
     EXPECT_TRUE(standIn.keywords("Look 07").empty());
@@ -117,15 +117,15 @@ TEST_F(SyncPassTest, AFailedCaptureFolderQuestionKeepsTheFolderClosesNothingAndS
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        testing_support::await(controller().syncPass());
+        testing_support::await(controller().sync().syncPass());
         ASSERT_EQ(view().hello, "Syncing folder Look 07");
         c.fail();
         view().helloHistory.clear();
         tamsel::LogCapture log;
         for (int pass = 0; pass < 3; ++pass)
-            testing_support::await(controller().syncPass());
+            testing_support::await(controller().sync().syncPass());
         settle();
-        EXPECT_EQ(controller().captureDir(), "Look 07");
+        EXPECT_EQ(controller().sync().captureDir(), "Look 07");
         EXPECT_TRUE(updates().empty());
         // Shown once however many passes meet it, with Check Setup's wording.
         ASSERT_EQ(view().helloHistory.size(), 1u) << view().helloHistory.join(" | ").left(500).toStdString();
@@ -138,7 +138,7 @@ TEST_F(SyncPassTest, AFailedCaptureFolderQuestionKeepsTheFolderClosesNothingAndS
         // The next pass that finds the folder clears it.
         standIn.setFailWith(std::nullopt);
         standIn.setCaptureFolder(captureRoot + "Look 07/");
-        testing_support::await(controller().syncPass());
+        testing_support::await(controller().sync().syncPass());
         EXPECT_EQ(view().hello, "Syncing folder Look 07");
     }
 }
@@ -148,9 +148,9 @@ TEST_F(SyncPassTest, AFolderFoundByTheCounterIsUsedWithoutAskingTheCaptureApplic
     serverCaptureDir::set(captureRoot + "Look 08/");
     const size_t runsBefore = standIn.runs().size();
     tamsel::LogCapture log;
-    testing_support::await(controller().syncPass());
+    testing_support::await(controller().sync().syncPass());
     EXPECT_TRUE(hasLine(log, "Cap from server Look 08"));
-    EXPECT_EQ(controller().captureDir(), "Look 08");
+    EXPECT_EQ(controller().sync().captureDir(), "Look 08");
     EXPECT_EQ(standIn.runs().size(), runsBefore);
 }
 
@@ -178,7 +178,7 @@ TEST_F(SyncPassTest, EachPassShowsTheCapturesOfItsFolder)
     tick();
     EXPECT_TRUE(testing_support::waitFor([&] { return view().captureCount == "1 capture in Selects"; }))
         << view().captureCount.toStdString();
-    EXPECT_EQ(controller().captureDir(), "Look 07") << "the sync still follows the capture application";
+    EXPECT_EQ(controller().sync().captureDir(), "Look 07") << "the sync still follows the capture application";
 }
 
 // A total the back office holds that is no number is never overwritten:
@@ -221,8 +221,8 @@ TEST_F(SyncPassTest, StopClosesTheCurrentShotAndPushesItTwice)
     EXPECT_EQ(view().hello, "Metadata Syncing Stopped");
     EXPECT_FALSE(view().isVisible(MainView::Control::stopSync));
     EXPECT_TRUE(view().isVisible(MainView::Control::startSyncOutlet));
-    ASSERT_TRUE(state().appTimer);
-    EXPECT_FALSE(state().appTimer->isActive());
+    ASSERT_TRUE(timer());
+    EXPECT_FALSE(timer()->isActive());
 
     // The next start reads the records at its first tick.
     h.server.clearRequests();
@@ -245,8 +245,8 @@ TEST_F(SyncPassTest, ClosesWhileTheBackOfficeTakesNoUpdatesBookOntoTheTotalsNotY
         tick();
     standIn.setCaptureFolder(captureRoot + "Look 07");
     tamsel::LogCapture log;
-    state().loopTimer = 0;  // this tick refreshes the records
-    tick();                 // Look 08 closes with 0.5; Look 07 is read again, still at 2.5 in the back office
+    gate().openAtNextCheck();  // this tick refreshes the records
+    tick();                    // Look 08 closes with 0.5; Look 07 is read again, still at 2.5 in the back office
     EXPECT_EQ(currentShot().minutes, "2.5");
     EXPECT_TRUE(hasLine(log, "Shot time not yet in the back office is 2.5"));
     for (int i = 1; i < 12; ++i)

@@ -50,7 +50,7 @@ TEST_F(SyncSchedulerTest, StartChecksInOrderAndReportsOnlyTheFirstFailure)
         ASSERT_EQ(h.view.alerts.size(), 1u) << c.what;
         EXPECT_EQ(h.view.alerts[0].message, c.title) << c.what;
         EXPECT_EQ(h.view.alerts[0].informative, c.text) << c.what;
-        EXPECT_FALSE(state().appTimer) << c.what;
+        EXPECT_FALSE(timer()) << c.what;
     }
 }
 
@@ -59,14 +59,14 @@ TEST_F(SyncSchedulerTest, AStartSchedulesARepeatingFiveSecondTimer)
     controller().startSyncButton();
     settle();
     EXPECT_TRUE(h.view.alerts.empty());
-    ASSERT_TRUE(state().appTimer);
-    EXPECT_TRUE(state().appTimer->isActive());
-    EXPECT_EQ(state().appTimer->interval(), 5000);
-    EXPECT_FALSE(state().appTimer->isSingleShot());
+    ASSERT_TRUE(timer());
+    EXPECT_TRUE(timer()->isActive());
+    EXPECT_EQ(timer()->interval(), 5000);
+    EXPECT_FALSE(timer()->isSingleShot());
     EXPECT_EQ(view().hello, "Metadata Syncing Starting...");
     EXPECT_FALSE(view().isVisible(MainView::Control::startSyncOutlet));
     EXPECT_TRUE(view().isVisible(MainView::Control::stopSync));
-    state().appTimer->stop();
+    timer()->stop();
 }
 
 TEST_F(SyncSchedulerTest, AStopWithinASecondOfTheStartIsTheSecondClickOfADoubleClick)
@@ -79,13 +79,13 @@ TEST_F(SyncSchedulerTest, AStopWithinASecondOfTheStartIsTheSecondClickOfADoubleC
         SCOPED_TRACE(c.afterMs);
         controller().startSyncButton();
         settle();
-        ASSERT_TRUE(controller().syncing());
-        state().appTimer->stop();
+        ASSERT_TRUE(controller().sync().syncing());
+        timer()->stop();
         nowMs += c.afterMs;
         tamsel::LogCapture log;
         controller().stopSyncButton();
         settle();
-        EXPECT_EQ(controller().syncing(), !c.stops);
+        EXPECT_EQ(controller().sync().syncing(), !c.stops);
         EXPECT_EQ(view().isVisible(MainView::Control::stopSync), !c.stops);
         EXPECT_EQ(log.contains("Stop ignored: pressed within a second of the start"), !c.stops);
         if (!c.stops) {
@@ -93,7 +93,7 @@ TEST_F(SyncSchedulerTest, AStopWithinASecondOfTheStartIsTheSecondClickOfADoubleC
             nowMs += 1000 - c.afterMs;
             controller().stopSyncButton();
             settle();
-            EXPECT_FALSE(controller().syncing());
+            EXPECT_FALSE(controller().sync().syncing());
         }
         nowMs += 5000;
     }
@@ -144,7 +144,7 @@ TEST_F(SyncSchedulerTest, WithoutClosesRefreshesFallOnTicks1_43_85)
     for (int tickNumber = 1; tickNumber <= 86; ++tickNumber) {
         phonePolls("Look 07");
         tamsel::LogCapture log;
-        controller().syncTimerFired();
+        controller().sync().syncTimerFired();
         if (refreshesIn(log) == 1)
             refreshTicks.push_back(tickNumber);
     }
@@ -208,7 +208,7 @@ struct TickingStore : CredentialStore {
             later.start(5);
             co_await later;
         } while (controller->operations().busy());
-        controller->syncTimerFired();
+        controller->sync().syncTimerFired();
         co_return ReadResult::found(QStringLiteral("cccccccc-3333-4ccc-8ccc-cccccccccccc"));
     }
     QCoro::Task<QString> write(QString, QString) override { co_return QString(); }
@@ -230,7 +230,7 @@ TEST_F(SyncSchedulerTest, TheOutboxWaitingForTheKeyringHoldsNoTickUp)
     store.controller = &controller();
     CredentialStore::setInstance(&store);
     tamsel::LogCapture log;
-    controller().syncTimerFired();
+    controller().sync().syncTimerFired();
     settle();
     CredentialStore::setInstance(nullptr);
 

@@ -64,7 +64,7 @@ protected:
         const size_t before = standIn.runs().size();
         ASSERT_TRUE(testing_support::waitFor([&] {
             if (standIn.runs().size() == before)
-                controller().syncTimerFired();
+                controller().sync().syncTimerFired();
             return standIn.runs().size() > before && standIn.running() == 0;
         }));
     }
@@ -111,7 +111,7 @@ TEST_F(WatchWhileTalkingTest, AMoveWhileAPanelHoldsTheQueueIsBookedFromWhenItWas
     standIn.setCaptureFolder(captureRoot + "Look 08");
     const size_t runsBefore = standIn.runs().size();
     for (int i = 0; i < 6; ++i) {
-        controller().syncTimerFired();
+        controller().sync().syncTimerFired();
         ASSERT_TRUE(testing_support::waitFor([&] { return standIn.running() == 0; }));
         nowMs += ShotClock::kPeriodMs;
     }
@@ -190,7 +190,7 @@ TEST_P(QuitWithStepsTest, AQuitBooksEachStretchToItsFolderWithoutScripts)
     firingsWhileBusy(moves, 60000);
     const size_t runsBefore = standIn.runs().size();
     tamsel::LogCapture log;
-    controller().bookBeforeQuit();
+    controller().sync().bookBeforeQuit();
     EXPECT_EQ(stretches(), GetParam().stretches);
     EXPECT_EQ(standIn.runs().size(), runsBefore) << "no script on the way out";
     EXPECT_TRUE(log.contains(std::string("Booking the time of ") + GetParam().bookedOnTheWayOut + " on the way out"));

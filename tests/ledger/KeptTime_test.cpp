@@ -5,8 +5,8 @@
 #include <QCoroTimer>
 
 #include "flows/SyncFixture.h"
-#include "ledger/Journal.h"
 #include "ledger/Delivery.h"
+#include "ledger/Journal.h"
 
 using testing_support::FakeBackOffice;
 using testing_support::SyncFixture;
@@ -25,8 +25,8 @@ protected:
     }
     void read()
     {
-        state().loopTimer = 0;
-        controller().requestShotDetails(controller().session().token());
+        gate().openAtNextCheck();
+        controller().sync().requestShotDetails(controller().session().token());
         settle();
     }
 };
@@ -116,7 +116,7 @@ TEST_F(KeptTimeTest, AQuitAfterAPendingStopBooksUpToThePress)
     controller().stopSyncButton();
     nowMs += 60 * ShotClock::kPeriodMs / 5;
     tamsel::LogCapture log;
-    controller().bookBeforeQuit();
+    controller().sync().bookBeforeQuit();
     answered = true;
     EXPECT_TRUE(log.contains("Time counter: 6 AND shotCalc is 0.5")) << "up to the press";
     ASSERT_TRUE(testing_support::waitFor([&] { return h.outbox->count() == 0; }));

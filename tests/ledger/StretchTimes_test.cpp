@@ -32,7 +32,7 @@ TEST_F(StretchTimesTest, FromAndUntilAddUpToEachRowsLength)
     standIn.setCaptureFolder(captureRoot + "Look 08");
     const QDateTime moved = wallAtZero.addMSecs(nowMs);
     for (int i = 0; i < 4; ++i) {
-        controller().syncTimerFired();
+        controller().sync().syncTimerFired();
         ASSERT_TRUE(testing_support::waitFor([&] { return standIn.running() == 0; }));
         nowMs += ShotClock::kPeriodMs;
     }

@@ -5,9 +5,9 @@
 
 #include "core/Preferences.h"
 #include "flows/SyncFixture.h"
+#include "ledger/Delivery.h"
 #include "ledger/Journal.h"
 #include "ledger/JournalStore.h"
-#include "ledger/Delivery.h"
 
 using testing_support::SyncFixture;
 
@@ -40,7 +40,7 @@ TEST_F(BookingTest, FiringsDroppedWhileAnotherOperationRunsLoseNoTime)
     bool answered = false;
     holdTheQueueUntil(answered);
     for (int i = 0; i < 12; ++i) {
-        controller().syncTimerFired();
+        controller().sync().syncTimerFired();
         nowMs += ShotClock::kPeriodMs;
     }
     answered = true;
@@ -101,7 +101,7 @@ TEST_F(BookingTest, WithoutAReadOfTheRecordsACloseWaitsAndThenBooksToItsOwnRecor
     EXPECT_TRUE(standIn.keywords("Look 07").empty());
 
     h.server.clearCannedReply(testing_support::FakeBackOffice::Endpoint::shotRecords);
-    state().loopTimer = 0;  // the next refresh is due
+    gate().openAtNextCheck();  // the next refresh is due
     tick();
     EXPECT_EQ(totalsSentTo("rec-07"), std::vector<std::string>{"3.5"}) << "2.5 recorded and the kept minute";
     EXPECT_EQ(standIn.keywords("Look 07"), std::vector<QString>{"outerwear"});
@@ -136,7 +136,7 @@ TEST_F(BookingTest, TheCloseIsStoredBeforeTheMetadataIsPushed)
     h.server.setOutage(true);
     standIn.setDelaySeconds(3);  // a capture application that is slow to answer
     moveTo("Look 08");
-    controller().syncTimerFired();
+    controller().sync().syncTimerFired();
     // While the tick still waits on the capture application, the close is
     // already on disk, where a restart after a kill finds it.
     ASSERT_TRUE(testing_support::waitFor([&] { return h.outbox->find("rec-07").has_value(); }));
@@ -164,7 +164,7 @@ TEST_F(BookingTest, AQuitBooksTheRunningShotAndItArrivesAfterTheNextLogin)
     // The process ends: this run's outbox sends nothing more.
     h.outbox->endSession();
     tamsel::LogCapture log;
-    controller().bookBeforeQuit();
+    controller().sync().bookBeforeQuit();
     ASSERT_TRUE(h.outbox->finishStoring(2000));
     EXPECT_TRUE(log.contains("Time counter: 24 AND shotCalc is 2.0"));
     EXPECT_TRUE(standIn.keywords("Look 07").empty()) << "no script on the way out";
@@ -188,7 +188,7 @@ TEST_F(BookingTest, StopWithAHungCaptureApplicationWaitsForOneScriptAtMost)
         tick();
     standIn.setDelaySeconds(600);
     tamsel::LogCapture log;
-    controller().syncTimerFired();  // this tick's question hangs
+    controller().sync().syncTimerFired();  // this tick's question hangs
     controller().stopSyncButton();
     settle();
     standIn.setDelaySeconds(0);
@@ -220,12 +220,12 @@ TEST_F(BookingTest, AnotherShootChosenDuringASyncClosesTheRunningShotAndAnnounce
     EXPECT_EQ(h.controller->session().selected(), "shoot-2");
     EXPECT_EQ(view().selectedShootRow, 1);
     EXPECT_EQ(totalsSentTo("rec-07"), std::vector<std::string>{"3.0"});
-    EXPECT_FALSE(state().syncRunning);
+    EXPECT_FALSE(controller().sync().syncing());
     EXPECT_EQ(view().hello, "Metadata Syncing Stopped");
 
     controller().startSyncButton();
     settle();
-    state().appTimer->stop();
+    timer()->stop();
     tick();
     for (const std::string& line : log.lines())
         EXPECT_EQ(line.find("was removed"), std::string::npos) << line;
@@ -249,7 +249,7 @@ TEST_F(BookingTest, CancelAtTheQuestionLeavesTheSyncAndTheSelectionAsTheyWere)
         settle();
         EXPECT_EQ(view().questions.size(), logout ? 2 : 1);
         EXPECT_EQ(view().questions.last(), "Stop syncing Spring? | Stop Sync");
-        EXPECT_TRUE(state().syncRunning) << logout;
+        EXPECT_TRUE(controller().sync().syncing()) << logout;
         EXPECT_EQ(h.controller->session().selected(), "shoot-1") << logout;
         EXPECT_TRUE(controller().session().active()) << logout;
         EXPECT_EQ(view().selectedShootRow, 0) << "the table shows the syncing shoot";

@@ -13,9 +13,9 @@
 #include "backoffice/BackOffice.h"
 #include "capture/ServerCaptureDir.h"
 #include "core/Preferences.h"
+#include "ledger/Delivery.h"
 #include "ledger/Journal.h"
 #include "ledger/JournalStore.h"
-#include "ledger/Delivery.h"
 #include "support/Await.h"
 #include "support/TestIsolation.h"
 #include "support/TestSettings.h"
@@ -70,11 +70,11 @@ int main(int argc, char** argv)
             [&] { return !controller.operations().busy() && backOffice.inFlight() == 0 && outbox.idle(); });
     };
     controller.startSyncButton();
-    if (!idle() || !controller.syncing())
+    if (!idle() || !controller.sync().syncing())
         return 4;
-    controller.state.appTimer->stop();
+    controller.sync().syncTimer()->stop();
     serverCaptureDir::set(QStringLiteral("/Volumes/Shoot/Capture/Look 07"));
-    controller.syncTimerFired();
+    controller.sync().syncTimerFired();
     if (!idle() || !controller.ledger().record(QStringLiteral("Look 07")))
         return 5;
     nowMs += 30000;

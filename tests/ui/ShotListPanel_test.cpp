@@ -115,10 +115,9 @@ TEST(ShotListPanel, ShowsTheSelectedShootsShotsFiltersSortsAndSendsTheChosenOneO
     ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations()));
     EXPECT_EQ(QString::fromStdString(world.standIn.state()["captureFolder"]), world.parent() + "/Look 01/");
     // ▶ moving during a sync takes the selection along.
-    window.controller().state.syncRunning = true;
-    window.controller().syncIsOn("Look 02");
+    window.controller().sync().syncIsOn("Look 02", true);
     window.controller().shotList().follow();
-    window.controller().state.syncRunning = false;
+    window.controller().sync().syncIsOn("Look 02", false);
     EXPECT_EQ(panel.selectedShot(), "Look 02");
     QTest::keyClicks(panel.scanField(), "0000123");
     QTest::keyClick(panel.scanField(), Qt::Key_Return);

@@ -14,9 +14,9 @@
 #include "core/CredentialStore.h"
 #include "core/Log.h"
 #include "flows/ProcessValues.h"
+#include "ledger/Delivery.h"
 #include "ledger/Journal.h"
 #include "ledger/JournalStore.h"
-#include "ledger/Delivery.h"
 #include "support/AlertRecorder.h"
 #include "support/CaptureStandIn.h"
 #include "support/FakeBackOffice.h"
@@ -85,20 +85,19 @@ TEST(SyncEndToEnd, ALoggedInSyncFollowsTheCaptureFolderIntoTheBackOfficeAndCaptu
     window.show();
     window.viewDidLoad();
     auto& ui = window.ui();
-    auto& state = window.controller().state;
     auto idle = [&] { return waitFor([&] { return !window.controller().operations().busy(); }); };
     // Shot time is what this clock says: 5 s pass after each firing.
     qint64 nowMs = 0;
     window.controller().ledger().setClock([&] { return nowMs; });
     // One firing of the timer, run to its end.
     auto tick = [&] {
-        window.controller().syncTimerFired();
+        window.controller().sync().syncTimerFired();
         const bool ended = idle();
         nowMs += ShotClock::kPeriodMs;
         return ended;
     };
     auto shotId = [&] {
-        const ShotRecord* record = window.controller().ledger().record(window.controller().captureDir());
+        const ShotRecord* record = window.controller().ledger().record(window.controller().sync().captureDir());
         return record ? record->id : QString();
     };
     ASSERT_TRUE(idle());
@@ -120,8 +119,8 @@ TEST(SyncEndToEnd, ALoggedInSyncFollowsTheCaptureFolderIntoTheBackOfficeAndCaptu
     QTest::mouseClick(ui.startSyncOutlet, Qt::LeftButton);
     ASSERT_TRUE(idle());
     ASSERT_TRUE(dialogs.alerts.empty());
-    ASSERT_TRUE(state.appTimer);
-    state.appTimer->stop();
+    ASSERT_TRUE(window.controller().sync().syncTimer());
+    window.controller().sync().syncTimer()->stop();
     ASSERT_TRUE(tick());
     ASSERT_TRUE(waitFor([&] { return shotId() == "rec-07" && notifications.notifications().size() == 2; }));
     for (int i = 0; i < 11; ++i)

@@ -82,14 +82,14 @@ TEST_F(ViewControllerTest, StartsWithInitialFieldsAndLoadsToTheLoggedOutLayout)
 {
     AlertRecorder dialogs;
     ViewController window(testServices());
-    const ViewState& state = window.controller().state;
+    const RefreshGate& gate = window.controller().sync().refreshGate();
     ASSERT_EQ(window.controller().session().shoots().size(), 1);
     EXPECT_TRUE(window.controller().session().shoots()[0].isEmpty()) << "before load the row has no keys at all";
-    EXPECT_EQ(state.loopTimer, 0);
-    EXPECT_EQ(state.incrementTimer, 1);
-    EXPECT_FALSE(state.appTimer);
+    EXPECT_TRUE(gate.pending());
+    EXPECT_EQ(gate.ticks(), 1);
+    EXPECT_EQ(window.controller().sync().syncTimer(), nullptr);
     EXPECT_TRUE(window.controller().session().token().isEmpty() && window.controller().session().selected().isEmpty() &&
-                window.controller().captureDir().isEmpty());
+                window.controller().sync().captureDir().isEmpty());
 
     window.show();
     window.viewDidLoad();

@@ -49,16 +49,16 @@ QStringList tableRow(WrapReportWindow& window, int row)
 // The values of the sync that a report must never change.
 QStringList syncValues(MainController& controller)
 {
-    const ViewState& state = controller.state;
-    const ShotRecord* shot = controller.ledger().record(controller.captureDir());
+    const RefreshGate& gate = controller.sync().refreshGate();
+    const ShotRecord* shot = controller.ledger().record(controller.sync().captureDir());
     return {controller.shotChanges().namesOf(controller.session().selected()).join('|'),
-            controller.captureDir(),
-            controller.activeCaptureDir(),
+            controller.sync().captureDir(),
+            controller.sync().activeCaptureDir(),
             shot ? shot->id + '|' + shot->minutes + '|' + shot->status : QString(),
             controller.session().token(),
             controller.session().selected(),
-            QString::number(state.loopTimer),
-            QString::number(state.incrementTimer)};
+            QString::number(gate.pending()),
+            QString::number(gate.ticks())};
 }
 }  // namespace
 
@@ -74,7 +74,7 @@ TEST(WrapReportWindow, OpensFromTheMainWindowForTheSelectedShootAndLeavesTheSync
     QPushButton* button = window.ui().wrapReportButton;
     EXPECT_FALSE(button->isEnabled()) << "logged out";
 
-    ViewState& state = window.controller().state;
+    RefreshGate& gate = window.controller().sync().refreshGate();
     window.controller().session().begin({"user-token-1", "studio@example.com"}, Preferences::clientID(), "token-1");
     window.controller().session().setShoots({{{"shootName", "Spring"}, {"shootIdentifier", "shoot-1"}}});
     window.reloadTable();
@@ -83,8 +83,11 @@ TEST(WrapReportWindow, OpensFromTheMainWindowForTheSelectedShootAndLeavesTheSync
     EXPECT_TRUE(button->isEnabled());
 
     // A sync in the middle of a shot.
-    window.controller().syncIsOn("Look 02");
-    state.loopTimer = 3;
+    window.controller().sync().syncIsOn("Look 02");
+    // Three ticks since the sync's last read of the records.
+    ASSERT_TRUE(gate.take());
+    for (int i = 0; i < 3; ++i)
+        gate.tick();
     // Selecting the shoot read its shot list once.
     ASSERT_TRUE(testing_support::waitUntilIdle(window.controller().operations()));
     const auto requestsBefore = world.h.server.requestCount();
