@@ -86,7 +86,10 @@ QString stateText(const JournalEntry& entry)
                                                                     : QStringLiteral("kept: not read yet");
     case JournalEntry::State::booked: return QStringLiteral("booked");
     case JournalEntry::State::sent: return QStringLiteral("waiting");
-    case JournalEntry::State::confirmed: return QStringLiteral("confirmed");
+    case JournalEntry::State::confirmed:
+        // A stay shorter than one period is settled without a call: nothing went out.
+        return entry.periods == 0 && entry.legacyTotal.isEmpty() ? QStringLiteral("nothing to send")
+                                                                 : QStringLiteral("confirmed");
     case JournalEntry::State::discarded: return QStringLiteral("discarded");
     }
     return {};

@@ -27,7 +27,7 @@ struct TimesheetRow {
     QString carriedOver;  // an earlier version's whole total ("7.5"); empty for time measured here
     QString station;
     QString user;
-    QString state;  // running, booked, waiting, confirmed, kept: no shot, kept: not read yet, discarded
+    QString state;  // running, booked, waiting, confirmed, nothing to send, kept: no shot, kept: not read yet, discarded
     QString note;   // why it waits or is held, when known
     // A digest of what the row was made from: a later build reuses the row
     // of an entry that has not changed rather than making its texts again.

@@ -83,6 +83,18 @@ TEST(Timesheet, OneRowPerEntryWithItsStateAndLength)
     EXPECT_EQ(sheet.rows[4].note, "the back office's total is not a number");
 }
 
+// A stay shorter than one period is settled with no call: its row does not
+// say the back office confirmed it.
+TEST(Timesheet, AStayOfNoWholePeriodIsNothingToSendNotConfirmed)
+{
+    const wrap::Timesheet sheet = wrap::buildTimesheet(
+        {entry("Look 02", "r2", State::confirmed, 0, "2027-01-03 09:01:05", "2027-01-03 09:01:05"),
+         entry("Look 02", "r2", State::confirmed, 1, "2027-01-03 09:01:05", "2027-01-03 09:01:10")});
+    ASSERT_EQ(sheet.rows.size(), 2u);
+    EXPECT_EQ(sheet.rows[0].state, "nothing to send");
+    EXPECT_EQ(sheet.rows[1].state, "confirmed");
+}
+
 TEST(Timesheet, TotalsPerShotLeaveOutDiscardedAndCarriedOverTime)
 {
     const wrap::Timesheet sheet = wrap::buildTimesheet(aShootsJournal());
