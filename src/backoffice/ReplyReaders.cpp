@@ -110,6 +110,12 @@ std::optional<float> readTotal(const QString& text)
     return static_cast<float>(value);
 }
 
+bool sameTotal(const std::optional<float>& held, const QString& text)
+{
+    const std::optional<float> other = readTotal(text);
+    return held && other && *held == *other;
+}
+
 HeldTotal heldTotal(const Value& record, bool layoutA, bool knownB)
 {
     HeldTotal held;

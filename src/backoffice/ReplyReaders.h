@@ -51,6 +51,9 @@ QString shotMinutes(const Value& record, bool layoutA, bool knownB);
 // minutes, where a float no longer adds one 5-second period within a second.
 inline constexpr float kLongestTotal = 100000.0f;
 std::optional<float> readTotal(const QString& text);
+// Whether a total held and one written as text are the same, each read as
+// readTotal reads it; never when either is no total.
+bool sameTotal(const std::optional<float>& held, const QString& text);
 
 // The total a record holds in the field the shot update adds to (chosen as
 // shotMinutes chooses it), as it is held.

@@ -32,13 +32,6 @@ qint64 systemMonotonicMs()
     return timer.elapsed();
 }
 
-// Equal totals by value, each read as the back office's totals are.
-bool sameTotal(const std::optional<float>& held, const QString& text)
-{
-    const std::optional<float> other = backoffice::readTotal(text);
-    return held && other && *held == *other;
-}
-
 QString recordKey(const QString& applicationId, const QString& recordId)
 {
     return applicationId + QChar(0x1f) + recordId;
@@ -608,7 +601,7 @@ QCoro::Task<> Delivery::deliver(QString key)
     if (group.legacy) {
         const bool userAsked = asked.userAsked;
         asked.userAsked = false;
-        if (sameTotal(held.minutes, legacyTotal)) {
+        if (backoffice::sameTotal(held.minutes, legacyTotal)) {
             tamsel::logLine(QStringLiteral("The record of ") + group.shotName +
                             QStringLiteral(" already holds the total of an earlier version's update"));
             journal_.confirm(ids);
@@ -617,7 +610,7 @@ QCoro::Task<> Delivery::deliver(QString key)
         }
         // A user's Retry writes the old total over the total they were
         // shown, and only over that one.
-        if (!userAsked || !sameTotal(held.minutes, seenTotal) || !backoffice::readTotal(legacyTotal)) {
+        if (!userAsked || !backoffice::sameTotal(held.minutes, seenTotal) || !backoffice::readTotal(legacyTotal)) {
             if (userAsked)
                 tamsel::logLine(QStringLiteral("The earlier version's update of ") + group.shotName +
                                 QStringLiteral(" was not written: the back office holds ") + forPeople(held.text) +
@@ -821,11 +814,11 @@ void Delivery::resolve(const std::vector<qint64>& sent, const backoffice::HeldTo
             tamsel::logLine(QStringLiteral("The shot update of ") + shotName + whose +
                             QStringLiteral(" never went out; it is sent again"));
             journal_.unsend(ids, QString());
-        } else if (sameTotal(held.minutes, written)) {
+        } else if (backoffice::sameTotal(held.minutes, written)) {
             tamsel::logLine(QStringLiteral("Shot status updated: the record of ") + shotName + whose +
                             QStringLiteral(" holds the total sent, whose answer was lost"));
             journal_.confirm(ids);
-        } else if (sameTotal(held.minutes, readBefore)) {
+        } else if (backoffice::sameTotal(held.minutes, readBefore)) {
             tamsel::logLine(QStringLiteral("The shot update of ") + shotName + whose +
                             QStringLiteral(" did not reach the record; it is sent again"));
             journal_.unsend(ids, QString());

@@ -74,11 +74,9 @@ WrapReport buildReport(const std::vector<ShotRecord>& shots, const std::optional
         const std::optional<float> held = backoffice::readTotal(shot.minutes);
         // Sent: in the back office once its total is the one written.
         if (!shot.recordId.isEmpty())
-            for (const ledger::JournalEntry* sent : sentByRecord[shot.recordId]) {
-                const std::optional<float> written = backoffice::readTotal(sent->writtenTotal);
-                if (!held || !written || *held != *written)
+            for (const ledger::JournalEntry* sent : sentByRecord[shot.recordId])
+                if (!backoffice::sameTotal(held, sent->writtenTotal))
                     row.onItsWayPeriods += sent->periods;
-            }
         row.notYetBookedPeriods = journalPeriods;
         float booked = held.value_or(0.0f);
         if (held && journalPeriods > 0) {
