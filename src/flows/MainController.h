@@ -1,24 +1,12 @@
 #pragma once
 
 #include <QCoroTask>
-#include <QMap>
+#include <QList>
 #include <QObject>
-#include <QString>
-#include <QTimer>
-#include <chrono>
 #include <functional>
-#include <memory>
-#include <optional>
-#include <utility>
-#include <vector>
 
-#include "backoffice/BackOfficeReply.h"
-#include "backoffice/ShotRecordPages.h"
-#include "capture/ScriptRunner.h"
-#include "core/Installation.h"
 #include "core/MainView.h"
 #include "core/OperationQueue.h"
-#include "counter/CounterLaunch.h"
 #include "flows/CounterButton.h"
 #include "flows/FolderWatch.h"
 #include "flows/MetadataPush.h"
@@ -29,17 +17,7 @@
 #include "flows/ShotListFlow.h"
 #include "flows/StatusLine.h"
 #include "flows/SyncFlow.h"
-#include "ledger/JournalEntry.h"
 #include "ledger/Ledger.h"
-
-class BackOffice;
-class ScriptRunner;
-class ShotNotifier;
-class InterfaceSource;
-class Delivery;
-namespace ledger {
-class Journal;
-}
 
 // The main window's router: it builds the flows (the session, the counter,
 // the status line, the shot changes, the metadata push, folder creation, the
